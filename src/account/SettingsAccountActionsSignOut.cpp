@@ -12,6 +12,7 @@
 #include "agent/StopAgentProcesses.h"
 #include "canvas/CanvasState.h"
 #include "canvas/world/CanvasWorldModel.h"
+#include "checkout/ExecutorOrderLedger.h"
 #include "config/Analytics.h"
 #include "config/Configuration.h"
 #include "engine/EmailCodeSignInClient.h"
@@ -236,6 +237,7 @@ Actions::LocalStateCleared SettingsAccountActions::clearAccountLocalState(const 
         defaults.remove(prefixed(RestockPanelController::kDefaultsPrefix, *userID));
         defaults.remove(prefixed(GraphViewModel::kGoingQuietDismissedPrefix, *userID));
         defaults.remove(prefixed(OutreachDrafts::kDefaultsPrefix, *userID));
+        ExecutorOrderLedger::forget(*userID, defaults);
     }
     forgetRestockNotifications(userID, defaults);
     deps.removePurchaseLinkNotifications();

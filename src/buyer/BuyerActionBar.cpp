@@ -1,5 +1,6 @@
 #include "buyer/BuyerActionBar.h"
 
+#include "buyer/BuyerBuyAgain.h"
 #include "buyer/BuyerBuyButton.h"
 #include "buyer/BuyerFact.h"
 #include "buyer/BuyerForYouState.h"
@@ -150,9 +151,12 @@ BuyerActionBar::BuyerActionBar(BuyerSurfaceModel* model, const CommerceBuyerPick
         row->addWidget(m_store, 0, Qt::AlignVCenter);
     }
 
-    m_buy = new BuyerBuyButton(buyLabel(pick), 46, [owner, pick] {
+    const bool again = model && model->earlierOrder().has_value();
+    if (OVLabel* ordered = again ? earlierOrderLabel(*model) : nullptr)
+        row->addWidget(ordered, 0, Qt::AlignVCenter);
+    m_buy = new BuyerBuyButton(buyLabel(pick, again), 46, [this, owner, pick] {
         if (owner)
-            owner->openBuySheet(pick);
+            pressBuy(*owner, pick, window());
     });
     row->addWidget(m_buy, 0, Qt::AlignVCenter);
 }

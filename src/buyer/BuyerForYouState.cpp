@@ -2,6 +2,7 @@
 
 #include "buyer/BuyerFact.h"
 #include "buyer/BuyerSurfaceModel.h"
+#include "checkout/EarlierOrder.h"
 #include "foundation/text/UnicodeText.h"
 
 namespace orvane {
@@ -58,11 +59,12 @@ qreal leadTitleSize(const QString& title)
     return titleSizeByLength(title, 44, 36);
 }
 
-QString buyLabel(const CommerceBuyerPick& pick)
+QString buyLabel(const CommerceBuyerPick& pick, bool again)
 {
+    const QString verb = again ? kBuyAgain : QStringLiteral("Buy");
     if (const std::optional<BuyerHeadlinePrice> price = headlinePrice(pick))
-        return QStringLiteral("Buy · ") + price->price;
-    return QStringLiteral("Buy");
+        return verb + QStringLiteral(" · ") + price->price;
+    return verb;
 }
 
 QList<BuyerChip> chipTexts(const CommerceBuyerPick& pick, const std::optional<BuyerPickDetail>& detail)

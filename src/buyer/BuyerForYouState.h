@@ -30,8 +30,8 @@ qreal titleSizeByLength(const QString& title, qreal shortSize, qreal longSize);
 // The lead title's size: 44 up to 22 characters, 36 from 23.
 qreal leadTitleSize(const QString& title);
 
-// "Buy · <price>", or "Buy" without a headline price.
-QString buyLabel(const CommerceBuyerPick& pick);
+// "Buy · <price>", or "Buy" without a headline price; "Buy again · <price>" after an earlier order of the card.
+QString buyLabel(const CommerceBuyerPick& pick, bool again = false);
 
 // A chip under the lead: the stock in warning text, or a figure line.
 struct BuyerChip {

@@ -1,5 +1,6 @@
 #include "buyer/BuyerForYouView.h"
 
+#include "buyer/BuyerBuyAgain.h"
 #include "buyer/BuyerBuyButton.h"
 #include "buyer/BuyerLabels.h"
 #include "buyer/BuyerLeadCard.h"
@@ -114,7 +115,9 @@ void BuyerForYouView::refresh()
     }
     if (m_state == BuyerForYouState::lead) {
         const CommerceBuyerPick lead = *m_model->leadPick();
-        showLead(LeadInput{lead, m_model->detail(lead), otherPicks(*m_model), m_model->picks().size()}, transitionMs);
+        showLead(LeadInput{lead, m_model->detail(lead), otherPicks(*m_model), m_model->picks().size(),
+                           earlierOrderLine(*m_model)},
+                 transitionMs);
     }
     if (m_state == BuyerForYouState::question) {
         if (m_model->question() != m_question)
@@ -244,7 +247,8 @@ void BuyerForYouView::showLead(const LeadInput& input, int transitionMs)
         placeLeadCard(input, before && newLead && transitionMs > 0, transitionMs);
     if (!before || before->others != input.others || before->lead != input.lead)
         placeOthers(input);
-    if (!before || before->lead != input.lead || before->pickCount != input.pickCount)
+    if (!before || before->lead != input.lead || before->pickCount != input.pickCount
+        || before->earlierOrder != input.earlierOrder)
         placeActions(input);
 }
 
@@ -359,15 +363,17 @@ void BuyerForYouView::placeActions(const LeadInput& input)
     row->addWidget(leading, 1);
 
     const CommerceBuyerPick lead = input.lead;
-    m_buy = new BuyerBuyButton(buyLabel(lead), 50, [this, lead] {
+    m_buy = new BuyerBuyButton(buyLabel(lead, input.earlierOrder.has_value()), 50, [this, lead] {
         if (m_model)
-            m_model->openBuySheet(lead);
+            pressBuy(*m_model, lead, window());
     });
     row->addWidget(m_buy);
 
     auto* trailing = new QWidget();
     trailing->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* trailingRow = bareLayout(new QHBoxLayout(trailing), 0);
+    auto* trailingRow = bareLayout(new QHBoxLayout(trailing), 12);
+    if (OVLabel* ordered = m_model ? earlierOrderLabel(*m_model) : nullptr)
+        trailingRow->addWidget(ordered);
     trailingRow->addStretch();
     m_seeAll = new BuyerOutlineButton(
         QStringLiteral("See all ") + QString::number(input.pickCount) + QStringLiteral(" →"), 40, [this] { seeAll(); });

@@ -60,6 +60,8 @@ private:
         std::optional<BuyerPickDetail> detail;
         QList<CommerceBuyerPick> others;
         qsizetype pickCount = 0;
+        std::optional<QString> earlierOrder =
+            std::nullopt; // the card's order, as the line beside the buy button says it
         bool operator==(const LeadInput&) const = default;
     };
 

@@ -43,6 +43,13 @@ bool nonEmpty(const std::optional<QString>& text)
     return text && !text->isEmpty();
 }
 
+// No answer came: the servers are down or the network is.
+bool serverOutOfReach(const RequestError& error)
+{
+    const auto* api = std::get_if<EngineAPIError>(&error);
+    return api && (api->kind == EngineAPIError::Kind::engineOffline || api->kind == EngineAPIError::Kind::timeout);
+}
+
 // The part of a candidate id before its first "@" (the product without its variant); none without one.
 std::optional<QString> productPart(const QString& candidateID)
 {
@@ -130,6 +137,14 @@ void BuyerPurchase::setPhoneMessage(const std::optional<QString>& value)
 void BuyerPurchase::setIsSendingToIPhone(bool value)
 {
     assign(m_isSendingToIPhone, value, &BuyerPurchase::isSendingToIPhoneChanged);
+}
+void BuyerPurchase::setServerUnreachable(bool value)
+{
+    assign(m_serverUnreachable, value, &BuyerPurchase::serverUnreachableChanged);
+}
+void BuyerPurchase::setTabNote(const std::optional<QString>& value)
+{
+    assign(m_tabNote, value, &BuyerPurchase::tabNoteChanged);
 }
 
 // --- Computed ---
@@ -635,6 +650,7 @@ void BuyerPurchase::stopPolling()
     m_ticker.cancel();
     m_poller = {};
     m_ticker = {};
+    setServerUnreachable(false);
 }
 
 void BuyerPurchase::fetchStatus()
@@ -645,14 +661,17 @@ void BuyerPurchase::fetchStatus()
     const quint64 generation = m_watchGeneration;
     m_statusInFlight = generation;
     QPointer<BuyerPurchase> self(this);
-    m_block->dependencies().client->fetchCommerceRunStatus(
-        runID, [self, runID, generation](std::optional<CommerceRunStatusResponse> status) {
+    m_block->dependencies().client->fetchCommerceRunStatusOutcome(
+        runID, [self, runID, generation](const RequestOutcome<CommerceRunStatusResponse>& status) {
             if (!self || self->m_watchGeneration != generation)
                 return;
             self->m_statusInFlight.reset();
-            if (self->m_pollingRunID != runID || !status)
+            if (self->m_pollingRunID != runID)
                 return;
-            self->applyStatus(*status);
+            // A refusal is an answer too; only silence says the servers are out of reach.
+            self->setServerUnreachable(!status && serverOutOfReach(status.error()));
+            if (status)
+                self->applyStatus(*status);
         });
 }
 
@@ -687,9 +706,17 @@ void BuyerPurchase::applyStatus(const CommerceRunStatusResponse& status)
 
     if (runEnd() == RunEnd::none && !CommerceRunState::isFinal(status.state))
         return;
-    if (placed)
+    if (placed) {
         logOrderPlaced(m_order->orderId);
+        markOrderSeen();
+    }
     stopPolling();
+}
+
+void BuyerPurchase::markOrderSeen() const
+{
+    if (orderShown && m_pollingRunID && m_order)
+        orderShown(*m_pollingRunID, *m_order);
 }
 
 void BuyerPurchase::logOrderPlaced(const std::optional<QString>& orderID)

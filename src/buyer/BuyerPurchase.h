@@ -53,6 +53,8 @@ public:
     const std::optional<QString>& goneMessage() const { return m_goneMessage; }
     std::function<void(const QString&)> log;
     std::function<bool()> ensureCurrent;
+    // Installed by the owner: the watched run's placed order was shown here, with the order as reported.
+    std::function<void(const QString& runID, const CommerceRunStatusResponse::ExecutorOrder& order)> orderShown;
     const std::optional<QString>& pollingRunID() const { return m_pollingRunID; }
     bool isPolling() const { return m_poller.isActive(); }
     int loggedSteps() const { return m_loggedSteps; }
@@ -66,6 +68,11 @@ public:
     bool awaitingLatestPrice() const { return m_awaitingLatestPrice; }
     const std::optional<QString>& phoneMessage() const { return m_phoneMessage; }
     bool isSendingToIPhone() const { return m_isSendingToIPhone; }
+    // The last status poll of the watched run could not reach the servers; the next answer clears it.
+    bool serverUnreachable() const { return m_serverUnreachable; }
+    // What "Open tab" did when there was no Chrome to bring forward.
+    const std::optional<QString>& tabNote() const { return m_tabNote; }
+    void setTabNote(const std::optional<QString>& value);
     // Sends through the block's client unless replaced.
     PushReadyToPay pushReadyToPay;
 
@@ -117,8 +124,14 @@ signals:
     void awaitingLatestPriceChanged();
     void phoneMessageChanged();
     void isSendingToIPhoneChanged();
+    void serverUnreachableChanged();
+    void tabNoteChanged();
     // After any of the above.
     void changed();
+
+protected:
+    void setOrder(const std::optional<CommerceRunStatusResponse::ExecutorOrder>& value);
+    void setServerUnreachable(bool value);
 
 private:
     template <class T>
@@ -126,7 +139,6 @@ private:
     void setLinkOpened(const std::optional<QString>& value);
     void setSteps(const QList<ExecutorProgressStep>& value);
     void setNow(const QDateTime& value);
-    void setOrder(const std::optional<CommerceRunStatusResponse::ExecutorOrder>& value);
     void setGoneMessage(const std::optional<QString>& value);
     void setOrderMayExist(bool value);
     void setAwaitingLatestPrice(bool value);
@@ -140,6 +152,8 @@ private:
     void applyStatus(const CommerceRunStatusResponse& status);
     void applyLinkOpenedNote(const QString& mechanism, bool hasBlockers);
     void logOrderPlaced(const std::optional<QString>& orderID);
+    // Tells the owner that the watched run's placed order was shown.
+    void markOrderSeen() const;
     void say(const QString& line) const;
 
     const CommerceBuyerPick m_pick;
@@ -166,6 +180,8 @@ private:
     bool m_awaitingLatestPrice = false;
     std::optional<QString> m_phoneMessage;
     bool m_isSendingToIPhone = false;
+    bool m_serverUnreachable = false;
+    std::optional<QString> m_tabNote;
 
     std::shared_ptr<Clock> m_clock;
     std::shared_ptr<Scheduler> m_scheduler;

@@ -2,6 +2,7 @@
 #include "buyer/BuyerSurfaceModel.h"
 
 #include "buyer/BuyerPurchase.h"
+#include "checkout/ExecutorOrderLedger.h"
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommerceIntent.h"
 #include "commerce/CommercePrepareResponse.h"
@@ -14,6 +15,7 @@
 #include "foundation/text/UnicodeText.h"
 #include "foundation/time/Clock.h"
 #include "platform/gui/MessageDraft.h"
+#include "session/JwtClaims.h"
 
 #include <QPointer>
 
@@ -58,6 +60,8 @@ BuyerSurfaceModel::Deps BuyerSurfaceModel::Deps::live()
     deps.draftMessage = [](const QString& name, const QString& text, std::function<void(DraftOpened)> completion) {
         orvane::draftMessage(name, text, std::move(completion));
     };
+    deps.orders = &ExecutorOrderLedger::shared();
+    deps.signedInUserID = [] { return currentSessionAccount(); };
     return deps;
 }
 
@@ -79,11 +83,19 @@ BuyerSurfaceModel::BuyerSurfaceModel(QString query, std::optional<Suggestion> su
                 emit changed();
         });
     }
+    // An order placed meanwhile changes what the buy buttons say.
+    if (m_deps.orders) {
+        m_ordersWatch = connect(m_deps.orders, &ExecutorOrderLedger::changed, this, [this] {
+            if (live())
+                emit changed();
+        });
+    }
 }
 
 BuyerSurfaceModel::~BuyerSurfaceModel()
 {
     disconnect(m_trackerWatch);
+    disconnect(m_ordersWatch);
 }
 
 // --- Change bookkeeping ---
@@ -382,6 +394,7 @@ void BuyerSurfaceModel::applyPrepare(const CommercePrepareResponse& reply, bool 
             }
         }
     }
+    showApprovedRun();
     loadDetails();
 }
 
@@ -410,6 +423,7 @@ void BuyerSurfaceModel::stop()
     // Inert from here on, as if released.
     m_stopped = true;
     disconnect(m_trackerWatch);
+    disconnect(m_ordersWatch);
     for (TimerHandle& timer : m_refetchTimers)
         timer.cancel();
     m_refetchTimers.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "buyer/BuyerPickList.h"
+#include "checkout/EarlierOrder.h"
 #include "commerce/BuyerPickDetail.h"
 #include "commerce/BuyerPriceHistory.h"
 #include "commerce/BuyerRefineResponse.h"
@@ -97,6 +98,10 @@ public:
         // Opens a message draft to the named contact; the completion says where it opened, none when nothing did.
         std::function<void(const QString& name, const QString& text, std::function<void(DraftOpened)> completion)>
             draftMessage;
+        // The account's approved purchases and who is signed in: a run still going is taken up again by its pick's
+        // purchase, and an order for the card makes a second purchase a deliberate "Buy again". None: nothing kept.
+        ExecutorOrderLedger* orders = nullptr;
+        std::function<std::optional<QString>()> signedInUserID;
 
         // The shared client and tracker, live time, the analytics capture, real purchase blocks and drafts.
         static Deps live();
@@ -160,6 +165,11 @@ public:
     std::function<void(const QString& query)> onNewAsk;
     // Children of the model; observers outside it hold QPointers.
     const QMap<QString, BuyerPurchase*>& purchases() const { return m_purchases; }
+    // The order placed, or being placed, for this window's card: buying any pick again is then a "Buy again".
+    std::optional<EarlierOrder> earlierOrder() const;
+    // A second purchase of the pick, which the user chose knowing of the earlier order: a new purchase replaces one
+    // that followed the earlier run, and the buy sheet opens on it.
+    void buyAgain(const CommerceBuyerPick& pick);
     bool executorAvailable() const { return m_executorAvailable; }
 
     // The animation length, in milliseconds, of the step whose `changed()` is being emitted; 0 otherwise.
@@ -221,6 +231,12 @@ public:
     void makeLead(const CommerceBuyerPick& pick);
     void openBuySheet(const CommerceBuyerPick& pick);
     void purchase(const CommerceBuyerPick& pick);
+    // Once per window: the buy sheet opens on the pick whose approved run is still going, so a purchase approved before
+    // (in an earlier window or run of the application) shows where it stands.
+    void showApprovedRun();
+    // The newest approved run for the card that is still going, or whose order no window showed yet, as the account's
+    // ledger keeps it.
+    std::optional<ExecutorOrderRecord> approvedRun() const;
 
     // --- Set aside and bring back ---
     void notThis(const CommerceBuyerPick& pick, NotThisReason reason);
@@ -373,6 +389,11 @@ private:
     QMap<QString, BuyerPurchase*> m_purchases;
     bool m_executorAvailable = false;
     QMetaObject::Connection m_trackerWatch;
+    QMetaObject::Connection m_ordersWatch;
+    // Picks whose purchase was started again over an earlier order: their purchase takes no earlier run up.
+    QSet<QString> m_buyingAgain;
+    // The run still going for the card was shown once in this window.
+    bool m_showedApprovedRun = false;
 
     Deps m_deps;
     bool m_stopped = false;

@@ -2,10 +2,13 @@
 #include "buyer/BuyerSurfaceModel.h"
 
 #include "buyer/BuyerPurchase.h"
+#include "checkout/EarlierOrder.h"
+#include "checkout/ExecutorOrderLedger.h"
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/BuyerPickDetail.h"
 #include "commerce/BuyerPriceHistory.h"
 #include "commerce/CommercePrepareTracker.h"
+#include "engine/EngineClient.h"
 #include "foundation/time/Clock.h"
 
 #include <QPointer>
@@ -158,11 +161,29 @@ void BuyerSurfaceModel::purchase(const CommerceBuyerPick& pick)
         // The block takes its options from the reply the window already has and loads no intent of its own.
         block->updateCheckoutOptions(*m_prepared);
         block->setState(PurchaseBlockModel::LoadState::ready());
+        // The run approved earlier for this pick is followed again where it stands.
+        bool resumed = false;
+        if (!m_buyingAgain.contains(id)) {
+            if (const std::optional<ExecutorOrderRecord> run = approvedRun();
+                run && (!run->terms.productID || run->terms.productID == pick.candidateId)) {
+                block->resumeApprovedRun(*run);
+                resumed = true;
+            }
+        }
         purchase = new BuyerPurchase(pick, std::move(block), m_deps.clock, this);
         QPointer<BuyerSurfaceModel> self(this);
         QPointer<BuyerPurchase> weak(purchase);
         purchase->ensureCurrent = [self, weak, pick] {
             return self && weak && self->live() && self->ensureCurrent(pick, weak);
+        };
+        // The ledger learns of the order here too (the watcher may come later), and that a window showed it.
+        purchase->orderShown = [self](const QString& runID, const CommerceRunStatusResponse::ExecutorOrder& order) {
+            if (!self || !self->m_deps.orders || !self->m_deps.signedInUserID)
+                return;
+            if (const std::optional<QString> user = self->m_deps.signedInUserID()) {
+                self->m_deps.orders->placed(*user, runID, order, self->m_deps.clock->now().toMSecsSinceEpoch());
+                self->m_deps.orders->markSeen(*user, runID);
+            }
         };
         purchase->log = [self](const QString& text) {
             if (!self || !self->live())
@@ -172,6 +193,9 @@ void BuyerSurfaceModel::purchase(const CommerceBuyerPick& pick)
             self->setHighlightedSection(QStringLiteral("purchase"));
         };
         m_purchases.insert(id, purchase);
+        // The block changed before the purchase listened: it takes the run up now.
+        if (resumed)
+            purchase->blockChanged();
         touch();
         capture(QStringLiteral("commerce_sheet_opened"),
                 {{QStringLiteral("card_id"), m_suggestion->id}, {QStringLiteral("source"), QStringLiteral("buyer")}});
@@ -182,6 +206,62 @@ void BuyerSurfaceModel::purchase(const CommerceBuyerPick& pick)
     if (prepareInFlight() || purchase->isBusy() || purchase->goneMessage())
         return;
     purchase->prepareForPick();
+}
+
+std::optional<ExecutorOrderRecord> BuyerSurfaceModel::approvedRun() const
+{
+    const std::optional<QString> user = m_deps.signedInUserID ? m_deps.signedInUserID() : std::nullopt;
+    if (!m_deps.orders || !user || !m_suggestion)
+        return std::nullopt;
+    std::optional<ExecutorOrderRecord> run = m_deps.orders->latestFor(*user, m_suggestion->id);
+    // Still going, or placed while no window showed it (the application was closed, or the window was).
+    if (!run || (run->state == ExecutorOrderRecord::State::placed && run->seen))
+        return std::nullopt;
+    return run;
+}
+
+void BuyerSurfaceModel::showApprovedRun()
+{
+    if (m_showedApprovedRun || m_buySheetPickID || m_picks.isEmpty())
+        return;
+    const std::optional<ExecutorOrderRecord> run = approvedRun();
+    if (!run)
+        return;
+    m_showedApprovedRun = true;
+    for (const CommerceBuyerPick& pick : std::as_const(m_picks)) {
+        if (!run->terms.productID || pick.candidateId == run->terms.productID) {
+            openBuySheet(pick);
+            return;
+        }
+    }
+}
+
+std::optional<EarlierOrder> BuyerSurfaceModel::earlierOrder() const
+{
+    const std::optional<QString> user = m_deps.signedInUserID ? m_deps.signedInUserID() : std::nullopt;
+    if (!m_deps.orders || !user || !m_suggestion)
+        return std::nullopt;
+    const QList<AskCard> asks = m_deps.client ? m_deps.client->pendingAskCards() : QList<AskCard>();
+    return EarlierOrder::forCard(m_suggestion->id, *user, asks, *m_deps.orders);
+}
+
+void BuyerSurfaceModel::buyAgain(const CommerceBuyerPick& pick)
+{
+    if (!live())
+        return;
+    const QString id = pick.id();
+    Step step(this);
+    m_buyingAgain.insert(id);
+    if (BuyerPurchase* old = m_purchases.value(id)) {
+        // Only one that followed the earlier order, or never got going, is put aside.
+        if (old->block().isConfirmingOrder() || old->block().isPreparingCheckout())
+            return;
+        old->stopPolling();
+        m_purchases.remove(id);
+        old->deleteLater();
+        touch();
+    }
+    openBuySheet(pick);
 }
 
 bool BuyerSurfaceModel::ensureCurrent(const CommerceBuyerPick& pick, BuyerPurchase* purchase)

@@ -67,13 +67,14 @@ BuyerWindowController::BuyerWindowController(Deps deps)
 
 BuyerWindowController::~BuyerWindowController()
 {
+    // After the application is gone its views can no longer draw, so the model must not tell them anything, and
+    // there is nothing left to delete them with.
+    if (!QCoreApplication::instance())
+        return;
     if (m_model)
         m_model->stop();
-    // After the application is gone there is nothing left to delete them with.
-    if (QCoreApplication::instance()) {
-        delete m_window;
-        delete m_model;
-    }
+    delete m_window;
+    delete m_model;
 }
 
 std::shared_ptr<BuyerWindowController> BuyerWindowController::shared()

@@ -578,7 +578,7 @@ void CanvasWindowView::build()
     row->addWidget(new VerticalRule(main));
 
     m_drawer = new PurchasesDrawerView(
-        *m_models.engine, [this] { closePurchases(); }, {m_models.clock, {}}, main);
+        *m_models.engine, [this] { closePurchases(); }, {m_models.clock, {}, nullptr, {}}, main);
     m_drawerRule = new VerticalRule(main);
     row->addWidget(m_drawer);
     row->addWidget(m_drawerRule);

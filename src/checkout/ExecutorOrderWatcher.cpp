@@ -4,6 +4,7 @@
 #include "engine/EngineClient.h"
 #include "foundation/text/UnicodeText.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QUrl>
 
@@ -28,6 +29,8 @@ ExecutorOrderWatcher::Dependencies ExecutorOrderWatcher::Dependencies::live()
     };
     dependencies.services = ExecutorNotificationServices::live();
     dependencies.scheduler = Scheduler::live();
+    dependencies.ledger = &ExecutorOrderLedger::shared();
+    dependencies.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
     return dependencies;
 }
 
@@ -52,6 +55,17 @@ void ExecutorOrderWatcher::watch(const QString& runID, const PurchaseTerms& term
         return;
     m_watching.insert(runID);
     schedulePoll(runID, terms, m_dependencies.services.signedInUserID(), kPolls);
+}
+
+void ExecutorOrderWatcher::resume()
+{
+    const std::optional<QString> userID = m_dependencies.services.signedInUserID();
+    if (!m_dependencies.ledger || !userID)
+        return;
+    for (const ExecutorOrderRecord& record : m_dependencies.ledger->records(*userID)) {
+        if (record.state == ExecutorOrderRecord::State::running || !record.notified)
+            watch(record.runID, record.terms);
+    }
 }
 
 void ExecutorOrderWatcher::schedulePoll(const QString& runID, const PurchaseTerms& terms,
@@ -87,17 +101,28 @@ void ExecutorOrderWatcher::handleStatus(const std::optional<CommerceRunStatusRes
     else
         clearExecutorLoginNotification(runID, m_dependencies.services);
 
+    ExecutorOrderLedger* ledger = userID ? m_dependencies.ledger : nullptr;
     if (const std::optional<PlacedOrder> order = placedOrder(status)) {
         m_watching.remove(runID);
+        if (ledger) {
+            ledger->placed(*userID, runID, *status->executorOrder, m_dependencies.nowMs());
+            // Told once, whichever process of the application saw it first.
+            if (!ledger->claimNotification(*userID, runID))
+                return;
+        }
         postOrderNotification(runID, terms, *order, userID);
         return;
     }
     // A failed fetch counts as still running.
-    if ((!status || status->state == kRunning) && pollsLeft >= 2) {
+    const bool running = !status || status->state == kRunning;
+    if (running && pollsLeft >= 2) {
         schedulePoll(runID, terms, userID, pollsLeft - 1);
         return;
     }
     m_watching.remove(runID);
+    // Out of polls, the run is kept for the next start; a run that ended without an order is not followed again.
+    if (!running && ledger)
+        ledger->ended(*userID, runID);
 }
 
 void ExecutorOrderWatcher::postOrderNotification(const QString& runID, const PurchaseTerms& terms,

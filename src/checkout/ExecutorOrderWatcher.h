@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checkout/ExecutorNotifications.h"
+#include "checkout/ExecutorOrderLedger.h"
 #include "commerce/CommerceRunStatusResponse.h"
 #include "foundation/time/Scheduler.h"
 #include "mandate/PurchaseTerms.h"
@@ -17,7 +18,8 @@ namespace orvane {
 
 // Follows the runs the shopping agent checks out in the user's Chrome, after the purchase block may be gone: asks for
 // the run's status every few seconds and tells the user when the store wants a log-in and when the order is placed.
-// Lives on the GUI thread.
+// With a ledger it keeps what it learns there, so a new process picks the runs up where they stood and tells of each
+// order once. Lives on the GUI thread.
 class ExecutorOrderWatcher final : public QObject {
 public:
     using StatusCompletion = std::function<void(std::optional<CommerceRunStatusResponse>)>;
@@ -28,6 +30,9 @@ public:
         // The signed-in user, the notification centre and the installed-bundle test.
         ExecutorNotificationServices services;
         std::shared_ptr<Scheduler> scheduler;
+        // The account's approved purchases; none keeps nothing.
+        ExecutorOrderLedger* ledger = nullptr;
+        std::function<qint64()> nowMs;
 
         static Dependencies live();
     };
@@ -58,6 +63,8 @@ public:
 
     // Starts polling the run, unless it is already polled or the application does not run as an installed bundle.
     void watch(const QString& runID, const PurchaseTerms& terms);
+    // Watches again every run of the signed-in account the ledger holds as still going, or placed but not yet told.
+    void resume();
 
     void schedulePoll(const QString& runID, const PurchaseTerms& terms, const std::optional<QString>& userID,
                       int pollsLeft);

@@ -3,6 +3,7 @@
 #include "agent/FeatureMigrationManager.h"
 #include "agent/SafeURLOpener.h"
 #include "buyer/ExecutorQueued.h"
+#include "checkout/ExecutorOrderLedger.h"
 #include "commerce/CommerceIntent.h"
 #include "commerce/CommercePrepareResponse.h"
 #include "commerce/CommercePrepareTracker.h"
@@ -23,6 +24,7 @@
 #include "session/ApiLogger.h"
 #include "session/JwtClaims.h"
 
+#include <QDateTime>
 #include <QLocale>
 #include <QPointer>
 
@@ -92,6 +94,7 @@ PurchaseBlockModel::Dependencies PurchaseBlockModel::Dependencies::live()
     dependencies.purchaseLinks = &PurchaseLinkDelivery::shared();
     dependencies.scheduler = Scheduler::live();
     dependencies.featureMigration = &FeatureMigrationManager::shared();
+    dependencies.orders = &ExecutorOrderLedger::shared();
     return dependencies;
 }
 
@@ -581,8 +584,13 @@ void PurchaseBlockModel::applyConfirmResponse(const CommerceRunConfirmResponse& 
     setLastConfirmResponse(reply);
     const bool queued = executorQueued(reply).value_or(false);
     if (queued) {
-        if (const std::optional<PurchaseTerms> watched = cappedSigningTerms())
+        if (const std::optional<PurchaseTerms> watched = cappedSigningTerms()) {
+            keepApproval(reply.runId, *watched);
             executorSigning().watchOrder(reply.runId, *watched);
+        }
+    } else if (reply.state == CommerceRunState::kBlocked && PurchaseReasonCopy::orderSurelyNotPlaced(reply.blockers)) {
+        // Refused for good: nothing to follow after a restart.
+        forgetApproval(reply.runId);
     }
     if (reply.settled)
         setRunMessage(reply.message);
@@ -590,6 +598,42 @@ void PurchaseBlockModel::applyConfirmResponse(const CommerceRunConfirmResponse& 
         setRunMessage(kExecutorQueued);
     else
         setRunMessage(PurchaseReasonCopy::copy(reply.blockers));
+}
+
+void PurchaseBlockModel::resumeApprovedRun(const ExecutorOrderRecord& record)
+{
+    CommerceRunStepResponse step;
+    step.runId = record.runID;
+    step.state = CommerceRunState::kRunning;
+    step.stepKey = CommerceRunStep::kExecutorQueued;
+    step.requiresUser = false;
+    step.mechanism = QString(CommerceRunMechanism::kLocalExecutor);
+    step.signingTerms = record.terms;
+    CommerceRunConfirmResponse queued = madeConfirmResponse(record.runID, CommerceRunState::kRunning,
+                                                            CommerceRunStep::kExecutorQueued, {},
+                                                            CommerceRunStep::kExecutorQueued);
+    queued.message = kExecutorQueued;
+    queued.requiresUser = false;
+    setCurrentRunID(record.runID);
+    setLastRunStep(step);
+    setLastConfirmResponse(queued);
+    setRunMessage(kExecutorQueued);
+}
+
+void PurchaseBlockModel::keepApproval(const QString& runID, const PurchaseTerms& terms)
+{
+    if (!m_dependencies.orders || !m_dependencies.signedInUserID)
+        return;
+    if (const std::optional<QString> user = m_dependencies.signedInUserID())
+        m_dependencies.orders->approved(*user, runID, m_suggestion.id, terms, QDateTime::currentMSecsSinceEpoch());
+}
+
+void PurchaseBlockModel::forgetApproval(const QString& runID)
+{
+    if (!m_dependencies.orders || !m_dependencies.signedInUserID)
+        return;
+    if (const std::optional<QString> user = m_dependencies.signedInUserID())
+        m_dependencies.orders->ended(*user, runID);
 }
 
 std::optional<CommerceRunConfirmResponse> PurchaseBlockModel::executorQueuedConfirmResponse(

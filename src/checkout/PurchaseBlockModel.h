@@ -39,6 +39,8 @@ struct TextResult;
 // options, the checkout run and its last step and confirmation. Every window that lets the user buy owns one; the
 // views observe it. GUI thread only. Failures are shown, not thrown: each ends in a sentence in `state`,
 // `runMessage` or `checkoutOptionError`. Every reply holds the model weakly.
+class ExecutorOrderLedger;
+struct ExecutorOrderRecord;
 class PurchaseBlockModel : public QObject {
     Q_OBJECT
 public:
@@ -68,6 +70,8 @@ public:
         std::function<void(const QString& runID, const QString& userID, LinkSpendRequestRunner::PageHandler onApproval,
                            LinkSpendRequestRunner::PageHandler onAction, LinkSpendRequestRunner::Completion completion)>
             linkSpend;
+        // Where approved purchases are kept across restarts; none keeps nothing.
+        ExecutorOrderLedger* orders = nullptr;
 
         // The shared client, tracker and delivery service, the session file and the live scheduler.
         static Dependencies live();
@@ -183,6 +187,9 @@ public:
     // --- Confirmation replies and the phone ---
     // The one place where a reply to confirming the run becomes state.
     void applyConfirmResponse(const CommerceRunConfirmResponse& reply);
+    // A purchase approved earlier (in another window or an earlier run of the application): the block takes its run
+    // up again where the approval left it, handed to the shopping agent, without confirming anything.
+    void resumeApprovedRun(const ExecutorOrderRecord& record);
     // The item, its price and the merchant in one line, for the link sent with it.
     QString phoneItemLine() const;
     QString sendToPhoneTitle() const;
@@ -388,6 +395,10 @@ private:
     static bool waitsForLinkApproval(const QStringList& blockers);
     // The Link flow's reply guard: the model's run and the signed-in user are still these.
     bool isCurrentLinkSpend(const QString& runID, const QString& userID) const;
+    // The approved run as the ledger keeps it across restarts, and its end without an order.
+    void keepApproval(const QString& runID, const PurchaseTerms& terms);
+    void forgetApproval(const QString& runID);
+
     struct ExecutorApproval;
     void enrollForApproval(const std::shared_ptr<ExecutorApproval>& flow);
     void signForApproval(const std::shared_ptr<ExecutorApproval>& flow);

@@ -28,7 +28,8 @@ constexpr int kRunCheckAttempts = 3;
 
 const QString kNothingSent = QStringLiteral(" Nothing was sent.");
 const QString kSettingUp = QStringLiteral("Setting up buying on this computer…");
-const QString kSetUpFailed = QStringLiteral("Couldn't set up buying on this computer. Try again. Nothing was sent.");
+const QString kSigningSetUpFailed = QStringLiteral(
+    "Couldn't set up buying on this computer. Try again. Nothing was sent.");
 const QString kSetUpAgain = QStringLiteral(
     "Nembry needs to set up buying on this computer again. Press Buy with Link. Nothing was sent.");
 const QString kKeyBroken = QStringLiteral(
@@ -59,7 +60,7 @@ QString enrollFailureMessage(const ExecutorSigning::EnrollResult& result)
         if (const auto* setup = std::get_if<ShoppingAgentSetup::SetupError>(&result.error()))
             return ShoppingAgentSetup::description(*setup) + kNothingSent;
     }
-    return kSetUpFailed;
+    return kSigningSetUpFailed;
 }
 
 } // namespace
@@ -160,6 +161,8 @@ void PurchaseBlockModel::signForApproval(const std::shared_ptr<ExecutorApproval>
         model->setRunMessage(QStringLiteral("Asking Link to approve up to ") + flow->terms.currency + u' '
                              + flow->terms.confirmedGrandTotal + QStringLiteral("…"));
         const std::optional<QString> deviceID = flow->signing.linkDeviceID();
+        // Kept before it goes out: a process that dies before the answer still knows to ask after this run.
+        model->keepApproval(flow->runID, flow->terms);
         QPointer<PurchaseBlockModel> self(model);
         const AccountGuard guard;
         flow->signing.confirm(flow->runID, *signedMandate, deviceID,
@@ -211,6 +214,7 @@ void PurchaseBlockModel::handleConfirmFailure(const QString& runID, const Confir
 {
     switch (failure.kind) {
     case ConfirmFailure::Kind::deviceKeyRejected:
+        forgetApproval(runID);
         setIsConfirmingOrder(false);
         setPurchaseSigningEnrolled(false);
         setRunMessage(kKeyRejected);

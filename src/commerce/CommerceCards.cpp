@@ -38,11 +38,18 @@ const auto kRackCardFields = json::fields<RackCard>(
     json::required("merchant_domain", &RackCard::merchantDomain), json::required("url", &RackCard::url),
     json::required("source", &RackCard::source), json::required("created_at_ms", &RackCard::createdAtMs));
 
+const auto kCardOrderFields = json::fields<CardOrder>(json::optional("run_id", &CardOrder::runId),
+                                                      json::optional("order_id", &CardOrder::orderId),
+                                                      json::required("total", &CardOrder::total),
+                                                      json::required("currency", &CardOrder::currency),
+                                                      json::required("ordered_at_ms", &CardOrder::orderedAtMs));
+
 const auto kAskCardFields = json::fields<AskCard>(
     json::required("suggestion_id", &AskCard::suggestionId), json::required("group_id", &AskCard::groupId),
     json::required("text", &AskCard::text), json::required("person_name", &AskCard::personName),
     json::required("from_me", &AskCard::fromMe), json::required("platform", &AskCard::platform),
-    json::required("excerpt", &AskCard::excerpt), json::required("asked_at_ms", &AskCard::askedAtMs));
+    json::required("excerpt", &AskCard::excerpt), json::required("asked_at_ms", &AskCard::askedAtMs),
+    json::optional("order", &AskCard::order));
 
 const auto kRestockPollResponseFields = json::fields<RestockPollResponse>(
     json::required("cards", &RestockPollResponse::cards), json::required("created", &RestockPollResponse::created));
@@ -188,6 +195,18 @@ json::Decoded<RackCard> RackCard::decode(const QJsonValue& value)
 QJsonObject RackCard::encode() const
 {
     return kRackCardFields.encode(*this);
+}
+
+// CardOrder
+
+json::Decoded<CardOrder> CardOrder::decode(const QJsonValue& value)
+{
+    return kCardOrderFields.decode(value);
+}
+
+QJsonObject CardOrder::encode() const
+{
+    return kCardOrderFields.encode(*this);
 }
 
 // AskCard

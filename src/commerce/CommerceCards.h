@@ -87,6 +87,20 @@ struct RackCard {
     bool operator==(const RackCard&) const = default;
 };
 
+// The order Nembry placed for a card, as the service marks the card once the order is in.
+struct CardOrder {
+    std::optional<QString> runId;
+    std::optional<QString> orderId;
+    QString total; // what was charged, tax and shipping included, as the store showed it
+    QString currency;
+    qint64 orderedAtMs = 0;
+
+    static json::Decoded<CardOrder> decode(const QJsonValue& value);
+    QJsonObject encode() const;
+
+    bool operator==(const CardOrder&) const = default;
+};
+
 // Something a person asked the user to get, found in a conversation.
 struct AskCard {
     QString suggestionId;
@@ -97,6 +111,8 @@ struct AskCard {
     QString platform;
     QString excerpt;
     qint64 askedAtMs = 0;
+    // Set once Nembry ordered it.
+    std::optional<CardOrder> order;
 
     const QString& id() const { return suggestionId; }
 

@@ -290,6 +290,21 @@ void EngineClient::fetchCommerceRunStatus(const QString& runID, ReplyCompletion<
                                                       std::move(completion))));
 }
 
+void EngineClient::fetchCommerceRunStatusOutcome(
+    const QString& runID, std::function<void(RequestOutcome<CommerceRunStatusResponse>)> completion)
+{
+    request<CommerceRunStatusResponse>(
+        kGet, runPath(runID, QLatin1StringView("diagnostics")), std::nullopt, RequestTimeout::s3, true, {},
+        runGroup<CommerceRunStatusResponse>(
+            m_env.loadSession, {},
+            [completion = std::move(completion)](const RequestOutcome<CommerceRunStatusResponse>& outcome) {
+                if (!outcome && !isSessionChanged(outcome.error()))
+                    logFailure(QLatin1StringView("Commerce run status error: "), outcome.error());
+                if (completion)
+                    completion(outcome);
+            }));
+}
+
 QJsonObject EngineClient::confirmBody(const QString& runID, const std::optional<QString>& linkDeviceID,
                                       const std::optional<SignedPurchaseMandate>& mandate)
 {

@@ -13,7 +13,8 @@ const auto kPurchaseHistoryItemFields = json::fields<PurchaseHistoryItem>(
     json::defaulted("merchant", &PurchaseHistoryItem::merchant), json::optional("price", &PurchaseHistoryItem::price),
     json::defaulted("currency", &PurchaseHistoryItem::currency),
     json::defaulted("quantity", &PurchaseHistoryItem::quantity),
-    json::optional("purchased_at_ms", &PurchaseHistoryItem::purchasedAtMs));
+    json::optional("purchased_at_ms", &PurchaseHistoryItem::purchasedAtMs),
+    json::defaulted("source", &PurchaseHistoryItem::source), json::optional("order_id", &PurchaseHistoryItem::orderId));
 
 const auto kPurchaseHistoryResponseFields = json::fields<PurchaseHistoryResponse>(
     json::defaulted("purchases", &PurchaseHistoryResponse::purchases));

@@ -10,8 +10,8 @@
 
 namespace orvane {
 
-// One past purchase, rebuilt by the service from the user's e-mail receipts. The decoder fills defaults so a sparse
-// item still shows; only a value of the wrong type fails it.
+// One past purchase, rebuilt by the service from the user's e-mail receipts, or an order Nembry placed. The decoder
+// fills defaults so a sparse item still shows; only a value of the wrong type fails it.
 struct PurchaseHistoryItem {
     QString id; // a new upper-case UUID when the reply has none
     QString productName;
@@ -20,6 +20,12 @@ struct PurchaseHistoryItem {
     QString currency = QStringLiteral("USD");
     qint64 quantity = 1;
     std::optional<qint64> purchasedAtMs;
+    // "nembry" for an order Nembry placed (its price is what was charged); empty for one read from a receipt.
+    QString source;
+    std::optional<QString> orderId;
+
+    static inline const QString kPlacedByNembry = QStringLiteral("nembry");
+    bool placedByNembry() const { return source == kPlacedByNembry; }
 
     bool operator==(const PurchaseHistoryItem&) const = default;
 

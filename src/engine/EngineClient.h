@@ -418,6 +418,10 @@ public:
     void stepCommerceRun(const QString& runID, const QStringList& purchaseLinkHandles,
                          ReplyCompletion<CommerceRunStepResponse> completion);
     void fetchCommerceRunStatus(const QString& runID, ReplyCompletion<CommerceRunStatusResponse> completion);
+    // The same request, answering with the outcome itself, so a follower can tell an unreachable server from a
+    // refusal; failures are logged as above.
+    void fetchCommerceRunStatusOutcome(const QString& runID,
+                                       std::function<void(RequestOutcome<CommerceRunStatusResponse>)> completion);
     // Passes the failure itself on and logs nothing; see `confirmOutcome`.
     void confirmCommerceRun(const QString& runID, const std::optional<QString>& linkDeviceID,
                             const std::optional<SignedPurchaseMandate>& mandate,

@@ -2,6 +2,7 @@
 
 #include "buyer/BuyerWindowController.h"
 #include "engine/EngineClient.h"
+#include "foundation/time/AppTimeZone.h"
 #include "purchases/DrawerRowParts.h"
 #include "purchases/DrawerSections.h"
 #include "uikit/AvatarView.h"
@@ -11,6 +12,7 @@
 #include "uikit/OVParagraph.h"
 
 #include <QContextMenuEvent>
+#include <QLocale>
 #include <QMenu>
 #include <QVBoxLayout>
 
@@ -20,18 +22,26 @@ namespace orvane {
 
 using namespace DrawerRowParts;
 
-AskDrawerRow::AskDrawerRow(const AskCard& card, EngineClient& engine, const QDateTime& now, QWidget* parent)
+AskDrawerRow::AskDrawerRow(const AskCard& card, EngineClient& engine, const QDateTime& now,
+                           const std::optional<EarlierOrder>& earlier, QWidget* parent)
     : QWidget(parent)
     , m_card(card)
     , m_engine(engine)
+    , m_buyTitle(earlier ? kBuyAgain + QStringLiteral("…") : QStringLiteral("Buy…"))
 {
     auto* content = new QWidget();
     QVBoxLayout* column = tileBesideColumn(*content, new AvatarView(askWho(card), OVPalette::contextGroup(), 26));
     column->addWidget(lines(card.text, OVFonts::sans(13), OVPalette::ink(), 2));
     if (const auto excerpt = excerptLine(card.excerpt))
         column->addWidget(lines(*excerpt, OVFonts::sans(11), OVPalette::inkSecondary(), 2));
+    if (earlier) {
+        m_ordered = lines(earlier->line(QLocale(), effectiveTimeZone()), OVFonts::sans(11, FontWeight::medium),
+                          OVPalette::ink(), 1);
+        m_ordered->setObjectName(QStringLiteral("askRow.ordered"));
+        column->addWidget(m_ordered);
+    }
 
-    const ButtonPair buttons = buttonPair(QStringLiteral("Buy…"), QStringLiteral("Dismiss"));
+    const ButtonPair buttons = buttonPair(m_buyTitle, QStringLiteral("Dismiss"));
     m_buy = buttons.primary;
     m_dismiss = buttons.outline;
     column->addLayout(
@@ -64,7 +74,7 @@ void AskDrawerRow::dismiss()
 
 QMenu* AskDrawerRow::makeContextMenu()
 {
-    return contextMenu({{QStringLiteral("Buy…"), [this] { openBuyer(); }},
+    return contextMenu({{m_buyTitle, [this] { openBuyer(); }},
                         {QStringLiteral("Done"), [this] { markDone(); }},
                         {QStringLiteral("Dismiss"), [this] { dismiss(); }}},
                        this);

@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
@@ -36,7 +38,7 @@ QWidget* header()
 
 QWidget* note(const QString& text, int bottom = 0)
 {
-    return DrawerRowParts::padded(new OVLabel(text, OVFonts::sans(11), OVPalette::inkMuted()), 6, 0, 6, bottom);
+    return DrawerRowParts::padded(wrappingLabel(text, OVFonts::sans(11), OVPalette::inkMuted()), 6, 0, 6, bottom);
 }
 
 } // namespace
@@ -51,8 +53,8 @@ PurchaseHistoryRow::PurchaseHistoryRow(const PurchaseHistoryItem& item, QWidget*
     stack->setContentsMargins(10, 8, 10, 8);
     stack->setSpacing(3);
     stack->addWidget(wrappingLabel(displayTitle(item), OVFonts::sans(13), OVPalette::ink(), 2));
-    m_detail = new OVLabel(detailLine(item), OVFonts::sans(11), OVPalette::inkMuted());
-    m_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Wraps: a line with the store, price, date and who ordered it is wider than the drawer.
+    m_detail = wrappingLabel(detailLine(item), OVFonts::sans(11), OVPalette::inkMuted());
     m_detail->setVisible(!m_detail->text().isEmpty());
     stack->addWidget(m_detail);
     // The date follows the app's time zone.
@@ -106,6 +108,9 @@ QString PurchaseHistoryRow::detailLine(const PurchaseHistoryItem& item)
         const QDateTime instant = QDateTime::fromMSecsSinceEpoch(*item.purchasedAtMs, QTimeZone::utc());
         parts.append(dateFormatter(QStringLiteral("MMM d, yyyy"), false)->string(instant));
     }
+    // Its price is what the store charged, not a receipt's reading.
+    if (item.placedByNembry())
+        parts.append(QStringLiteral("ordered by Nembry"));
     return parts.join(QStringLiteral(" · "));
 }
 
@@ -161,6 +166,10 @@ PurchaseHistoryViewModel PurchaseHistorySection::viewModel(const PurchaseHistory
         return model;
     const qsizetype count = loaded->items.size();
     model.body = PurchaseHistoryViewModel::Body::list;
+    const qsizetype byNembry = std::ranges::count_if(loaded->items, &PurchaseHistoryItem::placedByNembry);
+    model.subtitle = byNembry == 0       ? QStringLiteral("From your Gmail receipts")
+                     : byNembry == count ? QStringLiteral("Orders Nembry placed")
+                                         : QStringLiteral("From your Gmail receipts and orders Nembry placed");
     model.rows = expanded ? loaded->items : loaded->items.first(std::min(count, kCollapsedRows));
     if (!expanded && count > kCollapsedRows)
         model.showAllCount = count;
@@ -203,7 +212,7 @@ void PurchaseHistorySection::rebuild()
             new SettingsInlineStatus(QStringLiteral("Couldn't load past purchases."), true), 6, 0, 6, 0));
         break;
     case PurchaseHistoryViewModel::Body::list:
-        stack->addWidget(note(QStringLiteral("From your Gmail receipts"), 2));
+        stack->addWidget(note(model.subtitle, 2));
         for (const PurchaseHistoryItem& item : model.rows)
             stack->addWidget(new PurchaseHistoryRow(item));
         if (model.showAllCount) {

@@ -46,6 +46,7 @@ struct PurchaseHistoryViewModel {
     enum class Body { loading, failed, list, nothing };
 
     Body body = Body::nothing;
+    QString subtitle;                   // where the loaded purchases come from
     QList<PurchaseHistoryItem> rows;    // the visible rows
     std::optional<qint64> showAllCount; // the "Show all N" button, while collapsed over more than ten
     std::optional<QString> footer;
@@ -53,7 +54,8 @@ struct PurchaseHistoryViewModel {
     bool operator==(const PurchaseHistoryViewModel&) const = default;
 };
 
-// The drawer's first block: what the user bought before, as the service rebuilt it from e-mail receipts. It never
+// The drawer's first block: what the user bought before, as the service rebuilt it from e-mail receipts, and the orders
+// Nembry placed, at what they charged. It never
 // fetches while on screen; the drawer asks `refreshIfStale` when it appears and when the history goes back to idle.
 class PurchaseHistorySection : public QWidget {
     Q_OBJECT

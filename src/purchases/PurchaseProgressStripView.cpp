@@ -1,5 +1,6 @@
 #include "purchases/PurchaseProgressStripView.h"
 
+#include "agent/SafeURLOpener.h"
 #include "buyer/BuyerLabels.h"
 #include "buyer/BuyerPurchase.h"
 #include "platform/gui/Workspace.h"
@@ -69,12 +70,15 @@ protected:
 
 } // namespace
 
+const QString kStripUnreachable = QStringLiteral("Can't reach Nembry — still trying");
+
 StripInput StripInput::of(const BuyerPurchase& purchase)
 {
     const auto& order = purchase.order();
-    return {purchase.progressStage(), purchase.executorRoute(),
-            purchase.orderMayExist(), order ? order->orderId : std::nullopt,
-            purchase.storeLabel(),    purchase.now()};
+    return {purchase.progressStage(),     purchase.executorRoute(),
+            purchase.orderMayExist(),     order ? order->orderId : std::nullopt,
+            purchase.storeLabel(),        purchase.now(),
+            purchase.serverUnreachable(), purchase.tabNote()};
 }
 
 QList<StripButton> StripLayout::buttons() const
@@ -134,10 +138,15 @@ StripLayout stripLayout(const StripInput& input)
 {
     StripLayout layout;
     layout.title = input.stage.title;
+    // The run goes on at the store whatever; only what the strip knows of it is out of date.
+    if (input.serverUnreachable && !input.stage.stop)
+        layout.connection = kStripUnreachable;
     layout.lines = input.stage.lines;
     if (input.stage.waiting)
         layout.wait = stripWaitPanel(*input.stage.waiting, input.route, input.now);
     layout.end = stripEndBlock(input);
+    if (layout.end.button == StripButton::openTab)
+        layout.tabNote = input.tabNote;
     layout.footnote = input.stage.note;
     return layout;
 }
@@ -189,16 +198,45 @@ PurchaseProgressStripView::PurchaseProgressStripView(BuyerPurchase& purchase, QW
     refresh();
 }
 
-void PurchaseProgressStripView::bringChromeForward(BuyerPurchase& purchase)
+bool PurchaseProgressStripView::bringChromeForward(BuyerPurchase& purchase)
 {
     Workspace& workspace = *Workspace::current();
     const QList<RunningApplication> running = workspace.runningApplications(
         QString::fromLatin1(kChromeBundleIdentifier));
     if (running.isEmpty())
-        return;
+        return false;
     workspace.activate(running.first());
     if (purchase.log)
         purchase.log(QStringLiteral("Brought the ") + purchase.storeLabel() + QStringLiteral(" tab forward"));
+    return true;
+}
+
+void PurchaseProgressStripView::openTab(BuyerPurchase& purchase)
+{
+    if (bringChromeForward(purchase)) {
+        purchase.setTabNote(std::nullopt);
+        return;
+    }
+    const QString store = purchase.storeLabel().trimmed().toLower();
+    const auto order = purchase.order();
+    const QString number = order && order->orderId && !order->orderId->isEmpty()
+                               ? QStringLiteral("order #") + *order->orderId
+                               : QStringLiteral("the order");
+    // The store's own site, only when the label is a plain domain.
+    const QUrl site(QStringLiteral("https://") + store, QUrl::StrictMode);
+    const bool domain = !store.isEmpty() && site.isValid() && site.host() == store && store.contains(u'.');
+    if (domain && SafeURLOpener::open(site)) {
+        purchase.setTabNote(QStringLiteral("Chrome isn't running here, so ") + store
+                            + QStringLiteral(" opened in your browser: ") + number
+                            + QStringLiteral(" is under your orders there."));
+        if (purchase.log)
+            purchase.log(QStringLiteral("Opened ") + store);
+        return;
+    }
+    purchase.setTabNote(
+        QStringLiteral("Chrome isn't running here and the store's site couldn't be opened. ") + number.left(1).toUpper()
+        + number.mid(1) + QStringLiteral(" is in your ")
+        + (store.isEmpty() ? QStringLiteral("account at the store") : store + QStringLiteral(" account")) + u'.');
 }
 
 void PurchaseProgressStripView::tryAgain(BuyerPurchase& purchase)
@@ -232,10 +270,12 @@ void PurchaseProgressStripView::clicked(StripButton button)
     case StripButton::startOver:
         m_purchase.reset();
         break;
+    case StripButton::openTab:
+        openTab(m_purchase);
+        break;
     case StripButton::bringTabForward:
     case StripButton::goToChromeTab:
     case StripButton::goToAmazonCart:
-    case StripButton::openTab:
         bringChromeForward(m_purchase);
         break;
     }
@@ -251,6 +291,14 @@ void PurchaseProgressStripView::refresh()
     delete m_title;
     m_title = new BuyerMonoLabel(layout.title, 10, OVPalette::accent(), this);
     m_stack->insertWidget(0, m_title);
+    delete m_connection;
+    m_connection = nullptr;
+    if (layout.connection) {
+        OVLabel* line = wrappingLabel(*layout.connection, OVFonts::sans(12, FontWeight::medium), OVPalette::accent());
+        line->setObjectName(QStringLiteral("strip.connection"));
+        m_connection = line;
+        m_stack->insertWidget(1, m_connection);
+    }
     showLines(layout.lines);
 
     for (QWidget* widget : std::as_const(m_rest))
@@ -271,6 +319,11 @@ void PurchaseProgressStripView::refresh()
     }
     if (layout.end.button)
         add(makeButton(*layout.end.button));
+    if (layout.tabNote) {
+        OVLabel* note = wrappingLabel(*layout.tabNote, OVFonts::sans(12), OVPalette::buyerSecondary());
+        note->setObjectName(QStringLiteral("strip.tabNote"));
+        add(note);
+    }
     if (layout.end.startOver) {
         add(makeButton(StripButton::startOver));
         m_stack->setAlignment(m_rest.last(), Qt::AlignLeft);
@@ -315,7 +368,7 @@ void PurchaseProgressStripView::showLines(const QList<PurchaseBlockProgress::Lin
         dotColumn->addStretch();
         box->addLayout(dotColumn);
         box->addWidget(text, 1);
-        m_stack->insertWidget(1 + static_cast<int>(i), row);
+        m_stack->insertWidget((m_connection ? 2 : 1) + static_cast<int>(i), row);
         m_rows.append(row);
         m_dots.append(dot);
     }

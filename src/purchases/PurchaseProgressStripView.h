@@ -27,6 +27,8 @@ struct StripInput {
     std::optional<QString> orderID;
     QString storeLabel;
     QDateTime now;
+    bool serverUnreachable = false;
+    std::optional<QString> tabNote = std::nullopt;
 
     static StripInput of(const BuyerPurchase& purchase);
 };
@@ -56,15 +58,22 @@ struct StripEndBlock {
 // The strip's blocks, top to bottom.
 struct StripLayout {
     QString title;
+    // Under the title while the servers can't be reached.
+    std::optional<QString> connection;
     QList<PurchaseBlockProgress::Line> lines;
     std::optional<StripWaitPanel> wait;
     StripEndBlock end;
+    // What "Open tab" did, under it.
+    std::optional<QString> tabNote;
     QString footnote;
 
     // Every button shown, top to bottom.
     QList<StripButton> buttons() const;
     bool operator==(const StripLayout&) const = default;
 };
+
+// "Can't reach Nembry — still trying".
+extern const QString kStripUnreachable;
 
 StripWaitPanel stripWaitPanel(const PurchaseBlockProgress::Waiting& waiting, int route, const QDateTime& now);
 StripEndBlock stripEndBlock(const StripInput& input);
@@ -82,8 +91,11 @@ class PurchaseProgressStripView : public QWidget {
 public:
     explicit PurchaseProgressStripView(BuyerPurchase& purchase, QWidget* parent = nullptr);
 
-    // Activates the first running Chrome and logs "Brought the <store> tab forward"; nothing without one.
-    static void bringChromeForward(BuyerPurchase& purchase);
+    // Activates the first running Chrome and logs "Brought the <store> tab forward"; false without one.
+    static bool bringChromeForward(BuyerPurchase& purchase);
+    // "Open tab": the Chrome tab where Chrome runs here; otherwise the store's own site, where the order is, in the
+    // default browser; or a sentence that says why neither could be.
+    static void openTab(BuyerPurchase& purchase);
     // Starts a fresh attempt, unless an order may already exist.
     static void tryAgain(BuyerPurchase& purchase);
 
@@ -110,6 +122,7 @@ private:
     OncePerTurn m_refreshTurn{this, [this] { refresh(); }};
     QVBoxLayout* m_stack = nullptr;
     QWidget* m_title = nullptr;
+    QWidget* m_connection = nullptr;
     QList<QWidget*> m_rows;
     QList<PurchaseStepDot*> m_dots;
     QList<QWidget*> m_rest; // everything below the lines, rebuilt each time

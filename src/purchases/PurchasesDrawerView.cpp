@@ -1,5 +1,6 @@
 #include "purchases/PurchasesDrawerView.h"
 
+#include "checkout/ExecutorOrderLedger.h"
 #include "config/Analytics.h"
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
@@ -12,6 +13,7 @@
 #include "purchases/RackDrawerRow.h"
 #include "purchases/RestockDrawerRow.h"
 #include "purchases/RestockPanelController.h"
+#include "session/JwtClaims.h"
 #include "settings/SettingsInlineStatus.h"
 #include "sheets/BasketPresentation.h"
 #include "uikit/AppAppearance.h"
@@ -256,6 +258,10 @@ PurchasesDrawerView::PurchasesDrawerView(EngineClient& engine, std::function<voi
         m_deps.clock = Clock::live();
     if (!m_deps.defaults)
         m_deps.defaults = [] { return Defaults::standard(); };
+    if (!m_deps.orders)
+        m_deps.orders = &ExecutorOrderLedger::shared();
+    if (!m_deps.signedInUserID)
+        m_deps.signedInUserID = [] { return currentSessionAccount(); };
     setObjectName(QStringLiteral("purchasesDrawer"));
     setFixedWidth(OVMetrics::drawerWidth);
 
@@ -318,6 +324,11 @@ PurchasesDrawerView::PurchasesDrawerView(EngineClient& engine, std::function<voi
 
     connect(&m_engine, &EngineClient::changed, this, [this] { engineChanged(); });
     connect(&OutreachDrafts::of(m_engine), &OutreachDrafts::changed, this, [this] { m_redraw.request(); });
+    // An order approved or placed changes what its ask row says.
+    connect(m_deps.orders, &ExecutorOrderLedger::changed, this, [this] {
+        if (isVisible())
+            m_redraw.request();
+    });
     connect(&AppearanceController::shared(), &AppearanceController::changed, this, qOverload<>(&QWidget::update));
     rebuild();
 }
@@ -400,11 +411,14 @@ void PurchasesDrawerView::rebuild()
     QHash<QString, DrawerBlock> byID;
     QStringList ids;
     const OutreachDrafts& drafts = OutreachDrafts::of(m_engine);
+    const std::optional<QString> user = m_deps.signedInUserID();
     for (DrawerBlock b : shown) {
         if (byID.contains(b.id))
             continue; // a repeated card shows once
         if (b.outreach)
             b.draft = drafts.outcome(b.outreach->outreachId);
+        if (b.kind == Kind::ask && user)
+            b.earlier = EarlierOrder::forCard(b.asks.first().suggestionId, *user, b.asks, *m_deps.orders);
         byID.insert(b.id, b);
         ids.append(b.id);
     }
@@ -451,7 +465,7 @@ QWidget* PurchasesDrawerView::makeBlock(const DrawerBlock& b)
     case Kind::rack:
         return new RackDrawerRow(b.racks.first(), m_engine, now);
     case Kind::ask:
-        return new AskDrawerRow(b.asks.first(), m_engine, now);
+        return new AskDrawerRow(b.asks.first(), m_engine, now, b.earlier);
     case Kind::rackBasket:
         return new BasketDrawerRow(BasketRowModel::racks(b.racks, m_engine, now));
     case Kind::askBasket:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "checkout/EarlierOrder.h"
 #include "commerce/PurchaseHistory.h"
 #include "foundation/queue/OncePerTurn.h"
 #include "purchases/DrawerSections.h"
@@ -40,6 +41,8 @@ struct DrawerBlock {
     std::optional<OutreachRecord> outreach;
     // What became of the outreach's draft on this computer, when it was tried.
     std::optional<OutreachDraftOutcome> draft;
+    // The order Nembry placed, or is placing, for an ask row's card.
+    std::optional<EarlierOrder> earlier;
 
     bool operator==(const DrawerBlock&) const = default;
 };
@@ -48,6 +51,9 @@ struct PurchasesDrawerDeps {
     std::shared_ptr<Clock> clock;
     // Where "restockNotificationsEnabled" is read; the standard defaults when empty.
     std::function<std::shared_ptr<Defaults>()> defaults;
+    // The account's approved purchases and who is signed in; the shared ledger and the session when empty.
+    ExecutorOrderLedger* orders = nullptr;
+    std::function<std::optional<QString>()> signedInUserID = {};
 };
 
 // The purchases drawer: the purchase history, then the cards the shopping agent has lined up, section by section,

@@ -49,6 +49,7 @@ MomentPurchaseSheetModel::Dependencies MomentPurchaseSheetModel::Dependencies::l
     deps.client = &EngineClient::shared();
     deps.clock = Clock::live();
     deps.snooze = &RestockPanelController::snooze;
+    deps.earlierOrder = [](const QString& suggestionID) { return EarlierOrder::ofSignedInAccount(suggestionID); };
     return deps;
 }
 

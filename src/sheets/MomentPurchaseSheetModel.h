@@ -1,5 +1,6 @@
 #pragma once
 
+#include "checkout/EarlierOrder.h"
 #include "commerce/CommerceCards.h"
 #include "platform/Analytics.h"
 
@@ -31,8 +32,11 @@ public:
         std::shared_ptr<Clock> clock;
         // Hides the card from the drawer, the menu summary and notifications until `until`.
         std::function<void(const RestockCard& card, const QDateTime& until, const QDateTime& now)> snooze;
+        // The order Nembry placed, or is placing, for the card; none asks nothing.
+        std::function<std::optional<EarlierOrder>(const QString& suggestionID)> earlierOrder;
 
-        // The shared engine client, the live clock and the restock snoozes of the signed-in account.
+        // The shared engine client, the live clock, the restock snoozes and the approved purchases of the signed-in
+        // account.
         static Dependencies live();
     };
 

@@ -1,6 +1,7 @@
 #include "sheets/MomentPurchaseSheetView.h"
 
 #include "agent/SafeURLOpener.h"
+#include "checkout/EarlierOrder.h"
 #include "foundation/time/AppTimeZone.h"
 #include "foundation/time/Clock.h"
 #include "purchases/PurchaseSetupView.h"
@@ -396,18 +397,30 @@ void MomentPurchaseSheetView::refresh()
     m_cap->setVisible(copy.capText.has_value());
 
     m_checkoutOpensStore = copy.opensStore;
+    // An order of this card already placed, or being placed, elsewhere: a second one is a deliberate "Buy again".
+    const CommercePurchaseSheetModel& sheet = model.sheet();
+    const bool untouched = !copy.orderSettled && !sheet.isConfirmingOrder() && !sheet.isAwaitingLinkApproval()
+                           && !sheet.lastConfirmResponse();
+    const auto& earlierOrder = model.dependencies().earlierOrder;
+    m_earlier = untouched && earlierOrder ? earlierOrder(model.card().suggestionId) : std::nullopt;
+    // This sheet's own run is not an earlier order.
+    if (m_earlier && m_earlier->runID && m_earlier->runID == sheet.currentRunID())
+        m_earlier.reset();
     if (copy.opensStore) {
         m_checkout->setText(model.storeURL() ? tr("Open at ") + copy.storeName : tr("Edit order"));
         m_checkout->setEnabled(true);
     } else {
-        m_checkout->setText(copy.primaryTitle);
+        m_checkout->setText(m_earlier && copy.primaryEnabled ? kBuyAgain : copy.primaryTitle);
         m_checkout->setEnabled(copy.primaryEnabled);
     }
     m_setup->setVisible(setupPanel(model.sheet().purchaseSetup()).has_value());
     m_finishInLink->setVisible(model.sheet().needsLinkSetup());
     m_snooze->setEnabled(!copy.orderSettled && !model.sheet().isConfirmingOrder());
 
-    m_status->setText(copy.statusText.value_or(QStringLiteral(" ")));
+    const std::optional<QString> ordered = m_earlier ? std::optional(m_earlier->line(QLocale(), effectiveTimeZone()))
+                                                     : std::nullopt;
+    // Before a second purchase, the first one is what the user needs to know.
+    m_status->setText(ordered ? *ordered : copy.statusText.value_or(QStringLiteral(" ")));
     m_status->setColor(copy.orderSettled ? OVPalette::live() : OVPalette::inkMuted());
     updateGeometry();
     if (const int height = fittingHeight(); height != m_fittingHeight) {
@@ -425,10 +438,14 @@ void MomentPurchaseSheetView::runCheckoutButton()
 {
     if (!m_model)
         return;
-    if (m_checkoutOpensStore)
+    if (m_checkoutOpensStore) {
         openStoreOrHandOff(*m_model);
-    else
-        checkoutAction(*m_model);
+        return;
+    }
+    // The sheet may close while the question is open.
+    if (m_earlier && (!confirmBuyAgain(*m_earlier, window()) || !m_model))
+        return;
+    checkoutAction(*m_model);
 }
 
 void MomentPurchaseSheetView::openStoreOrHandOff(MomentPurchaseSheetModel& model)

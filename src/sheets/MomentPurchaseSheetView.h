@@ -1,5 +1,6 @@
 #pragma once
 
+#include "checkout/EarlierOrder.h"
 #include "foundation/queue/OncePerTurn.h"
 #include "uikit/OVPalette.h"
 
@@ -89,6 +90,8 @@ private:
     OVButton* m_edit = nullptr;
     QWidget* m_setup = nullptr;
     bool m_checkoutOpensStore = false;
+    // The card's order placed, or being placed, before this sheet started one.
+    std::optional<EarlierOrder> m_earlier;
     int m_fittingHeight = 0;
     OncePerTurn m_redraw;
 };

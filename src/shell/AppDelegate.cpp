@@ -179,6 +179,7 @@ void AppDelegate::applicationDidFinishLaunching()
         else
             m_services.startAgent();
         m_services.refreshShoppingAgent();
+        m_services.resumePurchases();
     } else {
         m_services.setLocalAgentStateNotAuthenticated();
     }
@@ -264,6 +265,7 @@ void AppDelegate::signedIn()
     m_services.applyPinnedTimeZone(m_services.sessionUserID());
     m_services.reportTimeZoneNow();
     m_services.refreshShoppingAgent();
+    m_services.resumePurchases();
 }
 
 void AppDelegate::routeSourceSettings(const std::optional<QString>& userID)

@@ -11,6 +11,7 @@
 #include "agent/AgentProcessManager.h"
 #include "agent/FeatureMigrationManager.h"
 #include "canvas/CanvasWindowView.h"
+#include "checkout/ExecutorOrderWatcher.h"
 #include "config/Analytics.h"
 #include "config/Configuration.h"
 #include "engine/EngineClient.h"
@@ -126,6 +127,7 @@ ShellServices ShellServices::live()
     };
     s.shoppingAgentTeardown = [] { return ShoppingAgentSetup::teardown(); };
     s.refreshShoppingAgent = [] { ShoppingAgentSetup::refresh(EngineClient::shared()); };
+    s.resumePurchases = [] { ExecutorOrderWatcher::shared().resume(); };
 
     // The shared client is created on first use, on the GUI thread.
     s.isAuthenticated = [] { return EngineClient::shared().isAuthenticated(); };

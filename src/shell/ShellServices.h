@@ -72,6 +72,8 @@ struct ShellServices {
     std::function<void(const std::optional<QString>& signedInUserID)> finishPendingLoginCodeCleanup;
     std::function<bool()> shoppingAgentTeardown;
     std::function<void()> refreshShoppingAgent;
+    // Follows again the signed-in account's purchases that were approved and are not yet over (the order watcher).
+    std::function<void()> resumePurchases;
 
     // Engine state.
     std::function<bool()> isAuthenticated;

@@ -19,6 +19,10 @@ struct EngineConfig {
     qint64 outreachStepMs = 3000;
     // How long Link waits for its user to answer a device's connection or a spend, in seconds.
     qint64 linkApprovalLifetime = 600;
+    // How long each of the shopping agent's steps takes (opening the store, the cart, the address, the card, the
+    // order), and how often the engine's clock moves runs on.
+    qint64 agentStepMs = 4000;
+    qint64 clockTickMs = 200;
 };
 
 // The file in the data folder that receives the latest sign-in code.

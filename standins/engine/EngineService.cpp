@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace orvane::engine {
 
 namespace {
@@ -86,6 +88,27 @@ EngineService::EngineService(EngineConfig config, std::unique_ptr<EngineStore> s
 void EngineService::defer(std::function<void()> work)
 {
     QTimer::singleShot(0, m_deferred.get(), std::move(work));
+}
+
+void EngineService::onTick(std::function<void()> work)
+{
+    m_tickWork.append(std::move(work));
+}
+
+void EngineService::tick()
+{
+    for (const std::function<void()>& work : std::as_const(m_tickWork))
+        work();
+}
+
+void EngineService::startClock()
+{
+    auto* clock = new QTimer(m_deferred.get());
+    clock->setInterval(int(std::max<qint64>(1, m_config.clockTickMs)));
+    QObject::connect(clock, &QTimer::timeout, m_deferred.get(), [this] { tick(); });
+    clock->start();
+    // Runs left working or queued when the engine last stopped go on at once.
+    defer([this] { tick(); });
 }
 
 qint64 EngineService::nowSeconds() const

@@ -7,6 +7,7 @@
 
 #include "foundation/time/Clock.h"
 
+#include <QList>
 #include <QObject>
 
 #include <expected>
@@ -61,6 +62,12 @@ public:
     // Runs `work` on the engine's event loop once the current request has been answered.
     void defer(std::function<void()> work);
 
+    // Work the engine does on its own clock, whether or not anybody asks (the shopping agent's runs): `tick` runs it
+    // once, as the clock started by `startClock` does every `clockTickMs`.
+    void onTick(std::function<void()> work);
+    void tick();
+    void startClock();
+
     // Refresh tokens are stored only as this digest.
     QByteArray refreshTokenDigest(const QString& token) const;
 
@@ -72,6 +79,7 @@ private:
     RouteTable m_linkPages;
     QString m_linkSiteOrigin;
     std::unique_ptr<QObject> m_deferred; // context of deferred work: it dies with the service
+    QList<std::function<void()>> m_tickWork;
 };
 
 // 32 random bytes as unpadded base64url.

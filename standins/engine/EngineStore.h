@@ -90,6 +90,13 @@ struct RackJotRow {
     bool duplicate = false;
 };
 
+// One commerce record with the account and key it is stored under.
+struct CommerceRecordRow {
+    QString userId;
+    QString key;
+    QJsonObject record;
+};
+
 // One buying card as stored, whatever its state: its kind ("rack", "ask", "restock") and its record.
 struct CardRow {
     QString kind;
@@ -277,6 +284,9 @@ public:
     std::expected<bool, StoreError> closeCard(const QString& userId, const QString& suggestionId, qint64 now);
     // The account's card with this id, open or closed; absent when there is none.
     std::expected<std::optional<CardRow>, StoreError> cardRecord(const QString& userId, const QString& suggestionId);
+    // Replaces the record of the account's card with this id, keeping its kind and place; false when there is none.
+    std::expected<bool, StoreError> updateCardRecord(const QString& userId, const QString& suggestionId,
+                                                     const QJsonObject& record);
     std::expected<void, StoreError> setProductMuted(const QString& userId, const QString& productKey,
                                                     const QString& productName, bool muted, qint64 now);
 
@@ -317,6 +327,10 @@ public:
                                                            const QString& keyField, const QList<QJsonObject>& records);
     // Reads of a page that stays pending for its first reads, per account: the count so far, one more read (giving
     // the new count), and forgetting them all, as a new seed does.
+    // Every record of `kind`, whoever's, keyed by account and key; for the engine's own background work.
+    std::expected<QList<CommerceRecordRow>, StoreError> commerceRecordsOfKind(const QString& kind);
+    // The account's records of `kind`, by key.
+    std::expected<QList<QJsonObject>, StoreError> commerceRecords(const QString& userId, const QString& kind);
     std::expected<qint64, StoreError> readCount(const QString& userId, const QString& kind, const QString& key);
     std::expected<qint64, StoreError> countRead(const QString& userId, const QString& kind, const QString& key);
     std::expected<void, StoreError> clearReadCounts(const QString& userId);

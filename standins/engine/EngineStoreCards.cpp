@@ -73,6 +73,21 @@ std::expected<std::optional<CardRow>, StoreError> EngineStore::cardRecord(const 
     return CardRow{q->value(0).toString(), QJsonDocument::fromJson(q->value(1).toByteArray()).object()};
 }
 
+std::expected<bool, StoreError> EngineStore::updateCardRecord(const QString& userId, const QString& suggestionId,
+                                                              const QJsonObject& record)
+{
+    auto known = cardRecord(userId, suggestionId);
+    if (!known)
+        return std::unexpected(known.error());
+    if (!*known)
+        return false;
+    if (auto r = run(QStringLiteral("UPDATE cards SET record = ? WHERE user_id = ? AND suggestion_id = ?"),
+                     {QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)), userId, suggestionId});
+        !r)
+        return std::unexpected(r.error());
+    return true;
+}
+
 std::expected<void, StoreError> EngineStore::setProductMuted(const QString& userId, const QString& productKey,
                                                              const QString& productName, bool muted, qint64 now)
 {

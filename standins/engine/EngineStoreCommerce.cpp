@@ -54,6 +54,33 @@ std::expected<void, StoreError> EngineStore::replaceCommerceRecords(const QStrin
     return {};
 }
 
+std::expected<QList<CommerceRecordRow>, StoreError> EngineStore::commerceRecordsOfKind(const QString& kind)
+{
+    auto q = run(QStringLiteral("SELECT user_id, record_key, record FROM commerce_records WHERE kind = ?"
+                                " ORDER BY user_id, record_key"),
+                 {kind});
+    if (!q)
+        return std::unexpected(q.error());
+    QList<CommerceRecordRow> out;
+    while (q->next())
+        out.append({q->value(0).toString(), q->value(1).toString(),
+                    QJsonDocument::fromJson(q->value(2).toByteArray()).object()});
+    return out;
+}
+
+std::expected<QList<QJsonObject>, StoreError> EngineStore::commerceRecords(const QString& userId, const QString& kind)
+{
+    auto q = run(
+        QStringLiteral("SELECT record FROM commerce_records WHERE user_id = ? AND kind = ? ORDER BY record_key"),
+        {userId, kind});
+    if (!q)
+        return std::unexpected(q.error());
+    QList<QJsonObject> out;
+    while (q->next())
+        out.append(QJsonDocument::fromJson(q->value(0).toByteArray()).object());
+    return out;
+}
+
 std::expected<qint64, StoreError> EngineStore::readCount(const QString& userId, const QString& kind, const QString& key)
 {
     auto q = run(QStringLiteral("SELECT reads FROM read_counts WHERE user_id = ? AND kind = ? AND record_key = ?"),

@@ -77,8 +77,12 @@ int main(int argc, char* argv[])
         QStringLiteral("link-approval-seconds"),
         QStringLiteral("How long Link waits for the user to approve a device or a spend, in seconds."),
         QStringLiteral("seconds"), QStringLiteral("600"));
+    const QCommandLineOption agentStepOpt(
+        QStringLiteral("agent-step-ms"),
+        QStringLiteral("How long each of the shopping agent's checkout steps takes, in milliseconds."),
+        QStringLiteral("ms"), QString::number(EngineConfig{}.agentStepMs));
     parser.addOptions({portOpt, dbOpt, dataOpt, seedOpt, seedEmptyOpt, anonOpt, printAnonOpt, issuerOpt, lifetimeOpt,
-                       faultOpt, outreachStepOpt, linkPortOpt, linkWaitOpt});
+                       faultOpt, outreachStepOpt, linkPortOpt, linkWaitOpt, agentStepOpt});
     parser.process(app);
 
     bool ok = false;
@@ -97,6 +101,9 @@ int main(int argc, char* argv[])
     const qint64 linkWait = parser.value(linkWaitOpt).toLongLong(&ok);
     if (!ok || linkWait < 1)
         return fail(QStringLiteral("--link-approval-seconds takes a positive number of seconds"));
+    const qint64 agentStep = parser.value(agentStepOpt).toLongLong(&ok);
+    if (!ok || agentStep < 0)
+        return fail(QStringLiteral("--agent-step-ms takes a number of milliseconds"));
 
     const QString dbPath = parser.isSet(dbOpt) ? QFileInfo(parser.value(dbOpt)).absoluteFilePath()
                                                : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
@@ -141,6 +148,7 @@ int main(int argc, char* argv[])
     config.accessTokenLifetime = lifetime;
     config.outreachStepMs = outreachStep;
     config.linkApprovalLifetime = linkWait;
+    config.agentStepMs = agentStep;
     if (parser.isSet(issuerOpt))
         config.issuer = parser.value(issuerOpt);
     if (!config.issuer.startsWith(QStringLiteral("https://")))
@@ -161,6 +169,7 @@ int main(int argc, char* argv[])
         return fail(QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(linkPort).arg(linkBound.error()));
     const QString linkOrigin = QStringLiteral("http://127.0.0.1:%1").arg(*linkBound);
     service.setLinkSiteOrigin(linkOrigin);
+    service.startClock();
     auto bound = server.listenOnLoopback(static_cast<quint16>(port));
     if (!bound)
         return fail(QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(bound.error()));

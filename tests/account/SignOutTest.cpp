@@ -304,6 +304,7 @@ TEST_F(SignOutTest, WithoutAnAccountOnlyTheGlobalStateIsCleared)
                               "notifiedRestock." + kTestUserId,
                               "linkWalletDeviceID:" + kTestUserId,
                               "timeZonePin:" + kTestUserId,
+                              "executorOrders:" + kTestUserId,
                               "restockSnoozedUntil.",
                               "goingQuietDismissed.",
                               "notifiedRestock."};
@@ -341,7 +342,8 @@ TEST_F(SignOutTest, WithoutAnAccountOnlyTheGlobalStateIsCleared)
                                     "linkWalletRequestID:",
                                     "linkWalletPendingDeviceID:",
                                     "linkWalletRevocationPendingConfirm:",
-                                    "timeZonePin:"};
+                                    "timeZonePin:",
+                                    "executorOrders:"};
     for (const QString& prefix : perAccount) {
         defaults->setString(prefix + kTestUserId, "x");
         defaults->setString(prefix + other, "x");

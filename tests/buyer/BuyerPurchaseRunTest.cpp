@@ -70,6 +70,35 @@ TEST_F(BuyerPurchaseRunTest, StatusIsAskedAtOnceThenEveryThreeSecondsOneAtATime)
     EXPECT_EQ(statusRequests(), 3);
 }
 
+// The servers out of reach while a run is watched: the purchase says so until they answer again, a refusal included.
+TEST_F(BuyerPurchaseRunTest, AnUnreachableServerIsSaidUntilItAnswersAgain)
+{
+    queuedRun();
+    const struct {
+        const char* name;
+        std::function<bool()> reply;
+        bool unreachable;
+    } rows[] = {
+        {"no connection", [this] { return net->fail("GET", statusPath("r1")); }, true},
+        {"still none", [this] { return net->fail("GET", statusPath("r1")); }, true},
+        {"a refusal is an answer", [this] { return net->answer("GET", statusPath("r1"), 500); }, false},
+        {"gone again", [this] { return net->fail("GET", statusPath("r1")); }, true},
+        {"a status", [this] { return net->answer("GET", statusPath("r1"), 200, running()); }, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(row.reply());
+        FakePipeline::settle();
+        EXPECT_EQ(purchase->serverUnreachable(), row.unreachable);
+        scheduler->advance(3s);
+    }
+    ASSERT_TRUE(net->fail("GET", statusPath("r1")));
+    FakePipeline::settle();
+    ASSERT_TRUE(purchase->serverUnreachable());
+    purchase->stopPolling();
+    EXPECT_FALSE(purchase->serverUnreachable()) << "a run no longer watched says nothing of the servers";
+}
+
 TEST_F(BuyerPurchaseRunTest, WatchingStartsForAPreparingStepOrAQueuedExecutorOnly)
 {
     const std::pair<QString, bool> rows[] = {

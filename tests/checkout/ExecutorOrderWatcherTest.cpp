@@ -1,6 +1,7 @@
 #include "checkout/ExecutorOrderWatcher.h"
 
 #include "engine/EngineClient.h"
+#include "foundation/defaults/Defaults.h"
 
 #include "FakePipeline.h"
 #include "FakeScheduler.h"
@@ -55,6 +56,8 @@ protected:
     // Replies in order; once they run out, the run is still running.
     std::deque<std::optional<Status>> replies;
     QStringList fetched;
+    // Answers by run, when set; else the replies in order.
+    std::function<std::optional<Status>(const QString& runID)> answerFor;
     std::unique_ptr<ExecutorOrderWatcher> watcher;
     // Log-in notifications are once per run and process: every test watches runs of its own.
     const QString run = QStringLiteral("run-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -62,9 +65,19 @@ protected:
     void SetUp() override
     {
         center->setAuthorizationStatus(Authorization::authorized);
+        watcher = std::make_unique<ExecutorOrderWatcher>(dependencies());
+    }
+
+    // What one process of the application gives its watcher; with a ledger, what it keeps across processes.
+    ExecutorOrderWatcher::Dependencies dependencies(ExecutorOrderLedger* ledger = nullptr)
+    {
         ExecutorOrderWatcher::Dependencies dependencies;
         dependencies.fetchStatus = [this](const QString& runID, ExecutorOrderWatcher::StatusCompletion completion) {
             fetched << runID;
+            if (answerFor) {
+                completion(answerFor(runID));
+                return;
+            }
             std::optional<Status> reply = runStatus("running");
             if (!replies.empty()) {
                 reply = replies.front();
@@ -78,7 +91,9 @@ protected:
         };
         dependencies.services.runsAsInstalledBundle = [this] { return installed; };
         dependencies.scheduler = scheduler;
-        watcher = std::make_unique<ExecutorOrderWatcher>(std::move(dependencies));
+        dependencies.ledger = ledger;
+        dependencies.nowMs = [] { return qint64(1'767'225'600'000); };
+        return dependencies;
     }
 
     // Runs `polls` polls, then the notification centre's answers.
@@ -346,6 +361,54 @@ TEST_F(ExecutorOrderWatcherTest, PostingRegistersTheLogInCategoryOnceBesideTheOt
     others.removeIf([](const UserNotificationCategory& c) { return c.identifier == "EXECUTOR_LOGIN"; });
     EXPECT_EQ(now, others + QList<UserNotificationCategory>{executorLoginCategory()});
     EXPECT_EQ(center->requests().size(), 1);
+}
+
+// The application killed after the approval, or quit while the agent checks out: the next process takes the runs up
+// from the account's ledger, tells of each order once whichever process saw it, and forgets runs that ended without
+// one.
+TEST_F(ExecutorOrderWatcherTest, ANewProcessTakesTheKeptRunsUpAndTellsOfEachOrderOnce)
+{
+    const std::shared_ptr<Defaults> disk = Defaults::inMemory();
+    const auto process = [&] { return std::make_unique<ExecutorOrderLedger>([disk] { return disk; }); };
+    const QString ended = QStringLiteral("run-ended-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString other = QStringLiteral("run-other-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    {
+        auto ledger = process();
+        ledger->approved(*user, run, QStringLiteral("ask-1"), soapTerms(), 10);
+        ledger->approved(*user, ended, QStringLiteral("ask-2"), soapTerms(), 20);
+        ledger->approved(QStringLiteral("user-2"), other, QStringLiteral("ask-3"), soapTerms(), 30);
+    }
+
+    // The second process: the signed-in account's two runs are followed again, the other account's is left alone.
+    auto ledger = process();
+    watcher = std::make_unique<ExecutorOrderWatcher>(dependencies(ledger.get()));
+    watcher->resume();
+    EXPECT_EQ(watcher->watching(), (QSet<QString>{run, ended}));
+    answerFor = [&](const QString& runID) -> std::optional<Status> {
+        if (runID == ended)
+            return runStatus("failed");
+        return runStatus("order_placed", std::nullopt, order("A1", "25.92", "USD"));
+    };
+    poll();
+    EXPECT_TRUE(watcher->watching().isEmpty());
+    ASSERT_EQ(requestIdentifiers(), QStringList{"executor-order-" + run});
+    const auto placed = ledger->record(*user, run);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->state, ExecutorOrderRecord::State::placed);
+    EXPECT_EQ(placed->total, QStringLiteral("25.92"));
+    EXPECT_EQ(placed->orderID, QStringLiteral("A1"));
+    EXPECT_FALSE(ledger->record(*user, ended)) << "a run that ended without an order is not followed again";
+
+    // The third process finds nothing left to follow or tell.
+    auto third = process();
+    watcher = std::make_unique<ExecutorOrderWatcher>(dependencies(third.get()));
+    watcher->resume();
+    poll(3);
+    EXPECT_TRUE(watcher->watching().isEmpty());
+    EXPECT_EQ(center->requests().size(), 1);
+    EXPECT_TRUE(third->record(QStringLiteral("user-2"), other)) << "another account's run stays kept";
+    ExecutorOrderLedger::forget(*user, *disk);
+    EXPECT_TRUE(third->records(*user).isEmpty());
 }
 
 } // namespace

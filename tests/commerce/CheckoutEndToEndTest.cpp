@@ -30,6 +30,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace orvane {
 namespace {
 
@@ -59,7 +62,8 @@ protected:
     {
         previousOpener = Keychain::setLoginOpener(
             [this](const QString&) -> std::expected<KeychainRef, KeychainStatus> { return keychain; });
-        ASSERT_TRUE(engine.start({"--db", dbPath(), "--anon-key", "anon", "--seed",
+        // The shopping agent takes its steps as fast as the engine's clock ticks.
+        ASSERT_TRUE(engine.start({"--db", dbPath(), "--anon-key", "anon", "--agent-step-ms", "0", "--seed",
                                   buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json")}));
         ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), QStringLiteral("demo@nembry.test")));
         EngineClientEnvironment env = EngineClientEnvironment::live();
@@ -116,22 +120,29 @@ protected:
         return run ? run->run.id : QString();
     }
 
+    // Polls the run until `done` holds for its status; the number of progress steps each poll saw.
+    QList<qsizetype> pollUntil(const QString& runID, const std::function<bool(const CommerceRunStatusResponse&)>& done)
+    {
+        QList<qsizetype> progress;
+        waitUntil(
+            [&] {
+                const auto status = await<CommerceRunStatusResponse>(
+                    [&](auto reply) { client->fetchCommerceRunStatus(runID, reply); });
+                if (!status)
+                    return false;
+                progress.append(status->progressSteps.value_or(QList<ExecutorProgressStep>{}).size());
+                return done(*status);
+            },
+            30s);
+        return progress;
+    }
+
     // Starts the shopping agent and polls the run until it asks for the user's signature; the progress seen on the way.
     QList<qsizetype> workUntilSigning(const QString& runID)
     {
-        QList<qsizetype> progress;
         const auto started = step(runID, QJsonObject{{"start_executor", true}});
         EXPECT_TRUE(started && started->state == "running");
-        for (int poll = 0; poll < 10; ++poll) {
-            const auto status = await<CommerceRunStatusResponse>(
-                [&](auto done) { client->fetchCommerceRunStatus(runID, done); });
-            if (!status)
-                break;
-            progress.append(status->progressSteps.value_or(QList<ExecutorProgressStep>{}).size());
-            if (status->state == "waiting_for_user")
-                break;
-        }
-        return progress;
+        return pollUntil(runID, [](const CommerceRunStatusResponse& s) { return s.state == "waiting_for_user"; });
     }
 
     // This device's purchase key for the demo account, registered with the engine.
@@ -180,8 +191,11 @@ TEST_F(CheckoutEndToEnd, ACompleteRunGoesFromSuggestionToAPlacedOrder)
 
     const QString runID = startRun(intentID, "complete", QString("cand-filters-bunn"));
     ASSERT_FALSE(runID.isEmpty());
+    // The agent works on its own; polls only watch it go, never back.
     const QList<qsizetype> progress = workUntilSigning(runID);
-    EXPECT_EQ(progress, (QList<qsizetype>{1, 2, 3, 4})) << "one more progress step with each poll";
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last(), 4);
+    EXPECT_TRUE(std::ranges::is_sorted(progress)) << "the progress never goes back";
     const auto signing = step(runID, {});
     ASSERT_TRUE(signing && signing->signingTerms);
     EXPECT_EQ(signing->state, "waiting_for_user");
@@ -212,6 +226,7 @@ TEST_F(CheckoutEndToEnd, ACompleteRunGoesFromSuggestionToAPlacedOrder)
     EXPECT_EQ(again->idempotent, true);
     EXPECT_EQ(again->stepKey, confirmed->stepKey);
 
+    pollUntil(runID, [](const CommerceRunStatusResponse& s) { return s.state == "order_placed"; });
     const auto placed = await<CommerceRunStatusResponse>(
         [&](auto done) { client->fetchCommerceRunStatus(runID, done); });
     ASSERT_TRUE(placed && placed->executorOrder);

@@ -64,8 +64,9 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(engine.start(
-            {"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", engine::test::demoSeedPath()}));
+        // The shopping agent takes its steps as fast as the engine's clock ticks.
+        ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--agent-step-ms", "0",
+                                  "--seed", engine::test::demoSeedPath()}));
         ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
         EngineClient& shared = EngineClient::shared();
         shared.setBaseURL(engine.baseURL());
@@ -126,9 +127,14 @@ protected:
         awaitValue<Step>([&](auto done) {
             engineClient.stepCommerceRun(runID, QJsonObject{{"start_executor", true}}, done);
         });
-        for (int poll = 0; poll < 4; ++poll)
-            awaitValue<std::optional<CommerceRunStatusResponse>>(
-                [&](auto done) { engineClient.fetchCommerceRunStatus(runID, done); });
+        // The agent fills the cart on its own clock, then waits for this machine's signature.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const auto status = awaitValue<std::optional<CommerceRunStatusResponse>>(
+                    [&](auto done) { engineClient.fetchCommerceRunStatus(runID, done); });
+                return status && status->state == QStringLiteral("waiting_for_user");
+            },
+            30s));
         const Step ready = awaitValue<Step>(
             [&](auto done) { engineClient.stepCommerceRun(runID, QJsonObject(), done); });
         EXPECT_TRUE(ready && ready->stepKey == QStringLiteral("executor_ready"));
@@ -195,10 +201,14 @@ TEST_F(ExecutorPurchaseEndToEnd, EnrolsSignsConfirmsAndHearsOfTheOrder)
     otherRun.runID = QUuid::createUuid();
     EXPECT_FALSE(gate->authorizeProfileRelease(*sent, otherRun, QDateTime::currentSecsSinceEpoch()).has_value());
 
-    // The watcher's first status read finds the order placed and tells the user.
+    // The agent places the order on its own; the watcher's polls find it and tell the user.
     ASSERT_TRUE(ExecutorOrderWatcher::shared().watching().contains(runID));
-    watcherTime->advance(ExecutorOrderWatcher::kPollInterval);
-    ASSERT_TRUE(waitUntil([this] { return !centre.fake->requests().isEmpty(); }, 30s));
+    ASSERT_TRUE(waitUntil(
+        [this] {
+            watcherTime->advance(ExecutorOrderWatcher::kPollInterval);
+            return !centre.fake->requests().isEmpty();
+        },
+        30s));
     const UserNotificationRequest order = centre.fake->requests().last();
     EXPECT_EQ(order.identifier, QStringLiteral("executor-order-") + runID);
     EXPECT_EQ(order.content.title,

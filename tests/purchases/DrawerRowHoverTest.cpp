@@ -109,7 +109,7 @@ const HoverCase kCases[] = {
      }},
     {"ask",
      [](DrawerRowHoverTest& t, QWidget& window) {
-         auto* row = new AskDrawerRow(askCard(), t.engine(), kRowNow, &window);
+         auto* row = new AskDrawerRow(askCard(), t.engine(), kRowNow, std::nullopt, &window);
          auto* buyer = t.spies().buyer.get();
          return BuiltRow{row, row->hoverRow(), {row->buyButton(), row->dismissButton()}, [buyer] {
                              return buyer->opened.size();

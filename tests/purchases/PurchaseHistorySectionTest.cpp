@@ -9,8 +9,11 @@
 #include "FakePipeline.h"
 #include "QtPrinters.h"
 
+#include <QApplication>
 #include <QJsonArray>
+#include <QLabel>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +137,65 @@ TEST(PurchaseHistorySection, StatesTable)
     }
     const auto shown = PurchaseHistorySection::viewModel(PurchaseHistoryLoad::loaded(items(12), 12), false).rows;
     EXPECT_EQ(shown, items(10)) << "the first ten, in the server's order";
+}
+
+// Orders Nembry placed say so, in the subtitle and on their row, beside the purchases read from receipts.
+TEST(PurchaseHistorySection, OrdersNembryPlacedAreNotCalledReceipts)
+{
+    PurchaseHistoryItem ordered = item("n");
+    ordered.source = PurchaseHistoryItem::kPlacedByNembry;
+    ordered.merchant = QStringLiteral("amazon.com");
+    ordered.price = 43.19;
+    const struct {
+        const char* name;
+        QList<PurchaseHistoryItem> items;
+        QString subtitle;
+    } cases[] = {
+        {"receipts only", items(2), QStringLiteral("From your Gmail receipts")},
+        {"both", items(2) + QList{ordered}, QStringLiteral("From your Gmail receipts and orders Nembry placed")},
+        {"orders only", {ordered}, QStringLiteral("Orders Nembry placed")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            PurchaseHistorySection::viewModel(PurchaseHistoryLoad::loaded(c.items, c.items.size()), false).subtitle,
+            c.subtitle);
+    }
+    EXPECT_EQ(PurchaseHistoryRow::detailLine(ordered), QStringLiteral("amazon.com · $43.19 · ordered by Nembry"));
+    EXPECT_EQ(PurchaseHistoryRow::detailLine(items(1).first()).contains(QStringLiteral("Nembry")), false);
+}
+
+// A row as narrow as the drawer's shows the whole detail line, wrapped, rather than cutting its end off.
+TEST(PurchaseHistorySection, ANarrowRowShowsItsWholeDetailLine)
+{
+    PurchaseHistoryItem ordered = item("n");
+    ordered.productName = QStringLiteral("Voltra Nano 65W USB-C GaN Charger");
+    ordered.source = PurchaseHistoryItem::kPlacedByNembry;
+    ordered.merchant = QStringLiteral("amazon.com");
+    ordered.price = 43.19;
+    ordered.purchasedAtMs = 1'797'000'000'000;
+    // Stacked in a column as the drawer stacks its rows.
+    QWidget drawer;
+    auto* column = new QVBoxLayout(&drawer);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* row = new PurchaseHistoryRow(ordered);
+    column->addWidget(row);
+    column->addStretch();
+    drawer.resize(200, 400);
+    drawer.show();
+    QApplication::processEvents();
+    const QLabel* detail = nullptr;
+    for (const QLabel* label : row->findChildren<QLabel*>()) {
+        if (label->text() == row->detailText())
+            detail = label;
+    }
+    ASSERT_NE(detail, nullptr);
+    const QFontMetrics metrics(detail->font());
+    ASSERT_GT(metrics.horizontalAdvance(detail->text()), detail->width()) << "the line fits on one line anyway";
+    const QRect needed = metrics.boundingRect(QRect(0, 0, detail->width(), 1000), Qt::TextWordWrap, detail->text());
+    EXPECT_LE(needed.width(), detail->width());
+    EXPECT_LE(needed.height(), detail->height());
+    EXPECT_LE(detail->geometry().right(), row->contentsRect().right());
 }
 
 TEST(PurchaseHistorySection, WidgetShowsEachStateAndExpandsOnce)

@@ -239,6 +239,76 @@ TEST(PurchaseProgressStrip, bringChromeForwardActivatesThenLogs)
     EXPECT_EQ(workspace.fake->activated().size(), 2);
 }
 
+// "Open tab" with no Chrome to bring forward opens the store's own site, where the order is, or says why it can't;
+// the strip shows what happened under the button.
+TEST(PurchaseProgressStrip, openTabBringsChromeOrOpensTheStoreOrSaysWhy)
+{
+    const RunningApplication chrome{41, QStringLiteral("/opt/google/chrome"), false,
+                                    QStringLiteral("com.google.Chrome")};
+    const struct {
+        const char* name;
+        QString store;
+        bool chromeRuns;
+        bool opens;
+        QList<QUrl> opened;
+        std::optional<QString> note;
+    } rows[] = {
+        {"Chrome runs", "shop.example", true, true, {}, std::nullopt},
+        {"the store's site",
+         "Shop.Example",
+         false,
+         true,
+         {QUrl("https://shop.example")},
+         "Chrome isn't running here, so shop.example opened in your browser: order #A1 is under your orders there."},
+        {"the browser refuses",
+         "shop.example",
+         false,
+         false,
+         {QUrl("https://shop.example")},
+         "Chrome isn't running here and the store's site couldn't be opened. Order #A1 is in your shop.example "
+         "account."},
+        {"no store to open",
+         "Shop Example",
+         false,
+         true,
+         {},
+         "Chrome isn't running here and the store's site couldn't be opened. Order #A1 is in your shop example "
+         "account."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeWorkspace::Installed workspace;
+        workspace.fake->succeeds = row.opens;
+        if (row.chromeRuns)
+            workspace.fake->running.insert(QStringLiteral("com.google.Chrome"), {chrome});
+        FakeBuyerPurchase purchase(row.store);
+        purchase.setOrderForTest({QStringLiteral("A1"), QStringLiteral("43.19"), QStringLiteral("USD")});
+        PurchaseProgressStripView::openTab(purchase);
+        EXPECT_EQ(workspace.fake->activated().size(), row.chromeRuns ? 1 : 0);
+        EXPECT_EQ(workspace.fake->opened(), row.opened);
+        EXPECT_EQ(purchase.tabNote(), row.note);
+
+        StripInput placed = input(StopOutcome::orderPlaced(), 0, false, QStringLiteral("A1"));
+        placed.tabNote = purchase.tabNote();
+        EXPECT_EQ(stripLayout(placed).tabNote, row.note);
+    }
+}
+
+// While the servers can't be reached the strip says so under its title; the line goes with the next answer, and an
+// ended run never shows it.
+TEST(PurchaseProgressStrip, anUnreachableServerIsSaidUnderTheTitleUntilItAnswers)
+{
+    StripInput running = input(std::nullopt);
+    running.serverUnreachable = true;
+    EXPECT_EQ(stripLayout(running).connection, kStripUnreachable);
+    EXPECT_EQ(kStripUnreachable, QStringLiteral("Can't reach Nembry — still trying"));
+    running.serverUnreachable = false;
+    EXPECT_FALSE(stripLayout(running).connection);
+    StripInput ended = input(StopOutcome::orderPlaced());
+    ended.serverUnreachable = true;
+    EXPECT_FALSE(stripLayout(ended).connection);
+}
+
 TEST(PurchaseProgressStrip, tryAgainResetsThenOpensAFreshAttemptUnlessAnOrderMayExist)
 {
     FakeBuyerPurchase purchase;

@@ -213,7 +213,7 @@ protected:
     PurchasesDrawerView& make()
     {
         drawer = std::make_unique<PurchasesDrawerView>(
-            *client, [this] { ++closes; }, PurchasesDrawerDeps{clock, [this] { return home.defaults(); }});
+            *client, [this] { ++closes; }, PurchasesDrawerDeps{clock, [this] { return home.defaults(); }, nullptr, {}});
         return *drawer;
     }
 

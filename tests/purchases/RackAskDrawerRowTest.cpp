@@ -1,3 +1,5 @@
+#include "checkout/ExecutorOrderLedger.h"
+#include "foundation/defaults/Defaults.h"
 #include "purchases/AskDrawerRow.h"
 #include "purchases/OutreachDrawerRow.h"
 #include "purchases/RackDrawerRow.h"
@@ -11,6 +13,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +218,47 @@ TEST_F(RackAskDrawerRowTest, DoneAndDismissGoThroughTheClientsAskActions)
     ASSERT_TRUE(net->answer("POST", "/api/v1/dismiss/a2", 500));
     FakePipeline::settle();
     EXPECT_EQ(client->askActionError(), EngineClient::kDismissFailed);
+}
+
+// An ask Nembry ordered, by the service's mark or this account's own record of a run still going (which knows more),
+// says when and for how much, and offers "Buy again…", which still only opens the buyer.
+TEST_F(RackAskDrawerRowTest, AnOrderedAskSaysWhenAndForHowMuchAndOffersBuyAgain)
+{
+    const std::shared_ptr<Defaults> disk = Defaults::inMemory();
+    ExecutorOrderLedger ledger([disk] { return disk; });
+    PurchaseTerms terms;
+    terms.title = QStringLiteral("Oatly Barista 1L");
+    terms.confirmedGrandTotal = QStringLiteral("4.85");
+    terms.currency = QStringLiteral("USD");
+    ledger.approved(QStringLiteral("user-1"), QStringLiteral("run-2"), QStringLiteral("a2"), terms,
+                    kRowNow.toMSecsSinceEpoch() - 86'400'000);
+    AskCard marked = ask("a1");
+    marked.order = CardOrder{QStringLiteral("run-1"), QStringLiteral("A1"), QStringLiteral("5.40"),
+                             QStringLiteral("USD"), kRowNow.toMSecsSinceEpoch() - 2 * 86'400'000};
+    AskCard both = ask("a2");
+    both.order = marked.order;
+    const struct {
+        AskCard card;
+        std::optional<QString> line;
+    } rows[] = {
+        {ask("a3"), std::nullopt},
+        {marked, QStringLiteral("Ordered Feb 28 · $5.40")},
+        {both, QStringLiteral("Ordered Mar 1 · $4.85")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.card.suggestionId.toStdString());
+        const std::optional<EarlierOrder> earlier = EarlierOrder::forCard(row.card.suggestionId,
+                                                                          QStringLiteral("user-1"), {row.card}, ledger);
+        EXPECT_EQ(earlier ? std::optional(earlier->line(QLocale::c(), QTimeZone::utc())) : std::nullopt, row.line);
+        AskDrawerRow shown(row.card, *client, kRowNow, earlier);
+        EXPECT_EQ(shown.orderedLine() != nullptr, row.line.has_value());
+        EXPECT_EQ(shown.buyButton()->text(), row.line ? QStringLiteral("Buy again…") : QStringLiteral("Buy…"));
+        std::unique_ptr<QMenu> menu(shown.makeContextMenu());
+        EXPECT_EQ(menuTitles(*menu).first(), shown.buyButton()->text());
+        shown.buyButton()->click();
+    }
+    EXPECT_EQ(windows.buyer->opened.size(), 3);
+    EXPECT_TRUE(sent().isEmpty());
 }
 
 TEST_F(RackAskDrawerRowTest, OpenBuyerPassesTheSuggestionQueryAndSource)

@@ -6,6 +6,7 @@
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVParagraph.h"
 
+#include "FakeAlertPresenter.h"
 #include "FakeCommercePurchaseSheet.h"
 #include "ReorderFixture.h"
 #include "commerce/CommercePrepareResponse.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimeZone>
 
 namespace orvane::testing {
 namespace {
@@ -206,6 +208,49 @@ TEST_F(ReorderWindow, SettledAndFailedStatesChangeTheButtons)
     EXPECT_FALSE(v->snoozeButton()->isEnabled());
     EXPECT_EQ(v->statusLabel()->text(), QStringLiteral("Order placed at Prima Coffee."));
     EXPECT_EQ(v->statusLabel()->color(), OVPalette::live());
+}
+
+// Ordered before through Nembry: the checkout button is a "Buy again" beside when and for how much, and asks first,
+// naming the order; only "Buy again" starts the Link checkout. The window's own run is no earlier order.
+TEST_F(ReorderWindow, AnEarlierOrderMakesTheCheckoutABuyAgainThatAsksFirst)
+{
+    EarlierOrder ordered;
+    ordered.title = QStringLiteral("Oatly Barista 1L");
+    ordered.total = QStringLiteral("5.17");
+    ordered.currency = QStringLiteral("USD");
+    ordered.orderedAtMs = QDateTime(QDate(2026, 2, 23), QTime(9, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+    ordered.orderID = QStringLiteral("A1");
+    ordered.runID = QStringLiteral("r0");
+    earlier = ordered;
+    controller->show(restockCard());
+    MomentPurchaseSheetView* v = view();
+    CommercePurchaseSheetModel& sheet = controller->model()->sheet();
+    sheet.applySelection(intentRecord(), preparedReply(), std::nullopt, false);
+    sheet.setCurrentRunID(QStringLiteral("r1"));
+    sheet.setLastRunStep(runStepFixture(kRunStepSigning));
+    v->refresh();
+    ASSERT_TRUE(v->checkoutButton()->isEnabled());
+    EXPECT_EQ(v->checkoutButton()->text(), QStringLiteral("Buy again"));
+    EXPECT_TRUE(v->statusLabel()->text().startsWith(QStringLiteral("Ordered Feb 23 · $5.17")))
+        << v->statusLabel()->text().toStdString();
+
+    FakeAlertPresenter::Installed alerts;
+    alerts.fake->answers = {1};
+    QTest::mouseClick(v->checkoutButton(), Qt::LeftButton);
+    ASSERT_EQ(alerts.fake->shown.size(), 1);
+    EXPECT_TRUE(alerts.fake->shown.first().informativeText.contains(QStringLiteral("order #A1")));
+    EXPECT_FALSE(sheet.isCheckingSetup() || sheet.purchaseSetup() || sheet.isConfirmingOrder()) << "nothing started";
+
+    alerts.fake->answers = {0};
+    QTest::mouseClick(v->checkoutButton(), Qt::LeftButton);
+    EXPECT_EQ(alerts.fake->shown.size(), 2);
+    EXPECT_TRUE(sheet.isCheckingSetup() || sheet.purchaseSetup() || sheet.isConfirmingOrder()) << "buyWithLink ran";
+
+    earlier->runID = QStringLiteral("r1");
+    sheet.setIsConfirmingOrder(false);
+    sheet.setPurchaseSetup(std::nullopt);
+    v->refresh();
+    EXPECT_NE(v->checkoutButton()->text(), QStringLiteral("Buy again"));
 }
 
 TEST_F(ReorderWindow, CheckoutFinishInLinkAndTheStoreButtonRouteAsTheStateSays)

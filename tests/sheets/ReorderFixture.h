@@ -38,6 +38,8 @@ inline RestockCard restockCard(const QString& id = QStringLiteral("s1"))
 class ReorderFixture : public SheetFixture {
 protected:
     QList<RecordedSnooze> snoozes;
+    // The card's order placed before, as the reorder window is told of it.
+    std::optional<EarlierOrder> earlier;
 
     MomentPurchaseSheetModel::Dependencies reorderDeps()
     {
@@ -48,6 +50,7 @@ protected:
         d.snooze = [this](const RestockCard& card, const QDateTime& until, const QDateTime& now) {
             snoozes.append({card.suggestionId, until, now});
         };
+        d.earlierOrder = [this](const QString&) { return earlier; };
         return d;
     }
 

@@ -14,7 +14,7 @@ const QStringList kSignOut = {"endAgentIntent",   "stopAgent",        "resetSour
                               "notAuthenticated"};
 const QStringList kSignIn = {"forgetPending",         "startAgent",           "checkAndApply",
                              "refreshSourceSettings", "syncDiscoveryConsent", "applyPinnedTimeZone(User-1)",
-                             "reportTimeZoneNow",     "refreshShoppingAgent"};
+                             "reportTimeZoneNow",     "refreshShoppingAgent", "resumePurchases"};
 
 // A launched delegate whose trace starts empty; the launch registered the auth-state observer.
 struct Launched {

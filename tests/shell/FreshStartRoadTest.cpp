@@ -1,15 +1,19 @@
 // A new user's purchase road, from the state `./x run` leaves on a new machine: the real engine seeded with the demo
 // as `./x run` seeds it, the real agent, a new home and keyring, and the application started from a copy of the built
 // bundle that names that engine. Everything the user does goes through the shown windows with real clicks and keys:
-// set-up, the charger bought by the agent with Link, sign-out and sign-in; then, in a new process of the application
-// on the same home, the sunscreen bought through the store's own checkout and a typed request bought with Link. Link
-// asks the user on its own pages (the engine serves them); the road answers them as the user does in the browser,
-// from the phrase the app shows and the page the app hands to the browser.
+// set-up and the charger approved for the agent with Link, whereupon the application is killed (SIGKILL) the moment
+// the approval is answered; a new process on the same home shows the purchase where it stands and follows it to its
+// order, offers the charger again only as a deliberate "Buy again", then signs out and in; then, in a third process,
+// the sunscreen bought through the store's own checkout and a typed request bought with Link. Link asks the user on
+// its own pages (the engine serves them); the road answers them as the user does in the browser, from the phrase the
+// app shows and the page the app hands to the browser.
 //
 // The parent test starts the engine and runs each half in a child process of this program, placed inside the bundle
 // copy as the application's own executable is, so the child finds its Info.plist, its agent and its native host.
 
 #include "BuildPaths.h"
+#include "buyer/BuyerBuySheet.h"
+#include "checkout/ExecutorOrderWatcher.h"
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
@@ -58,6 +62,7 @@
 
 #include <cstdio>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -222,6 +227,8 @@ public:
         m_timer.start();
     }
     void expect(const QString& title, const QString& button) { m_answers.insert(title, button); }
+    // Whether an expected alert came and was answered.
+    bool answered(const QString& title) const { return !m_answers.contains(title); }
     QStringList unexpected;
 
 private:
@@ -373,18 +380,20 @@ void openPurchasesFromTheMenuBar()
     clickInWindow(card);
 }
 
+AskDrawerRow* askRow(const QString& askText)
+{
+    const auto rows = shownOf<AskDrawerRow>([&](AskDrawerRow* r) { return r->card().text == askText; });
+    return rows.isEmpty() ? nullptr : rows.first();
+}
+
 // "Buy…" on the drawer's ask with this text: scrolled to, hovered as a pointer does, pressed. The drawer replaces a
 // row whose ask changed while its sections load, so the row is found afresh whenever the one in hand goes.
 void buyFromTheAsk(const QString& askText)
 {
-    const auto findRow = [&]() -> AskDrawerRow* {
-        const auto rows = shownOf<AskDrawerRow>([&](AskDrawerRow* r) { return r->card().text == askText; });
-        return rows.isEmpty() ? nullptr : rows.first();
-    };
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < std::chrono::milliseconds(kStep).count()) {
-        QPointer<AskDrawerRow> row = findRow();
+        QPointer<AskDrawerRow> row = askRow(askText);
         if (!row) {
             QTest::qWait(100);
             continue;
@@ -513,6 +522,23 @@ bool historyShows(const QString& product)
             }).isEmpty();
 }
 
+// The buy sheet's own Close, over the buyer window.
+void closeTheBuySheet()
+{
+    const auto close = shownOf<QAbstractButton>([](QAbstractButton* b) {
+        return b->accessibleName() == QLatin1String("Close") && b->window()->windowTitle() == QLatin1String("Buy");
+    });
+    if (close.isEmpty()) {
+        ADD_FAILURE() << "the buy sheet has no Close";
+        return;
+    }
+    clickInWindow(close.first());
+    // Gone, fade included: a click meant for the window under it would land on its backdrop.
+    EXPECT_TRUE(waitUntil([] { return shownOf<BuyerBuySheet>([](BuyerBuySheet*) { return true; }).isEmpty(); }, kStep))
+        << "the buy sheet stays";
+    QTest::qWait(400);
+}
+
 void closeTheBuyerWindow()
 {
     for (QWidget* window : shownWindows()) {
@@ -628,9 +654,44 @@ void firstHalf()
         ASSERT_TRUE(typeInto(QString::fromUtf8(field), QString::fromUtf8(value)));
     ASSERT_TRUE(press(QStringLiteral("Save address")));
     connectLinkInTheSetUp(browser);
-    // The approval goes to Link through the agent, and the agent's steps follow to the placed order.
-    ASSERT_TRUE(waitForText(QStringLiteral("Order placed"), 120s)) << "the order was not placed";
+    // The approval goes to Link through the agent; the moment the engine answers that the agent has the purchase,
+    // the application dies as a crash or `kill -9` would end it, before anything else is saved or shown.
+    ASSERT_TRUE(waitUntil([] { return !ExecutorOrderWatcher::shared().watching().isEmpty(); }, 120s))
+        << "the approval was not answered";
+    EXPECT_TRUE(alerts.unexpected.isEmpty()) << alerts.unexpected.join(u'\n').toStdString();
+    if (::testing::Test::HasFailure())
+        return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::kill(::getpid(), SIGKILL);
+}
+
+// A new process on the home of the one killed: the charger's purchase is shown where it stands and followed to its
+// order; the ask says it was ordered and buying it again asks first; then sign-out and sign-in.
+void resumedHalf()
+{
+    AlertAnswers alerts;
+    RunningApp running;
+    const auto report = qScopeGuard([] {
+        if (::testing::Test::HasFailure() || qEnvironmentVariableIsSet("ORVANE_FRESH_ROAD_SHOTS"))
+            reportFailure(QStringLiteral("resumed"));
+    });
+    const QString charger = QStringLiteral("Replacement charger for Dev's laptop");
+    ASSERT_TRUE(waitUntil([] { return EngineClient::shared().isAuthenticated(); }, kStep));
+    openPurchasesFromTheMenuBar();
+    ASSERT_TRUE(waitUntil([&] { return askRow(charger) && askRow(charger)->orderedLine(); }, kStep))
+        << "the ask does not say it was ordered";
+    EXPECT_EQ(plain(askRow(charger)->buyButton()->text()), QStringLiteral("Buy again…"));
+    buyFromTheAsk(charger);
+    // The buyer opens on the purchase approved before the kill, as it stands, and follows it to the order.
+    ASSERT_TRUE(waitForText(QStringLiteral("Order placed"), 120s)) << "the purchase was not followed to its order";
     EXPECT_TRUE(showsText(QStringLiteral("Card filled")));
+    closeTheBuySheet();
+    // A second purchase names the first and takes a deliberate "Buy again".
+    alerts.expect(QStringLiteral("Buy it again?"), QStringLiteral("Cancel"));
+    ASSERT_TRUE(pressStartingWith(QStringLiteral("Buy again · $39.99")));
+    EXPECT_TRUE(waitUntil([&] { return alerts.answered(QStringLiteral("Buy it again?")); }, kStep))
+        << "no question before buying it again";
     closeTheBuyerWindow();
 
     signOut(alerts);
@@ -687,8 +748,10 @@ void secondHalf()
     EXPECT_TRUE(alerts.unexpected.isEmpty()) << alerts.unexpected.join(u'\n').toStdString();
 }
 
-// Runs one half in a new process of the application: this program, from the bundle copy; its output on failure.
-void runHalf(const QString& driver, const QString& engineData, const QString& linkOrigin, const QString& half)
+// Runs one half in a new process of the application: this program, from the bundle copy; its output on failure. A
+// half that kills itself ends without a result line.
+void runHalf(const QString& driver, const QString& engineData, const QString& linkOrigin, const QString& half,
+             bool killsItself = false)
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(); // the new home
@@ -708,8 +771,25 @@ void runHalf(const QString& driver, const QString& engineData, const QString& li
         child.kill();
     const QString output = QString::fromUtf8(child.readAll());
     ASSERT_TRUE(ended) << "the " << half.toStdString() << " half did not end\n" << output.toStdString();
+    if (killsItself) {
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("Failure"))) << output.toStdString();
+        return;
+    }
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+// The demo account's commerce records of one kind in the engine's database.
+QList<QJsonObject> engineRecords(const QString& db, const QString& kind)
+{
+    auto store = engine::EngineStore::open(db);
+    if (!store)
+        return {};
+    const auto user = (*store)->userByEmail(QStringLiteral("demo@nembry.test"));
+    if (!user || !*user)
+        return {};
+    return (*store)->commerceRecords((*user)->id, kind).value_or(QList<QJsonObject>());
 }
 
 // The machine as `./x run` leaves it, and the two halves on it.
@@ -741,9 +821,18 @@ void walkTheRoad()
     const QString driver = bundle.bundlePath() + QStringLiteral("/Contents/MacOS/fresh_start_road");
     ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), driver));
 
-    runHalf(driver, engineData, engine.linkOrigin(), QStringLiteral("first"));
+    runHalf(driver, engineData, engine.linkOrigin(), QStringLiteral("first"), true);
     if (::testing::Test::HasFailure())
         return;
+    runHalf(driver, engineData, engine.linkOrigin(), QStringLiteral("resumed"));
+    if (::testing::Test::HasFailure())
+        return;
+    // One approval, one order: nothing the kill, the restart or the second look did made another.
+    EXPECT_EQ(engineRecords(db, QStringLiteral("order")).size(), 1);
+    const QList<QJsonObject> runs = engineRecords(db, QStringLiteral("run"));
+    EXPECT_EQ(std::ranges::count_if(runs,
+                                    [](const QJsonObject& r) { return r.contains(QStringLiteral("confirm_reply")); }),
+              1);
     // After the sign-out and sign-in the engine holds one active purchase key for this computer.
     {
         auto store = engine::EngineStore::open(db);
@@ -760,6 +849,8 @@ TEST(FreshStartRoad, BuyWithLinkSignOutAndInRestartAndBuyAgain)
     const QString half = qEnvironmentVariable(kPhaseVariable);
     if (half == QLatin1String("first"))
         firstHalf();
+    else if (half == QLatin1String("resumed"))
+        resumedHalf();
     else if (half == QLatin1String("second"))
         secondHalf();
     else

@@ -27,6 +27,7 @@ const QStringList kFullSignedInTrace = {
     "loginCodeCleanup",
     "startAgent",
     "refreshShoppingAgent",
+    "resumePurchases",
     "startPeriodicChecks",
     "checkAndApply",
     "syncLaunchAtLogin",
@@ -110,6 +111,7 @@ TEST(LaunchSequence, SignedOutSetsNotAuthenticatedAndStartsNoAgent)
     EXPECT_TRUE(shell.trace.contains("migrateConsent(-,0)"));
     EXPECT_FALSE(shell.trace.contains("startAgent"));
     EXPECT_FALSE(shell.trace.contains("refreshShoppingAgent"));
+    EXPECT_FALSE(shell.trace.contains("resumePurchases"));
     EXPECT_LT(shell.trace.indexOf("notAuthenticated"), shell.trace.indexOf("startPeriodicChecks"));
 }
 

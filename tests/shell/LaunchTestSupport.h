@@ -105,6 +105,7 @@ struct TracedShell {
             return teardownSucceeds;
         };
         s.refreshShoppingAgent = hook("refreshShoppingAgent");
+        s.resumePurchases = hook("resumePurchases");
         s.isAuthenticated = [this] { return authenticated; };
         s.setLocalAgentStateNotAuthenticated = hook("notAuthenticated");
         s.startAgentWatchdog = hook("startWatchdog");

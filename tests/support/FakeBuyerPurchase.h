@@ -30,6 +30,8 @@ public:
     }
 
     void publish() { emit changed(); }
+    void setOrderForTest(const CommerceRunStatusResponse::ExecutorOrder& order) { setOrder(order); }
+    void setServerUnreachableForTest(bool value) { setServerUnreachable(value); }
 
     static CommerceBuyerPick pickAt(const QString& store)
     {

@@ -1,9 +1,10 @@
 // Commerce intents and checkout runs: just enough of the cloud's purchase flow to drive the app. A purchasable
 // suggestion becomes one intent; a prepare settles on a candidate; a "link" run hands out store links, a "complete"
-// run is worked by the shopping agent one status poll at a time, waits for a signed purchase mandate and then places
-// the order.
+// run is worked by the shopping agent on the engine's clock (CommerceOrders.cpp), waits for a signed purchase mandate
+// and then places the order.
 #include "CardPurchasable.h"
 #include "EngineService.h"
+#include "routes/CommerceRuns.h"
 #include "routes/Routes.h"
 
 #include "mandate/PurchaseKeyEnrollment.h"
@@ -24,19 +25,20 @@ namespace {
 
 const QString kPurchasable = QStringLiteral("purchasable");
 const QString kIntent = QStringLiteral("intent");
-const QString kRun = QStringLiteral("run");
+using commerce_runs::kCreated;
+using commerce_runs::kPlaced;
+using commerce_runs::kProgressKinds;
+using commerce_runs::kQueued;
+using commerce_runs::kSigning;
+using commerce_runs::kStageAt;
+using commerce_runs::kWorking;
+using commerce_runs::signingTerms;
+const QString& kRun = commerce_runs::kRunRecord;
 // The account's registered purchase key: a device-key enrollment in its plain form, under the empty key.
 const QString kPurchaseKey = QStringLiteral("purchase_key");
 
 const QString kLink = QStringLiteral("link");
 const QString kComplete = QStringLiteral("complete");
-
-// Stages of a "complete" run, in order.
-const QString kCreated = QStringLiteral("created");
-const QString kWorking = QStringLiteral("working"); // the agent fills the cart, one progress step per poll
-const QString kSigning = QStringLiteral("signing"); // waits for the user's signed mandate
-const QString kQueued = QStringLiteral("queued");   // confirmed; the order goes in at the next poll
-const QString kPlaced = QStringLiteral("placed");
 
 // A run paid in the app through the merchant's own checkout: it waits for the spend to be approved in Link (the user's
 // answer on the spend's page), after which the next confirm places the order.
@@ -45,12 +47,8 @@ const QString kLinkSpendApproved = QStringLiteral("link_spend_approved");
 const QString kApprovalPending = QStringLiteral("payment_approval_pending");
 
 // A "complete" run started where the agent can work in the user's own browser: its first step asks for the signed
-// mandate at once, and the agent fills the cart and places the order after the confirm, one step per status poll.
+// mandate at once, and the agent fills the cart and places the order after the confirm.
 const QString kOnThisDevice = QStringLiteral("executor_available");
-
-// The agent's progress steps, in the order it takes them, one more with each status poll while it works.
-const QStringList kProgressKinds = {QStringLiteral("opening"), QStringLiteral("in_cart"),
-                                    QStringLiteral("address_filled"), QStringLiteral("card_filled")};
 
 // Intents are named by the suggestion, so the same suggestion always gives the same intent.
 const QUuid kIntentNamespace = QUuid(QStringLiteral("{5d0c7c8e-3f0a-4a43-9a55-6b1f0f1f2c10}"));
@@ -449,6 +447,7 @@ EngineReply startRun(EngineService& service, const RouteCall& call)
     const QJsonObject run{
         {QStringLiteral("id"), runId},
         {QStringLiteral("intent_id"), intentReply(found->record).value(QStringLiteral("id"))},
+        {QStringLiteral("suggestion_id"), intentReply(found->record).value(QStringLiteral("suggestion_id"))},
         {QStringLiteral("completion_intent"), completion},
         {QStringLiteral("stage"), kCreated},
         {QStringLiteral("progress"), 0},
@@ -480,27 +479,6 @@ QString checkoutUrl(const QJsonObject& run)
 QString goLink(const QJsonObject& run)
 {
     return QStringLiteral("https://go.nembry.test/r/") + run.value(QStringLiteral("id")).toString();
-}
-
-// The purchase as the user signs it.
-QJsonObject signingTerms(const QJsonObject& run)
-{
-    const QJsonObject candidate = run.value(QStringLiteral("candidate")).toObject();
-    const qint64 quantity = run.value(QStringLiteral("quantity")).toInteger(1);
-    const double unit = candidate.value(QStringLiteral("price")).toDouble();
-    return {
-        {QStringLiteral("run_id"), run.value(QStringLiteral("id"))},
-        {QStringLiteral("merchant_origin"),
-         QStringLiteral("https://www.") + run.value(QStringLiteral("merchant_domain")).toString()},
-        {QStringLiteral("product_id"), candidate.value(QStringLiteral("id"))},
-        {QStringLiteral("title"), candidate.value(QStringLiteral("label"))},
-        {QStringLiteral("options"), QString()},
-        {QStringLiteral("quantity"), quantity},
-        {QStringLiteral("confirmed_total"), money(unit * double(quantity))},
-        {QStringLiteral("confirmed_grand_total"), money(unit * double(quantity) * 1.08)},
-        {QStringLiteral("unit_price"), money(unit)},
-        {QStringLiteral("currency"), QStringLiteral("USD")},
-    };
 }
 
 QJsonObject stepReply(const QJsonObject& run, const QString& state, const QString& stepKey, const QString& message,
@@ -540,6 +518,7 @@ EngineReply stepRun(EngineService& service, const RouteCall& call)
     }
     if (stage == kCreated && call.body.value(QStringLiteral("start_executor")).toBool()) {
         run.insert(QStringLiteral("stage"), kWorking);
+        run.insert(kStageAt, service.nowMilliseconds());
         if (auto failed = commerce.put(kRun, run.value(QStringLiteral("id")).toString(), run))
             return *failed;
         QJsonObject reply = stepReply(run, QStringLiteral("running"), QStringLiteral("cart_preparing"),
@@ -567,24 +546,6 @@ EngineReply stepRun(EngineService& service, const RouteCall& call)
     return jsonReply(stepReply(run, QStringLiteral("running"), QStringLiteral("cart_preparing"), QString(), false));
 }
 
-// A placed order joins the account's purchase history, as the store's receipt would bring it.
-std::optional<EngineReply> recordPurchase(EngineService& service, const QString& user, const QJsonObject& run)
-{
-    const QJsonObject candidate = run.value(QStringLiteral("candidate")).toObject();
-    const QJsonObject purchase{
-        {QStringLiteral("id"), QStringLiteral("purchase-") + run.value(QStringLiteral("id")).toString()},
-        {QStringLiteral("product_name"), candidate.value(QStringLiteral("label"))},
-        {QStringLiteral("merchant"), run.value(QStringLiteral("merchant_name"))},
-        {QStringLiteral("price"), candidate.value(QStringLiteral("price"))},
-        {QStringLiteral("currency"), QStringLiteral("USD")},
-        {QStringLiteral("quantity"), run.value(QStringLiteral("quantity")).toInteger(1)},
-        {QStringLiteral("purchased_at_ms"), service.nowMilliseconds()},
-    };
-    if (auto r = service.store().addPurchase(user, purchase); !r)
-        return storageFailure(r.error());
-    return std::nullopt;
-}
-
 QJsonArray progressSteps(qint64 count, qint64 nowMs)
 {
     QJsonArray steps;
@@ -610,65 +571,48 @@ QJsonObject protocolStatus(const QJsonObject& run)
             {QStringLiteral("progress_steps"), QJsonArray()}};
 }
 
-// Each poll moves a working or queued run one step on.
+// Where the run stands: the agent moves it on by the engine's clock, a poll only reads.
 EngineReply runStatus(EngineService& service, const RouteCall& call)
 {
     Commerce commerce(service, call);
     auto found = commerce.named(kRun, call.params.value(QStringLiteral("id")), QStringLiteral("run"));
     if (!found)
         return found.error();
-    QJsonObject run = *found;
+    const QJsonObject& run = *found;
     if (run.value(kProtocolCheckout).toBool())
         return jsonReply(protocolStatus(run));
     const QString stage = run.value(QStringLiteral("stage")).toString();
-    qint64 progress = run.value(QStringLiteral("progress")).toInteger();
-    if (stage == kWorking) {
-        run.insert(QStringLiteral("progress"), ++progress);
-        if (progress >= kProgressKinds.size())
-            run.insert(QStringLiteral("stage"), kSigning);
-    } else if (stage == kQueued) {
-        // A run confirmed before its cart was filled shows the agent's steps first.
-        if (progress < kProgressKinds.size())
-            run.insert(QStringLiteral("progress"), ++progress);
-        else
-            run.insert(QStringLiteral("stage"), kPlaced);
-    }
-    if (run.value(QStringLiteral("stage")).toString() == kPlaced && stage != kPlaced) {
-        if (auto failed = recordPurchase(service, commerce.user, run))
-            return *failed;
-    }
-    if (run != *found) {
-        if (auto failed = commerce.put(kRun, run.value(QStringLiteral("id")).toString(), run))
-            return *failed;
-    }
-    const QString now = run.value(QStringLiteral("stage")).toString();
+    const qint64 progress = run.value(QStringLiteral("progress")).toInteger();
+    const qint64 at = run.value(kStageAt).toInteger(service.nowMilliseconds());
     QJsonObject reply{
-        {QStringLiteral("state"), now == kSigning  ? QStringLiteral("waiting_for_user")
-                                  : now == kPlaced ? QStringLiteral("order_placed")
-                                                   : QStringLiteral("running")},
-        {QStringLiteral("safety_status"), now == kSigning  ? QStringLiteral("executor_ready")
-                                          : now == kQueued ? QStringLiteral("executor_queued")
-                                          : now == kPlaced ? QStringLiteral("order_placed")
-                                                           : QStringLiteral("executor_running")},
+        {QStringLiteral("state"), stage == kSigning  ? QStringLiteral("waiting_for_user")
+                                  : stage == kPlaced ? QStringLiteral("order_placed")
+                                                     : QStringLiteral("running")},
+        {QStringLiteral("safety_status"), stage == kSigning  ? QStringLiteral("executor_ready")
+                                          : stage == kQueued ? QStringLiteral("executor_queued")
+                                          : stage == kPlaced ? QStringLiteral("order_placed")
+                                                             : QStringLiteral("executor_running")},
         {QStringLiteral("diagnostics"), QJsonObject{{QStringLiteral("blocker_codes"), QJsonArray()}}},
-        {QStringLiteral("progress_steps"), progressSteps(progress, service.nowMilliseconds())},
+        {QStringLiteral("progress_steps"), progressSteps(progress, at)},
     };
-    if (now == kPlaced) {
-        const QJsonObject terms = signingTerms(run);
+    if (stage == kPlaced) {
+        auto order = commerce.get(commerce_runs::kOrderRecord, run.value(QStringLiteral("id")).toString());
+        if (!order)
+            return storageFailure(order.error());
+        const QJsonObject placed = order->value_or(QJsonObject());
+        const QJsonValue total = placed.value(QStringLiteral("total"));
+        const QJsonValue currency = placed.value(QStringLiteral("currency"));
         // The agent's last step: it stopped, with the order placed.
         QJsonArray steps = reply.value(QStringLiteral("progress_steps")).toArray();
-        steps.append(
-            QJsonObject{{QStringLiteral("kind"), QStringLiteral("stopped")},
-                        {QStringLiteral("at_ms"), service.nowMilliseconds()},
-                        {QStringLiteral("facts"),
-                         QJsonObject{{QStringLiteral("total"), terms.value(QStringLiteral("confirmed_grand_total"))},
-                                     {QStringLiteral("currency"), terms.value(QStringLiteral("currency"))}}}});
+        steps.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("stopped")},
+                                 {QStringLiteral("at_ms"), run.value(QStringLiteral("placed_at_ms")).toInteger(at)},
+                                 {QStringLiteral("facts"), QJsonObject{{QStringLiteral("total"), total},
+                                                                       {QStringLiteral("currency"), currency}}}});
         reply.insert(QStringLiteral("progress_steps"), steps);
         reply.insert(QStringLiteral("executor_order"),
-                     QJsonObject{{QStringLiteral("order_id"),
-                                  QStringLiteral("order-") + run.value(QStringLiteral("id")).toString().left(8)},
-                                 {QStringLiteral("total"), terms.value(QStringLiteral("confirmed_grand_total"))},
-                                 {QStringLiteral("currency"), terms.value(QStringLiteral("currency"))}});
+                     QJsonObject{{QStringLiteral("order_id"), placed.value(QStringLiteral("order_id"))},
+                                 {QStringLiteral("total"), total},
+                                 {QStringLiteral("currency"), currency}});
     }
     return jsonReply(reply);
 }
@@ -709,11 +653,8 @@ EngineReply confirmProtocolRun(Commerce& commerce, QJsonObject run)
     reply.insert(QStringLiteral("settled"), true);
     reply.insert(QStringLiteral("blockers"), QJsonArray());
     reply.insert(QStringLiteral("safety_status"), QStringLiteral("order_placed"));
-    run.insert(QStringLiteral("stage"), kPlaced);
     run.insert(QStringLiteral("confirm_reply"), reply);
-    if (auto failed = commerce.put(kRun, run.value(QStringLiteral("id")).toString(), run))
-        return *failed;
-    if (auto failed = recordPurchase(commerce.service, commerce.user, run))
+    if (auto failed = commerce_runs::placeOrder(commerce.service, commerce.user, run))
         return *failed;
     return jsonReply(reply);
 }
@@ -748,6 +689,7 @@ EngineReply confirmRun(EngineService& service, const RouteCall& call)
     reply.insert(QStringLiteral("blockers"), QJsonArray());
     reply.insert(QStringLiteral("safety_status"), QStringLiteral("executor_queued"));
     run.insert(QStringLiteral("stage"), kQueued);
+    run.insert(kStageAt, service.nowMilliseconds());
     run.insert(QStringLiteral("confirm_reply"), reply);
     if (auto failed = commerce.put(kRun, run.value(QStringLiteral("id")).toString(), run))
         return *failed;
@@ -803,6 +745,26 @@ EngineReply readyToPay(EngineService& service, const RouteCall& call)
 
 } // namespace
 
+QJsonObject commerce_runs::signingTerms(const QJsonObject& run)
+{
+    const QJsonObject candidate = run.value(QStringLiteral("candidate")).toObject();
+    const qint64 quantity = run.value(QStringLiteral("quantity")).toInteger(1);
+    const double unit = candidate.value(QStringLiteral("price")).toDouble();
+    return {
+        {QStringLiteral("run_id"), run.value(QStringLiteral("id"))},
+        {QStringLiteral("merchant_origin"),
+         QStringLiteral("https://www.") + run.value(QStringLiteral("merchant_domain")).toString()},
+        {QStringLiteral("product_id"), candidate.value(QStringLiteral("id"))},
+        {QStringLiteral("title"), candidate.value(QStringLiteral("label"))},
+        {QStringLiteral("options"), QString()},
+        {QStringLiteral("quantity"), quantity},
+        {QStringLiteral("confirmed_total"), money(unit * double(quantity))},
+        {QStringLiteral("confirmed_grand_total"), money(unit * double(quantity) * 1.08)},
+        {QStringLiteral("unit_price"), money(unit)},
+        {QStringLiteral("currency"), QStringLiteral("USD")},
+    };
+}
+
 void registerCommerceRunRoutes(EngineService& service)
 {
     RouteTable& t = service.routes();
@@ -829,6 +791,7 @@ void registerCommerceRunRoutes(EngineService& service)
            route(basketLinks)});
     t.add({"POST", QStringLiteral("/devices/push/ready-to-pay"), Access::Bearer, BodyKind::JsonObject,
            route(readyToPay)});
+    service.onTick([&service] { commerce_runs::advanceAgentRuns(service); });
 }
 
 } // namespace orvane::engine

@@ -27,7 +27,7 @@ EngineReply version(const RouteCall&)
                       {QStringLiteral("python_version"), QStringLiteral("none")}});
 }
 
-EngineReply status(EngineService& service, const RouteCall& call)
+EngineReply accountStatus(EngineService& service, const RouteCall& call)
 {
     const QString& user = call.caller->userId;
     auto sources = service.store().sourcesConnected(user);
@@ -52,7 +52,7 @@ void registerSystemRoutes(EngineService& service)
     t.add({"GET", QStringLiteral("/health"), Access::Public, BodyKind::Ignored, health});
     t.add({"GET", QStringLiteral("/version"), Access::Public, BodyKind::Ignored, version});
     t.add({"GET", QStringLiteral("/status"), Access::Bearer, BodyKind::Ignored,
-           [&service](const RouteCall& call) { return status(service, call); }});
+           [&service](const RouteCall& call) { return accountStatus(service, call); }});
 }
 
 } // namespace orvane::engine

@@ -18,8 +18,10 @@
 #include "buyer/BuyerSurfaceModel.h"
 #include "buyer/BuyerSurfaceView.h"
 #include "buyer/BuyerWindowController.h"
+#include "checkout/ExecutorOrderLedger.h"
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommercePrepareTracker.h"
+#include "foundation/defaults/Defaults.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 
@@ -413,17 +415,38 @@ int main(int argc, char* argv[])
 
     // The for-you screen in its four states, the not-this popover, and the buy sheet before and after the
     // purchase exists.
-    enum class ForYou { lead, question, pending, empty, notThis };
+    enum class ForYou { lead, question, pending, empty, notThis, ordered };
     const auto forYou = [](ForYou state) {
         return [state] {
-            BuyerSurfaceModel model(QStringLiteral("gooseneck kettle"), std::nullopt, BuyerSurfaceModel::Deps{});
+            // An order of this card placed before: the buy button says "Buy again" beside when and for how much.
+            const std::shared_ptr<Defaults> disk = Defaults::inMemory();
+            ExecutorOrderLedger ledger([disk] { return disk; });
+            BuyerSurfaceModel::Deps deps;
+            std::optional<Suggestion> card;
+            if (state == ForYou::ordered) {
+                PurchaseTerms terms;
+                terms.title = QStringLiteral("Hearth gooseneck kettle");
+                terms.confirmedGrandTotal = QStringLiteral("64.79");
+                terms.currency = QStringLiteral("USD");
+                ledger.approved(QStringLiteral("user-1"), QStringLiteral("run-1"), QStringLiteral("s1"), terms,
+                                QDateTime::currentMSecsSinceEpoch() - 86'400'000);
+                ledger.placed(QStringLiteral("user-1"), QStringLiteral("run-1"),
+                              {QStringLiteral("order-7d7c3b1e"), QStringLiteral("64.79"), QStringLiteral("USD")},
+                              QDateTime::currentMSecsSinceEpoch() - 86'000'000);
+                ledger.markSeen(QStringLiteral("user-1"), QStringLiteral("run-1"));
+                deps.orders = &ledger;
+                deps.signedInUserID = [] { return std::optional<QString>(QStringLiteral("user-1")); };
+                card = Suggestion{};
+                card->id = QStringLiteral("s1");
+            }
+            BuyerSurfaceModel model(QStringLiteral("gooseneck kettle"), card, deps);
             CommercePrepareResponse reply = forYouKettles();
-            if (state != ForYou::lead && state != ForYou::notThis) {
+            if (state != ForYou::lead && state != ForYou::notThis && state != ForYou::ordered) {
                 reply.picks = QList<CommerceBuyerPick>{};
                 reply.picksPending = state == ForYou::pending;
             }
             model.applyPrepare(reply, false);
-            if (state == ForYou::lead || state == ForYou::notThis) {
+            if (state == ForYou::lead || state == ForYou::notThis || state == ForYou::ordered) {
                 BuyerPickDetail detail;
                 detail.figures = QList<BuyerPickFigure>{
                     {QStringLiteral("capacity"), QStringLiteral("Capacity"), std::nullopt, QStringLiteral("0.9 L"),
@@ -472,6 +495,8 @@ int main(int argc, char* argv[])
                                   forYou(ForYou::empty));
     failures += saveInAppearances(outDir, QStringLiteral("foryou-not-this"), lightAndDarkAppearances(),
                                   forYou(ForYou::notThis));
+    failures += saveInAppearances(outDir, QStringLiteral("foryou-ordered-before"), lightAndDarkAppearances(),
+                                  forYou(ForYou::ordered));
 
     failures += saveInAppearances(outDir, QStringLiteral("chat"), lightAndDarkAppearances(), [] {
         BuyerSurfaceModel model(QStringLiteral("gooseneck kettle"), std::nullopt, BuyerSurfaceModel::Deps{});

@@ -148,6 +148,8 @@ struct StripStage {
     QString name;
     PurchaseBlockProgress::Stage stage;
     bool orderMayExist = false;
+    bool unreachable = false;
+    std::optional<QString> tabNote = std::nullopt;
 };
 
 QList<StripStage> stripStages(qint64 nowMs)
@@ -179,6 +181,8 @@ QList<StripStage> stripStages(qint64 nowMs)
                                          std::nullopt,
                                          StopOutcome::orderPlaced(),
                                          note};
+    PurchaseBlockProgress::Stage working{
+        QStringLiteral("CHROME IS SETTING IT UP"), {opened, cart, details, pay}, std::nullopt, std::nullopt, note};
     PurchaseBlockProgress::Stage timedOut = waiting;
     timedOut.title = QStringLiteral("STOPPED");
     timedOut.stop = StopOutcome::message(QStringLiteral("Stopped — sign-in took too long"));
@@ -188,7 +192,11 @@ QList<StripStage> stripStages(qint64 nowMs)
             {QStringLiteral("strip-stopped"), stop},
             {QStringLiteral("strip-placed"), ordered},
             {QStringLiteral("strip-wait-timed-out"), timedOut},
-            {QStringLiteral("strip-order-unconfirmed"), stop, true}};
+            {QStringLiteral("strip-order-unconfirmed"), stop, true},
+            {QStringLiteral("strip-unreachable"), working, false, true},
+            {QStringLiteral("strip-placed-no-chrome"), ordered, false, false,
+             QStringLiteral("Chrome isn't running here, so shop.example opened in your browser: order #A1 is under "
+                            "your orders there.")}};
 }
 
 // The set-up panel in each of its states, with the address typed so far.
@@ -290,6 +298,14 @@ void addCardRows(QList<Screen>& screens, const Seeded& seed, EngineClient& engin
          }},
         {QStringLiteral("ask"), [&engine, ask] { return new AskDrawerRow(ask, engine, kNow); }},
         {QStringLiteral("ask-mine-no-excerpt"), [&engine, mine] { return new AskDrawerRow(mine, engine, kNow); }},
+        {QStringLiteral("ask-ordered"),
+         [&engine, ask] {
+             EarlierOrder ordered;
+             ordered.total = QStringLiteral("43.19");
+             ordered.currency = QStringLiteral("USD");
+             ordered.orderedAtMs = kNow.toMSecsSinceEpoch() - 3'600'000;
+             return new AskDrawerRow(ask, engine, kNow, ordered);
+         }},
         {QStringLiteral("basket-rack"),
          [&engine, racks = seed.racks] { return new BasketDrawerRow(BasketRowModel::racks(racks, engine, kNow)); }},
         {QStringLiteral("basket-ask"),
@@ -342,7 +358,7 @@ QWidget* drawerScreen(EngineClient& engine, const DrawerState& state, int height
     host->setFixedSize(OVMetrics::drawerWidth, height);
     auto* layout = new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new PurchasesDrawerView(engine, [] {}, {std::make_shared<FakeClock>(kNow), {}}));
+    layout->addWidget(new PurchasesDrawerView(engine, [] {}, {std::make_shared<FakeClock>(kNow), {}, nullptr, {}}));
     return host;
 }
 
@@ -409,6 +425,18 @@ int main(int argc, char* argv[])
          [&seed] {
              return new PurchaseHistorySection(PurchaseHistoryLoad::loaded(purchases(seed->purchases, 11), 24));
          }},
+        {QStringLiteral("history-with-an-order"), OVMetrics::drawerWidth,
+         [&seed] {
+             PurchaseHistoryItem ordered;
+             ordered.id = QStringLiteral("purchase-run-1");
+             ordered.productName = QStringLiteral("Voltra Nano 65W USB-C GaN Charger");
+             ordered.merchant = QStringLiteral("amazon.com");
+             ordered.price = 43.19;
+             ordered.purchasedAtMs = kNow.toMSecsSinceEpoch();
+             ordered.source = PurchaseHistoryItem::kPlacedByNembry;
+             return new PurchaseHistorySection(
+                 PurchaseHistoryLoad::loaded(QList{ordered} + purchases(seed->purchases, 3), 4));
+         }},
     };
     for (const auto& state : outreachStates(seed->outreach)) {
         for (const bool hovered : {false, true}) {
@@ -470,6 +498,8 @@ int main(int argc, char* argv[])
         FakeBuyerPurchase& purchase = purchasesShown.emplace_back();
         purchase.stage = stage.stage;
         purchase.mayExist = stage.orderMayExist;
+        purchase.setServerUnreachableForTest(stage.unreachable);
+        purchase.setTabNote(stage.tabNote);
         screens.append({stage.name, 380, [&purchase] { return new PurchaseProgressStripView(purchase); }});
     }
     screens.append({QStringLiteral("qr-code"), 180, [] {

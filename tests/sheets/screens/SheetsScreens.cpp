@@ -218,9 +218,11 @@ void reorderReady(CommercePurchaseSheetModel& sheet, bool linkCheckout = true)
 }
 
 // The reorder window for the screens' card, its checkout model put into a state by `arrange`.
-QPixmap renderReorder(const std::function<void(CommercePurchaseSheetModel&)>& arrange)
+QPixmap renderReorder(const std::function<void(CommercePurchaseSheetModel&)>& arrange,
+                      const std::optional<EarlierOrder>& earlier = std::nullopt)
 {
     MomentPurchaseSheetModel::Dependencies deps;
+    deps.earlierOrder = [earlier](const QString&) { return earlier; };
     deps.makeSheet = [](const Suggestion& s) { return std::make_unique<StillSheet>(s); };
     deps.clock = std::make_shared<FixedClock>();
     MomentPurchaseSheetModel model(screenCard(), deps);
@@ -479,5 +481,21 @@ int main(int argc, char* argv[])
     for (const auto& [name, arrange] : reorders)
         failures += saveInAppearances(out, name, lightAndDarkAppearances(),
                                       [&arrange] { return renderReorder(arrange); });
+    // Ordered a week ago through Nembry: the button buys again, and says so.
+    EarlierOrder ordered;
+    ordered.title = QStringLiteral("Oatly Oat Drink Barista Edition, 1 L");
+    ordered.total = QStringLiteral("5.17");
+    ordered.currency = QStringLiteral("USD");
+    ordered.orderedAtMs = QDateTime(QDate(2026, 2, 23), QTime(9, 30), QTimeZone::utc()).toMSecsSinceEpoch();
+    ordered.orderID = QStringLiteral("order-5be21a0c");
+    failures += saveInAppearances(out, QStringLiteral("reorder-ordered-before"), lightAndDarkAppearances(), [ordered] {
+        return renderReorder(
+            [](CommercePurchaseSheetModel& m) {
+                reorderReady(m);
+                m.setCurrentRunID(QStringLiteral("r1"));
+                m.setLastRunStep(runStepFixture(kRunStepSigning));
+            },
+            ordered);
+    });
     return failures == 0 ? 0 : 1;
 }

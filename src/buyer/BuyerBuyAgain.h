@@ -1,0 +1,25 @@
+#pragma once
+
+#include "commerce/CommerceBuyerPick.h"
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace orvane {
+
+class BuyerSurfaceModel;
+class OVLabel;
+
+// "Ordered Mar 4 · $43.19" when the window's card was ordered already (or is being ordered), in the app's zone.
+std::optional<QString> earlierOrderLine(const BuyerSurfaceModel& model);
+// The line as a small muted label beside a buy button; null without an earlier order.
+OVLabel* earlierOrderLabel(const BuyerSurfaceModel& model);
+
+// What a buy button does: the buy sheet, or after an earlier order of the card first the question that names that
+// order; only "Buy again" starts a second purchase.
+void pressBuy(BuyerSurfaceModel& model, const CommerceBuyerPick& pick, QWidget* window);
+
+} // namespace orvane

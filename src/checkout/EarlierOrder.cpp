@@ -1,0 +1,109 @@
+#include "checkout/EarlierOrder.h"
+
+#include "buyer/BuyerPriceText.h"
+#include "foundation/time/AppTimeZone.h"
+#include "platform/gui/AlertPresenter.h"
+#include "session/JwtClaims.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+
+// "$43.19"; the text as it came when it is not a number.
+QString amountText(const QString& total, const QString& currency)
+{
+    bool ok = false;
+    const double amount = total.toDouble(&ok);
+    if (!ok)
+        return currency.isEmpty() ? total : currency + u' ' + total;
+    return buyerPriceText(amount, currency);
+}
+
+QString dayText(qint64 ms, const QLocale& locale, const QTimeZone& zone)
+{
+    return DateFormatter(QStringLiteral("MMM d"), locale, zone).string(QDateTime::fromMSecsSinceEpoch(ms, zone));
+}
+
+} // namespace
+
+std::optional<EarlierOrder> EarlierOrder::from(const std::optional<ExecutorOrderRecord>& record,
+                                               const std::optional<CardOrder>& marked)
+{
+    if (record) {
+        EarlierOrder order;
+        order.title = record->terms.title.trimmed();
+        order.total = record->total;
+        order.currency = record->currency;
+        order.orderedAtMs = record->placedAtMs.value_or(record->approvedAtMs);
+        order.orderID = record->orderID;
+        order.runID = record->runID;
+        order.candidateID = record->terms.productID;
+        order.inFlight = record->state == ExecutorOrderRecord::State::running;
+        return order;
+    }
+    if (marked) {
+        EarlierOrder order;
+        order.total = marked->total;
+        order.currency = marked->currency;
+        order.orderedAtMs = marked->orderedAtMs;
+        order.orderID = marked->orderId;
+        order.runID = marked->runId;
+        return order;
+    }
+    return std::nullopt;
+}
+
+std::optional<EarlierOrder> EarlierOrder::forCard(const QString& suggestionID, const QString& userID,
+                                                  const QList<AskCard>& asks, const ExecutorOrderLedger& ledger)
+{
+    if (userID.isEmpty() || suggestionID.isEmpty())
+        return std::nullopt;
+    std::optional<CardOrder> marked;
+    if (const auto ask = std::ranges::find(asks, suggestionID, &AskCard::suggestionId); ask != asks.end())
+        marked = ask->order;
+    return from(ledger.latestFor(userID, suggestionID), marked);
+}
+
+std::optional<EarlierOrder> EarlierOrder::ofSignedInAccount(const QString& suggestionID, const QList<AskCard>& asks)
+{
+    const std::optional<QString> user = currentSessionAccount();
+    if (!user)
+        return std::nullopt;
+    return forCard(suggestionID, *user, asks, ExecutorOrderLedger::shared());
+}
+
+QString EarlierOrder::line(const QLocale& locale, const QTimeZone& zone) const
+{
+    return QStringLiteral("Ordered ") + dayText(orderedAtMs, locale, zone) + QStringLiteral(" \u00B7 ")
+           + amountText(total, currency);
+}
+
+QString EarlierOrder::buyAgainQuestion(const QLocale& locale, const QTimeZone& zone) const
+{
+    const QString what = title.isEmpty() ? QStringLiteral("this") : title;
+    QString text = (inFlight ? QStringLiteral("Nembry is still placing your order for ")
+                             : QStringLiteral("You already ordered "))
+                   + what + QStringLiteral(" on ") + dayText(orderedAtMs, locale, zone) + QStringLiteral(" for ")
+                   + amountText(total, currency);
+    if (orderID && !orderID->isEmpty())
+        text += QStringLiteral(" (order #") + *orderID + u')';
+    return text + u'.';
+}
+
+bool confirmBuyAgain(const EarlierOrder& earlier, QWidget* window)
+{
+    Alert alert;
+    alert.style = Alert::Style::warning;
+    alert.messageText = QStringLiteral("Buy it again?");
+    alert.informativeText = earlier.buyAgainQuestion(QLocale(), effectiveTimeZone());
+    alert.buttons = {kBuyAgain, QStringLiteral("Cancel")};
+    alert.cancelButton = 1;
+    alert.parentWindow = window;
+    return AlertPresenter::current()->runModal(alert) == 0;
+}
+
+} // namespace orvane

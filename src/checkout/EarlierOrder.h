@@ -1,0 +1,52 @@
+#pragma once
+
+#include "checkout/ExecutorOrderLedger.h"
+#include "commerce/CommerceCards.h"
+
+#include <QLocale>
+#include <QString>
+#include <QTimeZone>
+
+#include <optional>
+
+class QWidget;
+
+namespace orvane {
+
+// An order Nembry placed, or is placing, for a buying card: what every place that offers the card again says of it,
+// and what a second purchase has to name.
+struct EarlierOrder {
+    QString title; // the item ordered; empty when only the card's mark is known
+    QString total; // what was charged (or approved, while the order is being placed)
+    QString currency;
+    qint64 orderedAtMs = 0;
+    std::optional<QString> orderID;
+    std::optional<QString> runID;
+    std::optional<QString> candidateID;
+    bool inFlight = false;
+
+    bool operator==(const EarlierOrder&) const = default;
+
+    // The account's own record when there is one (it knows a run still going), else the service's mark on the card.
+    static std::optional<EarlierOrder> from(const std::optional<ExecutorOrderRecord>& record,
+                                            const std::optional<CardOrder>& marked);
+    // For the card with this id, of the account: its record in the ledger, or the service's mark on the ask.
+    static std::optional<EarlierOrder> forCard(const QString& suggestionID, const QString& userID,
+                                               const QList<AskCard>& asks, const ExecutorOrderLedger& ledger);
+
+    // The same for the signed-in account, with the shared ledger.
+    static std::optional<EarlierOrder> ofSignedInAccount(const QString& suggestionID, const QList<AskCard>& asks = {});
+
+    // "Ordered Mar 4 · $43.19".
+    QString line(const QLocale& locale, const QTimeZone& zone) const;
+    // What the question before a second purchase says: the earlier order named by its item, date, total and number.
+    QString buyAgainQuestion(const QLocale& locale, const QTimeZone& zone) const;
+};
+
+// The label of a button that buys something already ordered.
+inline const QString kBuyAgain = QStringLiteral("Buy again");
+
+// Asks before a second purchase, naming the earlier order; true when the user chose "Buy again".
+bool confirmBuyAgain(const EarlierOrder& earlier, QWidget* window);
+
+} // namespace orvane

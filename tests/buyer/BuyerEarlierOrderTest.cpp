@@ -1,0 +1,150 @@
+// The buyer window over a card the user ordered before: a run approved in an earlier window or process is taken up
+// where it stands and followed to its order, and a second purchase is a deliberate "Buy again" that names the first.
+#include "buyer/BuyerBuySheet.h"
+#include "buyer/BuyerForYouView.h"
+#include "buyer/BuyerSurfaceView.h"
+#include "checkout/EarlierOrder.h"
+#include "checkout/ExecutorOrderLedger.h"
+#include "foundation/defaults/Defaults.h"
+#include "session/JwtClaims.h"
+
+#include "BuyerSurfaceTurns.h"
+#include "FakeAlertPresenter.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+using namespace testing;
+
+const QString kRun = QStringLiteral("7d7c3b1e-9d5a-4a52-8c61-2f9e1b6a4c10");
+
+class BuyerEarlierOrderTest : public BuyerSurfaceTurnsFixture {
+protected:
+    std::shared_ptr<Defaults> disk = Defaults::inMemory();
+    ExecutorOrderLedger ledger{[this] { return disk; }};
+
+    QString user() const { return currentSessionAccount().value_or(QString()); }
+
+    PurchaseTerms electraTerms() const
+    {
+        PurchaseTerms terms;
+        terms.runID = kRun;
+        terms.productID = kElectra;
+        terms.title = QStringLiteral("Electra gooseneck kettle");
+        terms.merchantOrigin = QStringLiteral("https://www.kettles.example");
+        terms.confirmedGrandTotal = QStringLiteral("64.79");
+        terms.currency = QStringLiteral("USD");
+        return terms;
+    }
+
+    // A window on the card, ready with the three kettles, that knows the account's approved purchases.
+    void readyWithOrders()
+    {
+        net = std::make_unique<FakePipeline>(*client);
+        blocks.clear();
+        BuyerSurfaceModel::Deps deps = surfaceDeps();
+        deps.orders = &ledger;
+        deps.signedInUserID = [] { return currentSessionAccount(); };
+        surface = std::make_unique<BuyerSurfaceModel>(QStringLiteral("gooseneck kettle"), suggestionS1(), deps);
+        preparedWith(withPicks);
+        QApplication::processEvents();
+    }
+
+    static QJsonObject placedStatus()
+    {
+        return QJsonObject{{"state", "order_placed"},
+                           {"safety_status", "order_placed"},
+                           {"progress_steps", QJsonArray{QJsonObject{{"kind", "card_filled"}, {"at_ms", 1}},
+                                                         QJsonObject{{"kind", "stopped"}, {"at_ms", 2}}}},
+                           {"executor_order",
+                            QJsonObject{{"order_id", "A1"}, {"total", "64.79"}, {"currency", "USD"}}}};
+    }
+};
+
+TEST_F(BuyerEarlierOrderTest, ARunApprovedBeforeOpensOnItsPickAndIsFollowedToItsOrderOnce)
+{
+    ledger.approved(user(), kRun, QStringLiteral("s1"), electraTerms(), 1'767'225'600'000);
+    readyWithOrders();
+
+    // The sheet opens on the pick the run buys, whose purchase follows the run as the approval left it.
+    const QString electra = pickOf(withPicks, kElectra).id();
+    ASSERT_EQ(surface->buySheetPickID(), electra);
+    BuyerPurchase* purchase = surface->purchases().value(electra);
+    ASSERT_TRUE(purchase);
+    EXPECT_EQ(purchase->block().currentRunID(), kRun);
+    EXPECT_EQ(purchase->pollingRunID(), kRun);
+    EXPECT_TRUE(purchase->isBusy());
+    EXPECT_EQ(net->pending("POST", QStringLiteral("/api/v1/commerce/runs/") + kRun + "/confirm"), 0)
+        << "nothing is confirmed again";
+
+    ASSERT_TRUE(
+        net->answer("GET", QStringLiteral("/api/v1/commerce/runs/") + kRun + "/diagnostics", 200, placedStatus()));
+    FakePipeline::settle();
+    EXPECT_EQ(purchase->runEnd(), BuyerPurchase::RunEnd::success);
+    const auto kept = ledger.record(user(), kRun);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->state, ExecutorOrderRecord::State::placed);
+    EXPECT_TRUE(kept->seen);
+
+    // Shown once: the next window on the card opens no sheet, and says it was ordered.
+    readyWithOrders();
+    EXPECT_FALSE(surface->buySheetPickID());
+    const auto earlier = surface->earlierOrder();
+    ASSERT_TRUE(earlier);
+    EXPECT_FALSE(earlier->inFlight);
+    EXPECT_EQ(earlier->line(QLocale::c(), QTimeZone::utc()), QStringLiteral("Ordered Jan 1 · $64.79"));
+}
+
+// Through the window with real clicks: "Buy again" asks first and names the earlier order; only the answer "Buy again"
+// starts a second purchase, which takes no earlier run up.
+TEST_F(BuyerEarlierOrderTest, BuyingAgainAsksFirstAndNamesTheEarlierOrder)
+{
+    ledger.approved(user(), kRun, QStringLiteral("s1"), electraTerms(), 1'767'225'600'000);
+    CommerceRunStatusResponse::ExecutorOrder order{QStringLiteral("A1"), QStringLiteral("64.79"),
+                                                   QStringLiteral("USD")};
+    ledger.placed(user(), kRun, order, 1'767'225'700'000);
+    ledger.markSeen(user(), kRun);
+    readyWithOrders();
+    BuyerSurfaceView root(surface.get(), false);
+    root.resize(1240, 760);
+    root.show();
+    QApplication::processEvents();
+    root.settleTransitions();
+    auto* forYou = root.findChild<BuyerForYouView*>();
+    ASSERT_TRUE(forYou && forYou->buyButton());
+    EXPECT_TRUE(forYou->buyButton()->text().startsWith(QStringLiteral("Buy again · ")))
+        << forYou->buyButton()->text().toStdString();
+    EXPECT_TRUE(root.findChild<QWidget*>(QStringLiteral("buyer.earlierOrder")));
+
+    FakeAlertPresenter::Installed alerts;
+    const struct {
+        int answer;
+        bool buys;
+    } rows[] = {{1, false}, {-1, false}, {0, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.answer);
+        alerts.fake->answers = {row.answer};
+        QTest::mouseClick(forYou->buyButton(), Qt::LeftButton);
+        QApplication::processEvents();
+        root.settleTransitions();
+        ASSERT_FALSE(alerts.fake->shown.isEmpty());
+        const Alert& asked = alerts.fake->shown.last();
+        EXPECT_EQ(asked.buttons.first(), QStringLiteral("Buy again"));
+        EXPECT_TRUE(asked.informativeText.contains(QStringLiteral("Electra gooseneck kettle")));
+        EXPECT_TRUE(asked.informativeText.contains(QStringLiteral("$64.79")));
+        EXPECT_TRUE(asked.informativeText.contains(QStringLiteral("order #A1")));
+        EXPECT_EQ(root.buySheet() != nullptr, row.buys);
+    }
+    const BuyerPurchase* fresh = surface->purchases().value(surface->leadPick()->id());
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(fresh->block().currentRunID()) << "the new purchase starts afresh";
+    EXPECT_EQ(alerts.fake->shown.size(), 3);
+}
+
+} // namespace
+} // namespace orvane

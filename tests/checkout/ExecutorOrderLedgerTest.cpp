@@ -1,0 +1,81 @@
+#include "checkout/ExecutorOrderLedger.h"
+
+#include "foundation/defaults/Defaults.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+const QString kLedgerUser = QStringLiteral("user-1");
+
+PurchaseTerms ledgerTerms(const QString& total)
+{
+    PurchaseTerms t;
+    t.title = QStringLiteral("Lavender soap");
+    t.confirmedGrandTotal = total;
+    t.currency = QStringLiteral("USD");
+    return t;
+}
+
+// What is kept, per account and across processes: one record per run from its approval, the charged total once
+// placed, a bounded tail of placed orders, and nothing of a record that does not read.
+TEST(ExecutorOrderLedger, KeepsOneRecordPerRunAcrossProcessesAndABoundedTailOfOrders)
+{
+    const std::shared_ptr<Defaults> disk = Defaults::inMemory();
+    ExecutorOrderLedger ledger([disk] { return disk; });
+    QSignalSpy changes(&ledger, &ExecutorOrderLedger::changed);
+
+    ledger.approved(kLedgerUser, QStringLiteral("run-1"), QStringLiteral("ask-1"), ledgerTerms("43.19"), 10);
+    ledger.approved(kLedgerUser, QStringLiteral("run-1"), QStringLiteral("ask-9"), ledgerTerms("99.00"), 20);
+    ledger.approved(QString(), QStringLiteral("run-x"), QStringLiteral("ask-1"), ledgerTerms("1.00"), 30);
+    EXPECT_EQ(changes.size(), 1) << "a run already kept, or no account, changes nothing";
+
+    // Another process reads the same record.
+    ExecutorOrderLedger next([disk] { return disk; });
+    auto kept = next.record(kLedgerUser, QStringLiteral("run-1"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->suggestionID, QStringLiteral("ask-1"));
+    EXPECT_EQ(kept->total, QStringLiteral("43.19"));
+    EXPECT_EQ(kept->state, ExecutorOrderRecord::State::running);
+
+    next.placed(kLedgerUser, QStringLiteral("run-1"),
+                {QStringLiteral("A1"), QStringLiteral("43.20"), QStringLiteral("USD")}, 40);
+    EXPECT_TRUE(next.claimNotification(kLedgerUser, QStringLiteral("run-1")));
+    EXPECT_FALSE(ledger.claimNotification(kLedgerUser, QStringLiteral("run-1")));
+    kept = ledger.latestFor(kLedgerUser, QStringLiteral("ask-1"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->total, QStringLiteral("43.20")) << "what the store charged";
+    EXPECT_EQ(kept->orderID, QStringLiteral("A1"));
+    EXPECT_EQ(kept->placedAtMs, 40);
+
+    // Forty-five more orders: the newest forty placed are kept, and a run still going always is.
+    ledger.approved(kLedgerUser, QStringLiteral("still-going"), QStringLiteral("ask-2"), ledgerTerms("5.00"), 0);
+    for (int i = 0; i < 45; ++i) {
+        const QString run = QStringLiteral("run-") + QString::number(100 + i);
+        ledger.approved(kLedgerUser, run, QStringLiteral("ask-3"), ledgerTerms("2.00"), 100 + i);
+        ledger.placed(kLedgerUser, run, {std::nullopt, QStringLiteral("2.00"), QStringLiteral("USD")}, 200 + i);
+    }
+    const QList<ExecutorOrderRecord> all = ledger.records(kLedgerUser);
+    EXPECT_EQ(all.size(), ExecutorOrderLedger::kPlacedKept + 1);
+    EXPECT_TRUE(ledger.record(kLedgerUser, QStringLiteral("still-going")));
+    EXPECT_FALSE(ledger.record(kLedgerUser, QStringLiteral("run-1"))) << "the oldest order went first";
+    EXPECT_EQ(ledger.latestFor(kLedgerUser, QStringLiteral("ask-3"))->runID, QStringLiteral("run-144"));
+
+    // A record that does not read is passed over; the rest still count.
+    QJsonArray stored = disk->value(QStringLiteral("executorOrders:user-1")).toArray();
+    stored.prepend(QStringLiteral("not a record"));
+    disk->set(QStringLiteral("executorOrders:user-1"), stored);
+    EXPECT_EQ(ledger.records(kLedgerUser).size(), all.size());
+
+    ledger.ended(kLedgerUser, QStringLiteral("still-going"));
+    EXPECT_FALSE(ledger.record(kLedgerUser, QStringLiteral("still-going")));
+    ExecutorOrderLedger::forget(kLedgerUser, *disk);
+    EXPECT_TRUE(ledger.records(kLedgerUser).isEmpty());
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,233 @@
+// The shopping agent's runs on the engine's own clock: a confirmed run goes through the agent's steps to exactly one
+// order whether or not anybody asks, and nothing the app or the engine does twice makes a second one.
+#include "EngineTestKit.h"
+#include "SeededEngine.h"
+
+#include "authorization/PurchaseSigningKey.h"
+#include "commerce/CommerceCards.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStatusResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
+#include "commerce/PurchaseHistory.h"
+
+#include "InMemoryLoginKeychain.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using namespace orvane::engine;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kCharger = QStringLiteral("ask-demo-002");
+const QString kAudience = QStringLiteral("https://api.nembry.test");
+
+class EngineAgentRunsTest : public engine::test::SeededEngine {
+protected:
+    InMemoryLoginKeychain login;
+
+    void SetUp() override
+    {
+        SeededEngine::SetUp();
+        user = m_service->store().userByEmail(engine::test::kDemoEmail)->value().id;
+        key.emplace(QUuid::fromString(user), kAudience);
+        const auto registration = key->enroll();
+        ASSERT_TRUE(registration.has_value());
+        ASSERT_TRUE(key->confirmRegistered(registration->enrollment).has_value());
+        // The key as the device-key registration leaves it.
+        ASSERT_TRUE(
+            m_service->store()
+                .putCommerceRecord(user, QStringLiteral("purchase_key"), QString(), registration->enrollment.encode())
+                .has_value());
+    }
+
+    qint64 step() const { return m_service->config().agentStepMs; }
+
+    // Time goes by in the engine's own ticks.
+    void pass(qint64 ms)
+    {
+        for (qint64 gone = 0; gone < ms; gone += 100) {
+            m_clock->advance(100ms);
+            m_service->tick();
+        }
+    }
+
+    QString runPath(const QString& suffix = {}) const
+    {
+        return QStringLiteral("/api/v1/commerce/runs/") + run + suffix;
+    }
+
+    // The charger's run, approved on this computer: the engine answers that the agent has it.
+    void confirmTheCharger()
+    {
+        const EngineReply made = post(QStringLiteral("/api/v1/commerce/intents/from-suggestion/") + kCharger);
+        const QString intent = CommerceIntentResponse::decode(made.json())->intent.id;
+        ASSERT_EQ(post(QStringLiteral("/api/v1/commerce/intents/%1/prepare").arg(intent), QJsonObject()).status, 200);
+        const EngineReply started = post(
+            QStringLiteral("/api/v1/commerce/runs"),
+            QJsonObject{{"intent_id", intent}, {"completion_intent", "complete"}, {"executor_available", true}});
+        run = started.json().value(QStringLiteral("run")).toObject().value(QStringLiteral("id")).toString();
+        const auto ready = CommerceRunStepResponse::decode(post(runPath("/step"), QJsonObject()).json());
+        ASSERT_TRUE(ready && ready->signingTerms);
+        const auto mandate = key->signPurchase(*ready->signingTerms, QUuid::createUuid(), m_service->nowSeconds());
+        ASSERT_TRUE(mandate.has_value());
+        confirmBody = QJsonObject{{"run_id", run},
+                                  {"user_confirmed", true},
+                                  {"signed_payload", mandate->signedPayload},
+                                  {"signature", mandate->signature},
+                                  {"order_click", true}};
+        const auto queued = confirm();
+        ASSERT_TRUE(queued.has_value());
+        EXPECT_EQ(queued->safetyStatus, QStringLiteral("executor_queued"));
+    }
+
+    std::optional<CommerceRunConfirmResponse> confirm(const QByteArray& idempotencyKey = {})
+    {
+        EngineRequest r;
+        r.method = "POST";
+        r.path = runPath("/confirm");
+        r.body = QJsonDocument(confirmBody).toJson(QJsonDocument::Compact);
+        r.headers.insert("authorization", "Bearer " + m_access.toLatin1());
+        if (!idempotencyKey.isEmpty())
+            r.headers.insert("idempotency-key", idempotencyKey);
+        const EngineReply reply = m_service->handle(r);
+        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+        auto decoded = CommerceRunConfirmResponse::decode(reply.json());
+        return decoded ? std::optional(*decoded) : std::nullopt;
+    }
+
+    std::optional<CommerceRunStatusResponse> status()
+    {
+        auto decoded = CommerceRunStatusResponse::decode(send("GET", runPath("/diagnostics")).json());
+        return decoded ? std::optional(*decoded) : std::nullopt;
+    }
+
+    qsizetype orders() { return m_service->store().commerceRecords(user, QStringLiteral("order"))->size(); }
+
+    QList<PurchaseHistoryItem> history()
+    {
+        const auto page = PurchaseHistoryResponse::decode(
+            send("GET", QStringLiteral("/api/v1/commerce/history")).json());
+        return page ? page->purchases : QList<PurchaseHistoryItem>();
+    }
+
+    QString user;
+    std::optional<PurchaseSigningKey> key;
+    QString run;
+    QJsonObject confirmBody;
+};
+
+// Nobody polls: the agent's steps and the order come by the clock alone, and a poll reads what is there.
+TEST_F(EngineAgentRunsTest, AConfirmedRunNobodyPollsBecomesExactlyOneOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(confirmTheCharger());
+    const qsizetype purchasesBefore = history().size();
+
+    // However often the app asks, time stands still for the run.
+    for (int poll = 0; poll < 5; ++poll) {
+        const auto polled = status();
+        ASSERT_TRUE(polled);
+        EXPECT_EQ(polled->state, QStringLiteral("running"));
+        EXPECT_TRUE(polled->progressSteps.value_or(QList<ExecutorProgressStep>()).isEmpty());
+    }
+    // One step per step of the clock: opening, in the cart, address, card, then the order.
+    const QStringList kinds{"opening", "in_cart", "address_filled", "card_filled"};
+    for (qsizetype taken = 1; taken <= kinds.size(); ++taken) {
+        pass(step());
+        const auto polled = status();
+        ASSERT_TRUE(polled);
+        EXPECT_EQ(polled->progressSteps->size(), taken);
+        EXPECT_EQ(polled->progressSteps->last().kind, kinds.at(taken - 1));
+        EXPECT_FALSE(polled->executorOrder);
+    }
+    EXPECT_EQ(orders(), 0);
+    pass(step());
+    EXPECT_EQ(orders(), 1);
+
+    const auto placed = status();
+    ASSERT_TRUE(placed && placed->executorOrder);
+    EXPECT_EQ(placed->state, QStringLiteral("order_placed"));
+    EXPECT_EQ(placed->executorOrder->total, QStringLiteral("43.19")) << "the charge with tax";
+    EXPECT_EQ(placed->progressSteps->last().kind, QStringLiteral("stopped"));
+
+    // The history shows what was charged, as an order Nembry placed; the ask says it was bought.
+    const QList<PurchaseHistoryItem> after = history();
+    ASSERT_EQ(after.size(), purchasesBefore + 1);
+    const auto bought = std::ranges::find(after, QStringLiteral("purchase-") + run, &PurchaseHistoryItem::id);
+    ASSERT_NE(bought, after.end());
+    EXPECT_EQ(bought->price, 43.19);
+    EXPECT_EQ(bought->source, QStringLiteral("nembry"));
+    const auto asks = AskPollResponse::decode(post(QStringLiteral("/api/v1/commerce/asks/poll"), QJsonObject()).json());
+    ASSERT_TRUE(asks);
+    const auto ask = std::ranges::find(asks->cards, kCharger, &AskCard::suggestionId);
+    ASSERT_NE(ask, asks->cards.end());
+    ASSERT_TRUE(ask->order);
+    EXPECT_EQ(ask->order->total, QStringLiteral("43.19"));
+    EXPECT_EQ(ask->order->orderedAtMs, m_clock->now().toMSecsSinceEpoch());
+}
+
+// Polls, replays of the confirm (with and without an Idempotency-Key) and restarts of the engine, before and after the
+// order, leave one order, one purchase and one confirmed run.
+TEST_F(EngineAgentRunsTest, NothingDoneTwiceAddsASecondOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(confirmTheCharger());
+    const qsizetype purchasesBefore = history().size();
+    pass(step() * 2);
+
+    // The engine stops mid-run and starts again on its database: the run goes on from where it stood.
+    open();
+    EXPECT_EQ(status()->progressSteps->size(), 2);
+    for (const QByteArray& idempotencyKey : {QByteArray(), QByteArray("confirm-1"), QByteArray("confirm-1")}) {
+        const auto again = confirm(idempotencyKey);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->safetyStatus, QStringLiteral("executor_queued"));
+    }
+    pass(step() * 3);
+    EXPECT_EQ(orders(), 1);
+
+    // After the order: polls, replays, restarts and a long time change nothing.
+    for (int round = 0; round < 3; ++round) {
+        open();
+        pass(step() * 4);
+        EXPECT_EQ(status()->state, QStringLiteral("order_placed"));
+        EXPECT_TRUE(confirm(QByteArray("confirm-") + QByteArray::number(round)).has_value());
+    }
+    EXPECT_EQ(orders(), 1);
+    EXPECT_EQ(history().size(), purchasesBefore + 1);
+    const auto runs = m_service->store().commerceRecords(user, QStringLiteral("run"));
+    ASSERT_TRUE(runs.has_value());
+    EXPECT_EQ(std::ranges::count_if(*runs, [](const QJsonObject& r) { return r.contains("confirm_reply"); }), 1);
+}
+
+// A run the agent starts before the approval fills the cart by the clock, then waits for the signed mandate; time
+// alone never orders it.
+TEST_F(EngineAgentRunsTest, ARunBeforeItsApprovalFillsTheCartByTheClockAndWaits)
+{
+    const QString intent = CommerceIntentResponse::decode(
+                               post(QStringLiteral("/api/v1/commerce/intents/from-suggestion/") + kCharger).json())
+                               ->intent.id;
+    ASSERT_EQ(post(QStringLiteral("/api/v1/commerce/intents/%1/prepare").arg(intent), QJsonObject()).status, 200);
+    run = post(QStringLiteral("/api/v1/commerce/runs"),
+               QJsonObject{{"intent_id", intent}, {"completion_intent", "complete"}})
+              .json()
+              .value(QStringLiteral("run"))
+              .toObject()
+              .value(QStringLiteral("id"))
+              .toString();
+    ASSERT_EQ(post(runPath("/step"), QJsonObject{{"start_executor", true}}).status, 200);
+    EXPECT_EQ(status()->safetyStatus, QStringLiteral("executor_running"));
+    pass(step() * 4);
+    EXPECT_EQ(status()->state, QStringLiteral("waiting_for_user"));
+    EXPECT_EQ(CommerceRunStepResponse::decode(post(runPath("/step"), QJsonObject()).json())->stepKey,
+              QStringLiteral("executor_ready"));
+    pass(step() * 10);
+    EXPECT_EQ(status()->state, QStringLiteral("waiting_for_user"));
+    EXPECT_EQ(orders(), 0);
+}
+
+} // namespace
