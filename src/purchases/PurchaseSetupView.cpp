@@ -373,8 +373,11 @@ QWidget* PurchaseSetupView::actionArea(SetupActionArea area, const SetupPanel& p
         m_addressNotice->setObjectName(QStringLiteral("setup.addressNotice"));
         stack->addWidget(m_addressNotice);
         auto* row = bareLayout(new QHBoxLayout, 8);
-        row->addWidget(
-            makeButton(kSaveAddress, OVOutlineButtonStyle(true), [this] { m_model.savePurchaseSetupAddress(); }));
+        OVButton* save = makeButton(kSaveAddress, OVOutlineButtonStyle(true),
+                                    [this] { m_model.savePurchaseSetupAddress(); });
+        // Return in the form saves it once every field is right.
+        markDefaultAction(*save);
+        row->addWidget(save);
         row->addWidget(settingsButton());
         row->addStretch(1);
         stack->addLayout(row);
@@ -392,8 +395,10 @@ QWidget* PurchaseSetupView::actionArea(SetupActionArea area, const SetupPanel& p
     case SetupActionArea::connectLink: {
         auto* row = new QHBoxLayout(widget);
         row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(
-            makeButton(kConnectLink, OVOutlineButtonStyle(true), [this] { m_model.connectPurchaseSetupLink(); }));
+        OVButton* connectLink = makeButton(kConnectLink, OVOutlineButtonStyle(true),
+                                           [this] { m_model.connectPurchaseSetupLink(); });
+        markDefaultAction(*connectLink);
+        row->addWidget(connectLink);
         row->addWidget(settingsButton());
         row->addStretch(1);
         break;

@@ -372,3 +372,34 @@ TEST_F(SetupFixture, aStepDoneInSettingsBringsThePurchaseBackCheckedAgain)
     QTest::mouseClick(next, Qt::LeftButton, {}, next->rect().center());
     EXPECT_EQ(resumed, 1);
 }
+
+// Return as the window system delivers it, in a sheet that binds the keys as the buy sheet does: in a field of a
+// complete address, or on the focused Save address, it saves once per press.
+TEST_F(SetupFixture, returnSavesTheAddressFromItsFieldsOrItsButton)
+{
+    PurchaseSetupState address = state({Step::address, Step::chrome}, {Step::address, Step::chrome});
+    address.address = completeAddress();
+    model.setPurchaseSetup(address);
+    QWidget sheet;
+    auto* view = new PurchaseSetupView(model, &sheet);
+    bindDefaultActionKeys(sheet, Qt::WidgetWithChildrenShortcut);
+    sheet.resize(480, 600);
+    sheet.show();
+    QApplication::setActiveWindow(&sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+
+    QLineEdit* postcode = nullptr;
+    for (QLineEdit* field : view->findChildren<QLineEdit*>())
+        if (field->placeholderText() == QLatin1String("Postal code"))
+            postcode = field;
+    ASSERT_TRUE(postcode);
+    postcode->setFocus();
+    QTest::keyClick(sheet.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(model.setupActions, QStringList{"savePurchaseSetupAddress"});
+
+    QAbstractButton* save = view->button("Save address");
+    ASSERT_TRUE(save);
+    save->setFocus();
+    QTest::keyClick(sheet.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(model.setupActions, (QStringList{"savePurchaseSetupAddress", "savePurchaseSetupAddress"}));
+}

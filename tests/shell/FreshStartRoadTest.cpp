@@ -127,14 +127,20 @@ QAbstractButton* buttonNamed(const QString& text, std::chrono::milliseconds wait
 
 bool press(const QString& text)
 {
-    QAbstractButton* button = buttonNamed(text);
-    if (!button) {
-        ADD_FAILURE() << "no button \"" << text.toStdString() << "\" is shown";
-        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < std::chrono::milliseconds(kStep).count()) {
+        QAbstractButton* button = buttonNamed(text);
+        if (!button)
+            break;
+        // A button replaced just before the click is found again.
+        if (clickInWindow(button)) {
+            QApplication::processEvents();
+            return true;
+        }
     }
-    clickInWindow(button);
-    QApplication::processEvents();
-    return true;
+    ADD_FAILURE() << "no button \"" << text.toStdString() << "\" is shown";
+    return false;
 }
 
 // Any of these buttons, whichever shows first (a step whose wording depends on the desktop).
@@ -154,11 +160,10 @@ bool pressAny(const QStringList& texts)
             return false;
         },
         kStep);
-    if (!button) {
+    if (!button || !clickInWindow(button)) {
         ADD_FAILURE() << "none of \"" << texts.join(QStringLiteral("\", \"")).toStdString() << "\" is shown";
         return false;
     }
-    clickInWindow(button);
     return true;
 }
 
@@ -367,17 +372,17 @@ void walkSetUp()
 // The menu-bar panel's purchases card, which opens the purchases drawer.
 void openPurchasesFromTheMenuBar()
 {
+    // The panel rebuilds its cards as they load: a card replaced just before the click is found again.
     MenuCard* card = nullptr;
     ASSERT_TRUE(waitUntil(
         [&] {
             const auto cards = shownOf<MenuCard>(
                 [](MenuCard* c) { return c->title().contains(QLatin1String("to buy")); });
             card = cards.isEmpty() ? nullptr : cards.first();
-            return card != nullptr;
+            return card != nullptr && clickInWindow(card);
         },
         kStep))
         << "the menu bar shows no purchases card";
-    clickInWindow(card);
 }
 
 AskDrawerRow* askRow(const QString& askText)
@@ -442,7 +447,8 @@ void buyFromTheAsk(const QString& askText)
         waitUntil([&] { return !row || row->buyButton()->isVisible(); }, 5s);
         if (!row || !row->buyButton()->isVisible())
             continue;
-        clickInWindow(row->buyButton());
+        if (!clickInWindow(row->buyButton()))
+            continue;
         return;
     }
     FAIL() << "the drawer shows no ask \"" << askText.toStdString() << "\" with Buy… on hover";
@@ -663,6 +669,8 @@ void firstHalf()
         return;
     std::fflush(stdout);
     std::fflush(stderr);
+    std::fputs("killed after the approval\n", stdout);
+    std::fflush(stdout);
     ::kill(::getpid(), SIGKILL);
 }
 
@@ -774,6 +782,8 @@ void runHalf(const QString& driver, const QString& engineData, const QString& li
     if (killsItself) {
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << output.toStdString();
         EXPECT_FALSE(output.contains(QStringLiteral("Failure"))) << output.toStdString();
+        // Killed where the road kills it, not crashed on the way there.
+        EXPECT_TRUE(output.contains(QStringLiteral("killed after the approval"))) << output.toStdString();
         return;
     }
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
