@@ -497,6 +497,13 @@ void BuyerPurchase::blockChanged()
         applyLinkOpenedNote(step->mechanism.value_or(QString()), !step->blockers.value_or(QStringList()).isEmpty());
     }
 
+    // A run taken up again whose spend turns out to wait for Link: the approval is shown, not the agent's steps; they
+    // are followed again once Link approves.
+    if (runID && m_pollingRunID == runID && m_block->isAwaitingLinkApproval() && !executorIsQueued()
+        && !m_orderMayExist) {
+        stopPolling();
+        m_pollingRunID.reset();
+    }
     if (runID && m_pollingRunID != runID) {
         const bool preparing = step
                                && (step->stepKey == CommerceRunStep::kCloudPreparing

@@ -1,6 +1,8 @@
 #include "checkout/ExecutorOrderWatcher.h"
+#include "checkout/LinkSpendRequestRunner.h"
 
 #include "commerce/CommerceRunStatusResponse.h"
+#include "commerce/CommerceRunVocabulary.h"
 #include "engine/EngineClient.h"
 #include "foundation/text/UnicodeText.h"
 
@@ -113,8 +115,10 @@ void ExecutorOrderWatcher::handleStatus(const std::optional<CommerceRunStatusRes
         postOrderNotification(runID, terms, *order, userID);
         return;
     }
-    // A failed fetch counts as still running.
-    const bool running = !status || status->state == kRunning;
+    // A failed fetch counts as still running, and so does a spend that waits for the user in Link.
+    const bool running = !status || status->state == kRunning
+                         || (status->state == CommerceRunState::kWaitingForUser
+                             && LinkSpendRequestRunner::pendingApprovalCodes.contains(status->safetyStatus));
     if (running && pollsLeft >= 2) {
         schedulePoll(runID, terms, userID, pollsLeft - 1);
         return;

@@ -618,6 +618,7 @@ void PurchaseBlockModel::resumeApprovedRun(const ExecutorOrderRecord& record)
     setLastRunStep(step);
     setLastConfirmResponse(queued);
     setRunMessage(kExecutorQueued);
+    followResumedRun(record.runID);
 }
 
 void PurchaseBlockModel::keepApproval(const QString& runID, const PurchaseTerms& terms)

@@ -188,7 +188,8 @@ public:
     // The one place where a reply to confirming the run becomes state.
     void applyConfirmResponse(const CommerceRunConfirmResponse& reply);
     // A purchase approved earlier (in another window or an earlier run of the application): the block takes its run
-    // up again where the approval left it, handed to the shopping agent, without confirming anything.
+    // up again where the approval left it, handed to the shopping agent, without confirming anything. A run whose
+    // spend still waits for Link asks Link again and offers its page; one Link ended says why.
     void resumeApprovedRun(const ExecutorOrderRecord& record);
     // The item, its price and the merchant in one line, for the link sent with it.
     QString phoneItemLine() const;
@@ -248,6 +249,7 @@ public:
     // Asks for the run's status, again every 2 seconds while nothing is settled and attempts remain, and applies
     // the answer. Ends silently once the run is no longer current.
     void checkRunStatus(const QString& runID, int attemptsLeft);
+    void followResumedRun(const QString& runID);
 
     // --- Shared with the confirmation and signing flows ---
     // The last confirmation leaves open whether an order exists; the purchase is frozen until another one.

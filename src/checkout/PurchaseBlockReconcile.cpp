@@ -167,6 +167,33 @@ void PurchaseBlockModel::checkRunStatus(const QString& runID, int attemptsLeft)
                              });
 }
 
+void PurchaseBlockModel::followResumedRun(const QString& runID)
+{
+    QPointer<PurchaseBlockModel> self(this);
+    const AccountGuard guard;
+    executorSigning().status(runID, [self, guard, runID](std::optional<CommerceRunStatusResponse> status) {
+        if (!self || self->endedByAccountChange(guard) || !self->isCurrentRun(runID) || !status)
+            return;
+        if (status->state == CommerceRunState::kBlocked) {
+            self->applyPollAnswer(reconciledConfirmResponse(reconcileRunStatus(status), runID));
+            return;
+        }
+        if (status->state != CommerceRunState::kWaitingForUser || !isPendingApprovalCode(status->safetyStatus))
+            return;
+        const std::optional<CommerceRunConfirmResponse> reply = pendingApprovalResponse(status, runID, std::nullopt);
+        const std::optional<QString> userID = self->m_dependencies.signedInUserID();
+        const std::optional<QString> deviceID = self->linkWalletDeviceID();
+        if (!reply)
+            return;
+        if (!userID || !deviceID) {
+            self->applyPollAnswer(*reply);
+            return;
+        }
+        self->setIsConfirmingOrder(true);
+        self->startLinkSpendRequest(runID, *userID, *deviceID, *reply);
+    });
+}
+
 void PurchaseBlockModel::applyPollAnswer(const CommerceRunConfirmResponse& reply)
 {
     setIsConfirmingOrder(false);

@@ -217,10 +217,16 @@ TEST_F(CheckoutEndToEnd, ACompleteRunGoesFromSuggestionToAPlacedOrder)
     EXPECT_EQ(refusal->kind, EngineAPIError::Kind::validationError);
     EXPECT_EQ(refusal->message, "mandate_rejected");
 
+    // Signed, the spend waits for the user in Link; approved on its page, the agent has the run.
+    const auto signedRun = confirm(runID, *mandate);
+    ASSERT_TRUE(signedRun.has_value());
+    EXPECT_EQ(signedRun->state, "waiting_for_user");
+    EXPECT_EQ(signedRun->blockers, QStringList{"payment_approval_pending"});
+    const QUrl spend = engine::test::askLinkForSpend(http, engine, runID);
+    ASSERT_EQ(engine::test::answerLinkSpendPage(engine::test::linkBrowser(http), spend, true), 200);
     const auto confirmed = confirm(runID, *mandate);
     ASSERT_TRUE(confirmed.has_value());
     EXPECT_EQ(confirmed->stepKey, "executor_queued");
-    EXPECT_NE(confirmed->idempotent, true);
     const auto again = confirm(runID, *mandate);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->idempotent, true);

@@ -7,6 +7,7 @@
 #include "ChromeNativeHost.h"
 #include "HostState.h"
 #include "checkout/ExecutorOrderWatcher.h"
+#include "checkout/LinkWalletDevice.h"
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "engine/EngineClient.h"
@@ -61,6 +62,7 @@ protected:
     std::unique_ptr<PurchaseLinkDelivery::Service> links;
     std::unique_ptr<PurchaseBlockModel> model;
     std::optional<SignedPurchaseMandate> sent;
+    QList<QUrl> spendPages; // the spend pages the agent handed on
 
     void SetUp() override
     {
@@ -89,6 +91,15 @@ protected:
         deps.signedInUserID = [] { return currentSessionAccount(); };
         deps.purchaseLinks = links.get();
         deps.scheduler = Scheduler::live();
+        // The agent asks Link for the spend and hands on its page, where the user approves it.
+        deps.linkSpend = [this](const QString& runID, const QString&, LinkSpendRequestRunner::PageHandler onApproval,
+                                LinkSpendRequestRunner::PageHandler, LinkSpendRequestRunner::Completion completion) {
+            const QUrl page = engine::test::askLinkForSpend(http, engine, runID);
+            onApproval(page);
+            spendPages.append(page);
+            EXPECT_EQ(engine::test::answerLinkSpendPage(engine::test::linkBrowser(http), page, true), 200);
+            completion(LinkSpendResult{QStringLiteral("order_placed"), true, {}});
+        };
         Suggestion suggestion;
         suggestion.id = kSuggestion;
         model = std::make_unique<PurchaseBlockModel>(suggestion, deps);
@@ -105,6 +116,10 @@ protected:
             confirm(runID, mandate, deviceID, std::move(completion));
         };
         model->setExecutorSigningSeam(signing);
+        const std::optional<QString> user = currentSessionAccount();
+        ASSERT_TRUE(user);
+        home.defaults()->setString(QLatin1String(kLinkWalletDeviceIDPrefix) + *user,
+                                   QStringLiteral("3f6d2a9e-8c41-4b7a-9e25-1d0c6b7a5e42"));
     }
 
     void TearDown() override
@@ -176,7 +191,10 @@ TEST_F(ExecutorPurchaseEndToEnd, EnrolsSignsConfirmsAndHearsOfTheOrder)
     EXPECT_EQ(state->audience, kAudience);
     EXPECT_EQ(state->enrollment, **registered);
 
-    // Signed and confirmed: the engine verified the mandate for this run and queued the order.
+    // Signed and confirmed: the engine verified the mandate for this run, Link asked the user for the spend once, and
+    // only then was the order queued.
+    ASSERT_EQ(spendPages.size(), 1);
+    EXPECT_TRUE(spendPages.first().toString().startsWith(engine.linkOrigin() + "/spend/"));
     ASSERT_TRUE(model->lastConfirmResponse());
     EXPECT_EQ(model->lastConfirmResponse()->safetyStatus, QStringLiteral("executor_queued"));
     EXPECT_EQ(model->runMessage(), kQueuedText);

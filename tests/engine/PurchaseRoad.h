@@ -102,6 +102,14 @@ public:
         deps.signedInUserID = [] { return currentSessionAccount(); };
         deps.purchaseLinks = links.get();
         deps.scheduler = runTime;
+        // The agent asks Link for the spend and hands on its page, where the user approves it.
+        deps.linkSpend = [this](const QString& runID, const QString&, LinkSpendRequestRunner::PageHandler onApproval,
+                                LinkSpendRequestRunner::PageHandler, LinkSpendRequestRunner::Completion completion) {
+            const QUrl page = engine::test::askLinkForSpend(http, engine, runID);
+            onApproval(page);
+            const bool approved = engine::test::answerLinkSpendPage(engine::test::linkBrowser(http), page, true) == 200;
+            completion(LinkSpendResult{approved ? QStringLiteral("order_placed") : QString(), approved, {}});
+        };
         return deps;
     }
 

@@ -163,7 +163,8 @@ TEST_F(PurchaseRoadEndToEnd, TheAgentBuysTheChargerOnlyAfterTheUsersApprovalAndT
     EXPECT_EQ(block.purchaseSetup()->plan, QList<PurchaseSetupStep>{PurchaseSetupStep::address});
     EXPECT_TRUE(sent.isEmpty());
 
-    // The address saved, the set-up hands the same purchase back: signed, confirmed, queued for the agent.
+    // The address saved, the set-up hands the same purchase back: signed, confirmed, approved in Link, queued for the
+    // agent.
     PurchaseSetupState setup = *block.purchaseSetup();
     fillAddress(setup.address);
     block.setPurchaseSetup(setup);
@@ -173,7 +174,7 @@ TEST_F(PurchaseRoadEndToEnd, TheAgentBuysTheChargerOnlyAfterTheUsersApprovalAndT
         << block.purchaseSetup()->message.value_or("").toStdString();
     EXPECT_TRUE(sent.isEmpty());
     block.continuePurchaseSetup();
-    ASSERT_TRUE(waitUntil([&] { return block.lastConfirmResponse().has_value(); }, 60s))
+    ASSERT_TRUE(waitUntil([&] { return block.lastConfirmResponse() && !block.isConfirmingOrder(); }, 60s))
         << block.runMessage().value_or("").toStdString();
     EXPECT_EQ(block.lastConfirmResponse()->safetyStatus, QStringLiteral("executor_queued"));
     EXPECT_FALSE(block.purchaseSetup());

@@ -2,18 +2,18 @@
 // as `./x run` seeds it, the real agent, a new home and keyring, and the application started from a copy of the built
 // bundle that names that engine. Everything the user does goes through the shown windows with real clicks and keys:
 // set-up and the charger approved for the agent with Link, whereupon the application is killed (SIGKILL) the moment
-// the approval is answered; a new process on the same home shows the purchase where it stands and follows it to its
-// order, offers the charger again only as a deliberate "Buy again", then signs out and in; then, in a third process,
-// the sunscreen bought through the store's own checkout and a typed request bought with Link. Link asks the user on
-// its own pages (the engine serves them); the road answers them as the user does in the browser, from the phrase the
-// app shows and the page the app hands to the browser.
+// the approval is answered (the spend then waits for the user in Link); a new process on the same home shows the
+// purchase where it stands, the user approves the spend on Link's page, and the app follows it to its order, offers the
+// charger again only as a deliberate "Buy again", then signs out and in; then, in a third process, the sunscreen bought
+// through the store's own checkout and a typed request bought with Link. Link asks the user on its own pages (the
+// engine serves them); the road answers them as the user does in the browser, from the phrase the app shows and the
+// page the app hands to the browser.
 //
 // The parent test starts the engine and runs each half in a child process of this program, placed inside the bundle
 // copy as the application's own executable is, so the child finds its Info.plist, its agent and its native host.
 
 #include "BuildPaths.h"
 #include "buyer/BuyerBuySheet.h"
-#include "checkout/ExecutorOrderWatcher.h"
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
@@ -598,7 +598,7 @@ void reportFailure(const QString& half)
 }
 
 // Ctrl+B in the main window, "buy running socks", the store's pick bought with Link through the agent.
-void buyWhatTheUserTypes()
+void buyWhatTheUserTypes(Browser& browser)
 {
     QWidget* canvas = nullptr;
     ASSERT_TRUE(waitUntil(
@@ -628,6 +628,7 @@ void buyWhatTheUserTypes()
     // The store lets the agent check out, or the user pay on the store's own page.
     EXPECT_TRUE(buttonNamed(QStringLiteral("I’ll pay myself"))) << "no way to pay at the store";
     ASSERT_TRUE(press(QStringLiteral("Buy with Link")));
+    approveTheSpendInLink(browser);
     ASSERT_TRUE(waitForText(QStringLiteral("Order placed"), 120s)) << "the typed request was not ordered";
     closeTheBuyerWindow();
 }
@@ -660,9 +661,15 @@ void firstHalf()
         ASSERT_TRUE(typeInto(QString::fromUtf8(field), QString::fromUtf8(value)));
     ASSERT_TRUE(press(QStringLiteral("Save address")));
     connectLinkInTheSetUp(browser);
-    // The approval goes to Link through the agent; the moment the engine answers that the agent has the purchase,
-    // the application dies as a crash or `kill -9` would end it, before anything else is saved or shown.
-    ASSERT_TRUE(waitUntil([] { return !ExecutorOrderWatcher::shared().watching().isEmpty(); }, 120s))
+    // The signed approval goes to the engine; the moment it answers that the spend waits for the user in Link, the
+    // application dies as a crash or `kill -9` would end it, before anything else is saved or shown.
+    ASSERT_TRUE(waitUntil(
+        [] {
+            return !shownOf<QAbstractButton>([](QAbstractButton* b) {
+                        return plain(b->text()) == QLatin1String("Approve in Link");
+                    }).isEmpty();
+        },
+        120s))
         << "the approval was not answered";
     EXPECT_TRUE(alerts.unexpected.isEmpty()) << alerts.unexpected.join(u'\n').toStdString();
     if (::testing::Test::HasFailure())
@@ -679,6 +686,7 @@ void firstHalf()
 void resumedHalf()
 {
     AlertAnswers alerts;
+    Browser browser;
     RunningApp running;
     const auto report = qScopeGuard([] {
         if (::testing::Test::HasFailure() || qEnvironmentVariableIsSet("ORVANE_FRESH_ROAD_SHOTS"))
@@ -691,7 +699,9 @@ void resumedHalf()
         << "the ask does not say it was ordered";
     EXPECT_EQ(plain(askRow(charger)->buyButton()->text()), QStringLiteral("Buy again…"));
     buyFromTheAsk(charger);
-    // The buyer opens on the purchase approved before the kill, as it stands, and follows it to the order.
+    // The buyer opens on the purchase approved before the kill, as it stands: its spend waits for the user in Link.
+    // Approved there, the app follows it to the order.
+    approveTheSpendInLink(browser);
     ASSERT_TRUE(waitForText(QStringLiteral("Order placed"), 120s)) << "the purchase was not followed to its order";
     EXPECT_TRUE(showsText(QStringLiteral("Card filled")));
     closeTheBuySheet();
@@ -734,7 +744,7 @@ void secondHalf()
     approveTheSpendInLink(browser);
     ASSERT_TRUE(waitForText(QStringLiteral("Ordered from Sunhaven"), 120s)) << "the order was not placed";
     closeTheBuyerWindow();
-    buyWhatTheUserTypes();
+    buyWhatTheUserTypes(browser);
     // The drawer reads the history again when it opens a minute after its last reading: the user comes back to it.
     const auto close = shownOf<QAbstractButton>([](QAbstractButton* b) { return b->accessibleName() == "Close"; });
     ASSERT_FALSE(close.isEmpty()) << "the drawer has no Close";

@@ -2,6 +2,7 @@
 // real agent does whether or not anybody watches, and places each confirmed run's order exactly once.
 #include "EngineService.h"
 #include "routes/CommerceRuns.h"
+#include "routes/LinkQuestions.h"
 
 #include "foundation/log/Log.h"
 
@@ -67,7 +68,45 @@ bool takeStep(QJsonObject& run)
     return false;
 }
 
+// What a confirm of a run the agent has taken answers, then and on every replay.
+QJsonObject queuedReply(const QJsonObject& run)
+{
+    return {{QStringLiteral("run_id"), run.value(QStringLiteral("id"))},
+            {QStringLiteral("state"), QStringLiteral("running")},
+            {QStringLiteral("step_key"), QStringLiteral("executor_queued")},
+            {QStringLiteral("message"), QStringLiteral("The shopping agent is placing your order.")},
+            {QStringLiteral("requires_user"), false},
+            {QStringLiteral("settled"), false},
+            {QStringLiteral("blockers"), QJsonArray()},
+            {QStringLiteral("safety_status"), QStringLiteral("executor_queued")}};
+}
+
 } // namespace
+
+void queueApprovedRun(QJsonObject& run, qint64 nowMs)
+{
+    run.insert(kStage, kQueued);
+    run.insert(kStageAt, nowMs);
+    run.insert(QStringLiteral("confirm_reply"), queuedReply(run));
+}
+
+std::expected<QString, EngineReply> spendEndOf(EngineService& service, const QString& user, const QJsonObject& run)
+{
+    if (run.value(QStringLiteral("link_spend_approved")).toBool())
+        return QString();
+    auto question = service.store().latestLinkApproval(user, LinkApprovalRow::Kind::spend,
+                                                       run.value(QStringLiteral("id")).toString());
+    if (!question)
+        return std::unexpected(storageFailure(question.error()));
+    if (!*question)
+        return QString();
+    const QString answer = linkAnswerOf(**question, service.nowSeconds());
+    if (answer == QLatin1String("refused"))
+        return QStringLiteral("spend_request_denied");
+    if (answer == QLatin1String("expired"))
+        return QStringLiteral("spend_request_expired");
+    return QString();
+}
 
 std::optional<EngineReply> placeOrder(EngineService& service, const QString& user, QJsonObject& run)
 {
@@ -143,6 +182,13 @@ void advanceAgentRuns(EngineService& service)
     for (CommerceRecordRow& row : *runs) {
         QJsonObject run = row.record;
         const QString stage = run.value(kStage).toString();
+        // A signed run waits for Link; once its spend is approved the agent starts on it.
+        if (stage == kApproving && run.value(QStringLiteral("link_spend_approved")).toBool()) {
+            queueApprovedRun(run, now);
+            if (auto r = service.store().putCommerceRecord(row.userId, kRunRecord, row.key, run); !r)
+                storageFailure(r.error());
+            continue;
+        }
         if (stage != kWorking && stage != kQueued)
             continue;
         // A run from before runs kept the time of their last step is due at once.

@@ -25,6 +25,7 @@ namespace {
 
 const QString kPurchasable = QStringLiteral("purchasable");
 const QString kIntent = QStringLiteral("intent");
+using commerce_runs::kApproving;
 using commerce_runs::kCreated;
 using commerce_runs::kPlaced;
 using commerce_runs::kProgressKinds;
@@ -491,6 +492,16 @@ QJsonObject stepReply(const QJsonObject& run, const QString& state, const QStrin
             {QStringLiteral("requires_user"), requiresUser}};
 }
 
+// The confirm's answer while the run's spend waits for the user in Link.
+EngineReply approvalPendingReply(const QJsonObject& run)
+{
+    QJsonObject reply = stepReply(run, QStringLiteral("waiting_for_user"), kApprovalPending, QString(), true);
+    reply.insert(QStringLiteral("settled"), false);
+    reply.insert(QStringLiteral("blockers"), QJsonArray{kApprovalPending});
+    reply.insert(QStringLiteral("safety_status"), kApprovalPending);
+    return jsonReply(reply);
+}
+
 EngineReply stepRun(EngineService& service, const RouteCall& call)
 {
     Commerce commerce(service, call);
@@ -531,6 +542,8 @@ EngineReply stepRun(EngineService& service, const RouteCall& call)
         if (auto failed = commerce.put(kRun, run.value(QStringLiteral("id")).toString(), run))
             return *failed;
     }
+    if (stage == kApproving)
+        return approvalPendingReply(run);
     if (run.value(QStringLiteral("stage")).toString() == kSigning) {
         QJsonObject reply = stepReply(run, QStringLiteral("waiting_for_user"), QStringLiteral("executor_ready"),
                                       QStringLiteral("Approve the purchase."), true);
@@ -571,6 +584,16 @@ QJsonObject protocolStatus(const QJsonObject& run)
             {QStringLiteral("progress_steps"), QJsonArray()}};
 }
 
+// A signed agent run waits for its spend's approval in Link; a refused or lapsed spend ends it with no order.
+QJsonObject approvingStatus(const QString& ended)
+{
+    const QString code = ended.isEmpty() ? kApprovalPending : ended;
+    return {{QStringLiteral("state"), ended.isEmpty() ? QStringLiteral("waiting_for_user") : QStringLiteral("blocked")},
+            {QStringLiteral("safety_status"), code},
+            {QStringLiteral("diagnostics"), QJsonObject{{QStringLiteral("blocker_codes"), QJsonArray{code}}}},
+            {QStringLiteral("progress_steps"), QJsonArray()}};
+}
+
 // Where the run stands: the agent moves it on by the engine's clock, a poll only reads.
 EngineReply runStatus(EngineService& service, const RouteCall& call)
 {
@@ -582,15 +605,21 @@ EngineReply runStatus(EngineService& service, const RouteCall& call)
     if (run.value(kProtocolCheckout).toBool())
         return jsonReply(protocolStatus(run));
     const QString stage = run.value(QStringLiteral("stage")).toString();
+    if (stage == kApproving && !run.value(kLinkSpendApproved).toBool()) {
+        auto ended = commerce_runs::spendEndOf(service, commerce.user, run);
+        if (!ended)
+            return ended.error();
+        return jsonReply(approvingStatus(*ended));
+    }
     const qint64 progress = run.value(QStringLiteral("progress")).toInteger();
     const qint64 at = run.value(kStageAt).toInteger(service.nowMilliseconds());
     QJsonObject reply{
         {QStringLiteral("state"), stage == kSigning  ? QStringLiteral("waiting_for_user")
                                   : stage == kPlaced ? QStringLiteral("order_placed")
                                                      : QStringLiteral("running")},
-        {QStringLiteral("safety_status"), stage == kSigning  ? QStringLiteral("executor_ready")
-                                          : stage == kQueued ? QStringLiteral("executor_queued")
-                                          : stage == kPlaced ? QStringLiteral("order_placed")
+        {QStringLiteral("safety_status"), stage == kSigning                         ? QStringLiteral("executor_ready")
+                                          : stage == kQueued || stage == kApproving ? QStringLiteral("executor_queued")
+                                          : stage == kPlaced                        ? QStringLiteral("order_placed")
                                                              : QStringLiteral("executor_running")},
         {QStringLiteral("diagnostics"), QJsonObject{{QStringLiteral("blocker_codes"), QJsonArray()}}},
         {QStringLiteral("progress_steps"), progressSteps(progress, at)},
@@ -641,13 +670,8 @@ bool mandateAccepted(Commerce& commerce, const QJsonObject& run, const SignedPur
 // Until its spend is approved in Link the run waits for the user; after that the confirm places the order.
 EngineReply confirmProtocolRun(Commerce& commerce, QJsonObject run)
 {
-    if (!run.value(kLinkSpendApproved).toBool()) {
-        QJsonObject reply = stepReply(run, QStringLiteral("waiting_for_user"), kApprovalPending, QString(), true);
-        reply.insert(QStringLiteral("settled"), false);
-        reply.insert(QStringLiteral("blockers"), QJsonArray{kApprovalPending});
-        reply.insert(QStringLiteral("safety_status"), kApprovalPending);
-        return jsonReply(reply);
-    }
+    if (!run.value(kLinkSpendApproved).toBool())
+        return approvalPendingReply(run);
     QJsonObject reply = stepReply(run, QStringLiteral("order_placed"), QStringLiteral("order_placed"),
                                   QStringLiteral("Order placed."), false);
     reply.insert(QStringLiteral("settled"), true);
@@ -656,6 +680,28 @@ EngineReply confirmProtocolRun(Commerce& commerce, QJsonObject run)
     run.insert(QStringLiteral("confirm_reply"), reply);
     if (auto failed = commerce_runs::placeOrder(commerce.service, commerce.user, run))
         return *failed;
+    return jsonReply(reply);
+}
+
+// A signed agent run: it waits for its spend in Link, and the agent takes it once the spend is approved (the engine's
+// clock does the same when nobody confirms again). A refused or lapsed spend ends it.
+EngineReply confirmApprovingRun(Commerce& commerce, QJsonObject run)
+{
+    if (run.value(kLinkSpendApproved).toBool()) {
+        commerce_runs::queueApprovedRun(run, commerce.service.nowMilliseconds());
+        if (auto failed = commerce.put(kRun, run.value(QStringLiteral("id")).toString(), run))
+            return *failed;
+        return jsonReply(run.value(QStringLiteral("confirm_reply")).toObject());
+    }
+    auto ended = commerce_runs::spendEndOf(commerce.service, commerce.user, run);
+    if (!ended)
+        return ended.error();
+    if (ended->isEmpty())
+        return approvalPendingReply(run);
+    QJsonObject reply = stepReply(run, QStringLiteral("blocked"), *ended, QString(), false);
+    reply.insert(QStringLiteral("settled"), false);
+    reply.insert(QStringLiteral("blockers"), QJsonArray{*ended});
+    reply.insert(QStringLiteral("safety_status"), *ended);
     return jsonReply(reply);
 }
 
@@ -674,6 +720,8 @@ EngineReply confirmRun(EngineService& service, const RouteCall& call)
     }
     if (run.value(kProtocolCheckout).toBool())
         return confirmProtocolRun(commerce, run);
+    if (run.value(QStringLiteral("stage")).toString() == kApproving)
+        return confirmApprovingRun(commerce, run);
     if (run.value(QStringLiteral("stage")).toString() != kSigning)
         return refusal(QStringLiteral("run_state_not_confirmable"));
     const QJsonValue payload = call.body.value(QStringLiteral("signed_payload"));
@@ -683,17 +731,12 @@ EngineReply confirmRun(EngineService& service, const RouteCall& call)
     if (!mandateAccepted(commerce, run, SignedPurchaseMandate{payload.toString(), signature.toString()},
                          service.nowSeconds()))
         return refusal(QStringLiteral("mandate_rejected"));
-    QJsonObject reply = stepReply(run, QStringLiteral("running"), QStringLiteral("executor_queued"),
-                                  QStringLiteral("The shopping agent is placing your order."), false);
-    reply.insert(QStringLiteral("settled"), false);
-    reply.insert(QStringLiteral("blockers"), QJsonArray());
-    reply.insert(QStringLiteral("safety_status"), QStringLiteral("executor_queued"));
-    run.insert(QStringLiteral("stage"), kQueued);
+    // Signed: Link now asks its user to approve the spend.
+    run.insert(QStringLiteral("stage"), kApproving);
     run.insert(kStageAt, service.nowMilliseconds());
-    run.insert(QStringLiteral("confirm_reply"), reply);
     if (auto failed = commerce.put(kRun, run.value(QStringLiteral("id")).toString(), run))
         return *failed;
-    return jsonReply(reply);
+    return confirmApprovingRun(commerce, run);
 }
 
 EngineReply basketLinks(EngineService& service, const RouteCall& call)

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <expected>
 #include <optional>
 
 namespace orvane::engine {
@@ -21,9 +22,10 @@ inline const QString kOrderRecord = QStringLiteral("order");
 // Stages of a "complete" run, in order. The agent takes one step each `agentStepMs` of the engine's clock while a run
 // is working or queued; status polls only read where it stands.
 inline const QString kCreated = QStringLiteral("created");
-inline const QString kWorking = QStringLiteral("working"); // the agent fills the cart
-inline const QString kSigning = QStringLiteral("signing"); // waits for the user's signed mandate
-inline const QString kQueued = QStringLiteral("queued");   // confirmed; the agent checks out, then orders
+inline const QString kWorking = QStringLiteral("working");     // the agent fills the cart
+inline const QString kSigning = QStringLiteral("signing");     // waits for the user's signed mandate
+inline const QString kApproving = QStringLiteral("approving"); // signed; waits for Link to approve the spend
+inline const QString kQueued = QStringLiteral("queued");       // confirmed; the agent checks out, then orders
 inline const QString kPlaced = QStringLiteral("placed");
 
 // When the run's last step was taken, in milliseconds since 1970.
@@ -40,6 +42,14 @@ QJsonObject signingTerms(const QJsonObject& run);
 // account's history and the buying card the run came from is marked bought. A run already placed is left as it is.
 // The reply says why it could not be stored.
 std::optional<EngineReply> placeOrder(EngineService& service, const QString& user, QJsonObject& run);
+
+// The signed run's spend was approved in Link: the agent takes it from `nowMs` on, and every confirm from then on
+// answers that it has it.
+void queueApprovedRun(QJsonObject& run, qint64 nowMs);
+
+// Why a signed run will never be ordered: the user refused its spend in Link ("spend_request_denied") or let the
+// question lapse ("spend_request_expired"); empty while the spend is approved, waiting or not yet asked.
+std::expected<QString, EngineReply> spendEndOf(EngineService& service, const QString& user, const QJsonObject& run);
 
 // Moves every working or queued run of every account on to where the engine's clock says it is by now.
 void advanceAgentRuns(EngineService& service);

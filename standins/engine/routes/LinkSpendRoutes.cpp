@@ -2,6 +2,7 @@
 // user on the spend's page, and the agent reads the answer. An approved spend lets the run's next confirm place the
 // order; the real cloud learns of the approval from Link itself.
 #include "EngineService.h"
+#include "routes/CommerceRuns.h"
 #include "routes/LinkQuestions.h"
 #include "routes/Routes.h"
 
@@ -43,6 +44,17 @@ EngineReply askForSpend(EngineService& service, const RouteCall& call)
     // Approved once, the spend needs no second approval.
     if (run->value(QStringLiteral("link_spend_approved")).toBool())
         return jsonReply({{QStringLiteral("run_id"), runId}, {QStringLiteral("status"), QStringLiteral("approved")}});
+    // A signed agent run is asked once: a refused or lapsed spend ended it.
+    if (run->value(QStringLiteral("stage")).toString() == commerce_runs::kApproving) {
+        auto ended = commerce_runs::spendEndOf(service, call.caller->userId, *run);
+        if (!ended)
+            return ended.error();
+        if (!ended->isEmpty())
+            return jsonReply({{QStringLiteral("run_id"), runId},
+                              {QStringLiteral("status"), *ended == QLatin1String("spend_request_denied")
+                                                             ? QStringLiteral("refused")
+                                                             : QStringLiteral("expired")}});
+    }
     auto question = askLinkUser(service, call.caller->userId, LinkApprovalRow::Kind::spend, runId, spendDetail(*run));
     if (!question)
         return question.error();

@@ -62,8 +62,8 @@ protected:
         return QStringLiteral("/api/v1/commerce/runs/") + run + suffix;
     }
 
-    // The charger's run, approved on this computer: the engine answers that the agent has it.
-    void confirmTheCharger()
+    // The charger's run, signed on this computer: the engine answers that the spend waits for the user in Link.
+    void signTheCharger()
     {
         const EngineReply made = post(QStringLiteral("/api/v1/commerce/intents/from-suggestion/") + kCharger);
         const QString intent = CommerceIntentResponse::decode(made.json())->intent.id;
@@ -81,8 +81,38 @@ protected:
                                   {"signed_payload", mandate->signedPayload},
                                   {"signature", mandate->signature},
                                   {"order_click", true}};
-        const auto queued = confirm();
-        ASSERT_TRUE(queued.has_value());
+        ASSERT_NO_FATAL_FAILURE(expectWaitingForLink());
+    }
+
+    void expectWaitingForLink()
+    {
+        const auto waiting = confirm();
+        ASSERT_TRUE(waiting.has_value());
+        EXPECT_EQ(waiting->state, QStringLiteral("waiting_for_user"));
+        EXPECT_EQ(waiting->blockers, QStringList{QStringLiteral("payment_approval_pending")});
+        const auto polled = status();
+        ASSERT_TRUE(polled);
+        EXPECT_EQ(polled->state, QStringLiteral("waiting_for_user"));
+        EXPECT_EQ(polled->safetyStatus, QStringLiteral("payment_approval_pending"));
+    }
+
+    // The agent asks Link for the spend; the page where the user answers it.
+    QUrl askForTheSpend()
+    {
+        const EngineReply asked = post(runPath("/link-spend"), QJsonObject());
+        EXPECT_EQ(asked.json().value("status"), "waiting");
+        return QUrl(asked.json().value("url").toString());
+    }
+
+    // Signed, and the spend approved on Link's page: the engine's clock hands the run to the agent.
+    void confirmTheCharger()
+    {
+        ASSERT_NO_FATAL_FAILURE(signTheCharger());
+        const QUrl page = askForTheSpend();
+        ASSERT_EQ(engine::test::answerLinkSpendPage(engine::test::linkBrowser(*m_service), page, true), 200);
+        m_service->tick();
+        const auto queued = status();
+        ASSERT_TRUE(queued);
         EXPECT_EQ(queued->safetyStatus, QStringLiteral("executor_queued"));
     }
 
@@ -202,6 +232,59 @@ TEST_F(EngineAgentRunsTest, NothingDoneTwiceAddsASecondOrder)
     const auto runs = m_service->store().commerceRecords(user, QStringLiteral("run"));
     ASSERT_TRUE(runs.has_value());
     EXPECT_EQ(std::ranges::count_if(*runs, [](const QJsonObject& r) { return r.contains("confirm_reply"); }), 1);
+}
+
+// A signed run waits for its spend in Link, however long and however often the app confirms again; only the spend
+// approved on Link's page lets the agent order it, once. A refused or unanswered spend ends the run with no order.
+TEST_F(EngineAgentRunsTest, ASignedRunIsOrderedOnlyOnceItsSpendIsApprovedInLink)
+{
+    enum class Answer { approved, refused, unanswered };
+    struct Case {
+        const char* name;
+        Answer answer;
+        const char* status; // what Link says of the spend afterwards
+        qsizetype orders;
+        const char* blocker; // why the run ended, or nothing
+    };
+    for (const Case& c : {Case{"approved", Answer::approved, "approved", 1, ""},
+                          Case{"refused", Answer::refused, "refused", 0, "spend_request_denied"},
+                          Case{"unanswered", Answer::unanswered, "expired", 0, "spend_request_expired"}}) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = orders();
+        ASSERT_NO_FATAL_FAILURE(signTheCharger());
+        pass(step() * 10);
+        EXPECT_EQ(orders(), before) << "time alone orders nothing while Link waits";
+        const QUrl page = askForTheSpend();
+        ASSERT_NO_FATAL_FAILURE(expectWaitingForLink());
+        const auto browser = engine::test::linkBrowser(*m_service);
+        if (c.answer == Answer::unanswered)
+            m_clock->advance(std::chrono::seconds(m_service->config().linkApprovalLifetime));
+        else
+            ASSERT_EQ(engine::test::answerLinkSpendPage(browser, page, c.answer == Answer::approved), 200);
+        pass(step() * 10);
+        // Replays of the confirm, before and after the run ended, with and without an Idempotency-Key.
+        for (const QByteArray& idempotencyKey : {QByteArray(), QByteArray(c.name), QByteArray(c.name)}) {
+            const auto again = confirm(idempotencyKey);
+            ASSERT_TRUE(again);
+            EXPECT_EQ(again->blockers.isEmpty(), c.answer == Answer::approved);
+        }
+        pass(step() * 10);
+        EXPECT_EQ(orders(), before + c.orders);
+        EXPECT_EQ(post(runPath("/link-spend"), QJsonObject()).json().value("status"), c.status)
+            << "the spend is not asked again";
+        const auto ended = status();
+        ASSERT_TRUE(ended);
+        if (c.answer == Answer::approved) {
+            EXPECT_EQ(ended->state, QStringLiteral("order_placed"));
+            continue;
+        }
+        EXPECT_EQ(ended->state, QStringLiteral("blocked"));
+        EXPECT_EQ(ended->diagnostics->blockerCodes, QStringList{QString::fromLatin1(c.blocker)});
+        const auto refused = confirm();
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->state, QStringLiteral("blocked"));
+        EXPECT_EQ(refused->blockers, QStringList{QString::fromLatin1(c.blocker)});
+    }
 }
 
 // A run the agent starts before the approval fills the cart by the clock, then waits for the signed mandate; time

@@ -341,6 +341,17 @@ int answerLinkSpendPage(const LinkBrowser& browser, const QUrl& page, bool appro
     return pressAnswer(browser, page, browser("GET", page, {}), approve);
 }
 
+QUrl askLinkForSpend(HttpClient& http, const EngineProcess& engine, const QString& runId)
+{
+    const std::optional<AuthSessionSnapshot> session = loadSessionSnapshot(AuthSessionStore::standard());
+    if (!session)
+        return {};
+    const HttpResult asked = http.send("POST",
+                                       engine.url(QStringLiteral("/api/v1/commerce/runs/%1/link-spend").arg(runId)), {},
+                                       {{"Authorization", "Bearer " + session->accessToken.toUtf8()}});
+    return asked.status == 200 ? QUrl(asked.json().value(QStringLiteral("url")).toString()) : QUrl();
+}
+
 EngineProcess::~EngineProcess()
 {
     stop();

@@ -117,6 +117,9 @@ LinkBrowser linkBrowser(EngineService& service);
 int answerLinkDevicePage(const LinkBrowser& browser, const QUrl& page, const QString& phrase, bool approve);
 // The user at a spend's page: presses Approve or Decline. The last page's status, as above.
 int answerLinkSpendPage(const LinkBrowser& browser, const QUrl& page, bool approve);
+// What the agent does for a run signed on this computer: asks Link, with the session the app saved, to put the run's
+// spend to the user. The spend's page, or an empty URL when Link did not take the spend.
+QUrl askLinkForSpend(HttpClient& http, const EngineProcess& engine, const QString& runId);
 
 // Sends `client`'s token refreshes to the engine (anon key "anon") and waits until a health check finds it connected
 // and the client signed in.
