@@ -7,7 +7,6 @@
 #include "platform/gui/Workspace.h"
 
 #include <QApplication>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -29,11 +28,6 @@ bool LinkVerificationPrompt::isOnLinkHost(const QUrl& url, const QString& linkHo
     if (url.scheme() != QLatin1String("https"))
         return false;
     return urlHost == host || urlHost.endsWith(QLatin1Char('.') + host);
-}
-
-bool LinkVerificationPrompt::isLoopbackHost(const QString& host)
-{
-    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
 }
 
 bool LinkVerificationPrompt::openPage(const QUrl& url)

@@ -21,7 +21,6 @@ struct LinkVerificationPrompt {
     // Whether `url` is https on `linkHost` or one of its subdomains (compared lower-cased). A `linkHost` that is this
     // computer's loopback address (a Link stand-in running here) takes that exact host over http or https.
     static bool isOnLinkHost(const QUrl& url, const QString& linkHost);
-    static bool isLoopbackHost(const QString& host);
     // Opens a page of Link (on the configured Link host) in the default browser; any other URL only when it is an
     // outside link SafeURLOpener opens.
     static bool openPage(const QUrl& url);

@@ -187,10 +187,14 @@ QString agentKeychainService()
     return AppConfiguration::shared().agentKeychainService();
 }
 
+bool isLoopbackHost(const QString& host)
+{
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+}
+
 bool isLocalEngine(const QString& apiBaseURL)
 {
-    const QString host = QUrl(apiBaseURL).host();
-    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+    return isLoopbackHost(QUrl(apiBaseURL).host());
 }
 
 bool apiIsLocalEngine()

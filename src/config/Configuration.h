@@ -121,6 +121,9 @@ EnvironmentVariables agentEnvironment(std::optional<OrvaneProduct> product);
 QString supportEmailAddress();
 QString makerWebSiteURL();
 
+// Whether `host` names this computer's loopback ("localhost" or a loopback address).
+bool isLoopbackHost(const QString& host);
+
 // The API is the local stand-in engine: its address is on this computer's loopback.
 bool isLocalEngine(const QString& apiBaseURL);
 bool apiIsLocalEngine();
