@@ -17,6 +17,7 @@
 #include "uikit/OVLabel.h"
 #include "uikit/OVParagraph.h"
 #include "uikit/OVSpinner.h"
+#include "uikit/RebuildFocus.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -162,16 +163,18 @@ void PurchaseBlockView::refresh()
     ++m_refreshes;
     m_facts = PurchaseBlockFacts::read(m_purchase, m_block, m_prepares);
     const PurchaseBlockSection next = chooseSection(m_facts);
+    // Cards are rebuilt on every change of the purchase: the keyboard keeps its place on the control the user was on,
+    // or goes on to the new section's default action.
+    const auto* pill = qobject_cast<BuyerPillButton*>(QApplication::focusWidget());
+    const RebuildFocus focus(*this, pill && pill->showsFocusRing());
     // The set-up and the progress strip follow the objects themselves; rebuilding them would lose typed text.
     const bool keeps = m_sectionWidget && next == m_section
                        && (next == PurchaseBlockSection::purchaseSetup || next == PurchaseBlockSection::progressStrip);
     m_section = next;
     if (!keeps) {
-        const std::optional<FocusPlace> place = focusPlaceIn(m_sectionWidget);
         delete m_sectionWidget;
         m_sectionWidget = buildSection();
         m_layout->insertWidget(0, m_sectionWidget);
-        restoreFocus(place);
     }
     delete m_offer;
     if (m_facts.canRetry) {
@@ -179,32 +182,7 @@ void PurchaseBlockView::refresh()
         m_layout->addWidget(m_offer);
     }
     updateGeometry();
-}
-
-std::optional<PurchaseBlockView::FocusPlace> PurchaseBlockView::focusPlaceIn(QWidget* section)
-{
-    QWidget* focused = QApplication::focusWidget();
-    if (!section || !focused || !section->isAncestorOf(focused))
-        return std::nullopt;
-    const auto* button = qobject_cast<QAbstractButton*>(focused);
-    const auto* pill = qobject_cast<BuyerPillButton*>(focused);
-    return FocusPlace{focused->objectName(), button ? button->text() : QString(), pill && pill->showsFocusRing()};
-}
-
-void PurchaseBlockView::restoreFocus(const std::optional<FocusPlace>& place)
-{
-    // Cards are rebuilt on every change of the purchase: the keyboard keeps its place on the control the user was on.
-    if (!place || !m_sectionWidget)
-        return;
-    for (QWidget* widget : m_sectionWidget->findChildren<QWidget*>()) {
-        const auto* button = qobject_cast<QAbstractButton*>(widget);
-        const bool same = place->name.isEmpty() ? button && button->text() == place->text
-                                                : widget->objectName() == place->name;
-        if (same && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)) {
-            widget->setFocus(place->ring ? Qt::TabFocusReason : Qt::OtherFocusReason);
-            return;
-        }
-    }
+    focus.land();
 }
 
 void PurchaseBlockView::payYourself(BuyerPurchase& purchase)

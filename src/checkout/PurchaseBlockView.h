@@ -55,15 +55,6 @@ public:
     static void payYourself(BuyerPurchase& purchase);
 
 private:
-    // The control the keyboard was on in a section about to be rebuilt, and whether it showed its focus ring.
-    struct FocusPlace {
-        QString name;
-        QString text;
-        bool ring = false;
-    };
-    static std::optional<FocusPlace> focusPlaceIn(QWidget* section);
-    void restoreFocus(const std::optional<FocusPlace>& place);
-
     void scheduleRefresh();
     QWidget* buildSection();
     QWidget* gettingReadyRow();

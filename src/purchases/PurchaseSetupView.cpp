@@ -15,6 +15,7 @@
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVSpinner.h"
+#include "uikit/RebuildFocus.h"
 #include "uikit/SymbolImage.h"
 #include "uikit/WrappingLabel.h"
 
@@ -217,12 +218,15 @@ void PurchaseSetupView::scheduleRefresh()
 void PurchaseSetupView::refresh()
 {
     const std::optional<SetupPanel> panel = setupPanel(m_model.purchaseSetup());
+    // A step that changes rebuilds the controls: the keyboard goes on to the new step, not out of the sheet.
+    const RebuildFocus focus(*this);
     if (!panel) {
         delete m_tile;
         m_shown.reset();
         m_buttons.clear();
         m_hiddenForNoSetUp = true;
         setVisible(false);
+        focus.land();
         return;
     }
     // A keystroke in the form changes only what is enabled: the form stays, and so does the focus in it.
@@ -239,6 +243,7 @@ void PurchaseSetupView::refresh()
         m_hiddenForNoSetUp = false;
         setVisible(true);
     }
+    focus.land();
 }
 
 void PurchaseSetupView::rebuild(const SetupPanel& panel)

@@ -1,18 +1,24 @@
 #include "checkout/PurchaseBlockView.h"
 
+#include "buyer/BuyerPillButton.h"
 #include "buyer/BuyerPurchaseFixture.h"
 #include "checkout/PurchaseBlockActionCards.h"
 #include "checkout/PurchaseBlockPieces.h"
 #include "commerce/CommerceRunConfirmResponse.h"
 #include "commerce/CommerceRunStepResponse.h"
 #include "purchases/PurchaseQRCodeView.h"
+#include "purchases/PurchaseSetupView.h"
+#include "purchases/ShippingAddressFields.h"
 #include "uikit/AppAppearance.h"
+#include "uikit/DefaultAction.h"
 #include "uikit/OVParagraph.h"
 #include "uikit/OVSpinner.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 #include <functional>
@@ -254,6 +260,50 @@ TEST_F(PurchaseBlockViewTest, StartCardStartsTheAgentAndCancels)
     const int refreshes = block->refreshes;
     click(button(QStringLiteral("Cancel")));
     EXPECT_EQ(block->refreshes, refreshes + 1);
+}
+
+// Keys as the window delivers them, in a view bound as its sheet binds it: each new section takes the keyboard from
+// the one it replaces, so the buyer goes from the route button through the set-up to the agent's start by keys alone.
+TEST_F(PurchaseBlockViewTest, EachNewSectionTakesTheKeyboardFromTheOneBefore)
+{
+    show();
+    bindDefaultActionKeys(*view);
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(view->windowHandle(), key);
+        settle();
+    };
+    auto* route = named<BuyerPillButton>(QStringLiteral("routeButton"));
+    ASSERT_TRUE(route);
+    for (int i = 0; i < 12 && QApplication::focusWidget() != route; ++i)
+        press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), route);
+    press(Qt::Key_Return);
+    ASSERT_EQ(block->checkouts.size(), 1);
+
+    // The checkout asks for the set-up first: the keyboard is in its first empty field.
+    PurchaseSetupState setup;
+    setup.address = PurchaseSetupState::emptyAddress();
+    setup.plan = setup.remaining = {PurchaseSetupStep::address};
+    block->setPurchaseSetup(setup);
+    settle();
+    ASSERT_EQ(view->section(), Section::purchaseSetup);
+    auto* form = view->findChild<ShippingAddressFields*>();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(QApplication::focusWidget(), form->field(QStringLiteral("Email")));
+
+    // The set-up done, the agent waits to start: its button has the keyboard and its ring, and Return starts it once.
+    block->setPurchaseSetup(std::nullopt);
+    block->setLastRunStep(runStep("r1", "running", QStringLiteral("cart_start")));
+    settle();
+    ASSERT_EQ(view->section(), Section::executorStart);
+    auto* start = named<BuyerPillButton>(QStringLiteral("startExecutor"));
+    ASSERT_TRUE(start);
+    EXPECT_EQ(QApplication::focusWidget(), start);
+    EXPECT_TRUE(start->showsFocusRing());
+    press(Qt::Key_Return);
+    EXPECT_EQ(block->executorStarts, 1);
 }
 
 TEST_F(PurchaseBlockViewTest, LinkApprovalCardStepsTheCapBuysAndOpensLink)

@@ -3,8 +3,10 @@
 #include "settings/SettingsRouter.h"
 #include "sources/SourceDescriptor.h"
 #include "uikit/DefaultAction.h"
+#include "uikit/OVButtonStyles.h"
 
 #include "FakePurchaseBlock.h"
+#include "FakePurchaseSetup.h"
 #include "FakeWorkspace.h"
 #include "QtPrinters.h"
 #include "commerce/CommerceShippingProfile.h"
@@ -402,4 +404,69 @@ TEST_F(SetupFixture, returnSavesTheAddressFromItsFieldsOrItsButton)
     save->setFocus();
     QTest::keyClick(sheet.windowHandle(), Qt::Key_Return);
     EXPECT_EQ(model.setupActions, (QStringList{"savePurchaseSetupAddress", "savePurchaseSetupAddress"}));
+}
+
+// The whole set-up by keyboard in a sheet bound as the buy sheet is, on the block's own set-up steps: each step
+// rebuilds the panel, and the keyboard goes on to the new step's default action with its ring, so every following
+// Return takes it once, with no click between.
+TEST(PurchaseSetupKeys, returnGoesOnThroughEachStepAsThePanelRebuilds)
+{
+    FakeWorkspace::Installed workspace;
+    FakePurchaseSetup setup;
+    PurchaseBlockModel model(Suggestion{}, PurchaseBlockModel::Dependencies{});
+    model.setPurchaseSetupSeam(setup.seam());
+    model.setPurchaseSetup(state({Step::address, Step::link}, {Step::address, Step::link}));
+    int resumed = 0;
+    model.setPurchaseSetupResume([&] { ++resumed; });
+
+    QWidget sheet;
+    auto* view = new PurchaseSetupView(model, &sheet);
+    bindDefaultActionKeys(sheet, Qt::WidgetWithChildrenShortcut);
+    sheet.resize(480, 640);
+    sheet.show();
+    QApplication::setActiveWindow(&sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(sheet.windowHandle(), key);
+        QCoreApplication::processEvents();
+    };
+
+    // Into the first field with a click, then only keys: each value, Tab to the next field.
+    QLineEdit* email = view->addressForm()->field("Email");
+    QTest::mouseClick(email, Qt::LeftButton, {}, email->rect().center());
+    const QStringList values{"ada@example.com", "Ada", "Lovelace", "1 Main St", "", "Springfield", "", "", "12345"};
+    for (qsizetype at = 0; at < values.size(); ++at) {
+        QTest::keyClicks(QApplication::focusWidget(), values.at(at));
+        QCoreApplication::processEvents();
+        if (at + 1 < values.size())
+            press(Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), view->addressForm()->field("Postal code"));
+    press(Qt::Key_Return);
+    ASSERT_EQ(setup.state->saves.size(), 1);
+    EXPECT_EQ(setup.state->saves.first().profile.zip, QStringLiteral("12345"));
+
+    // Saved and checked again: the Link step is next.
+    setup.state->saves.first().completion(true);
+    setup.answerCheck(QList<Step>{Step::link});
+    QCoreApplication::processEvents();
+    auto* connect = qobject_cast<OVButton*>(view->button("Connect Link"));
+    ASSERT_TRUE(connect);
+    EXPECT_EQ(QApplication::focusWidget(), connect) << "the keyboard went with the address form";
+    EXPECT_TRUE(connect->currentLook().focusRing);
+    press(Qt::Key_Return);
+    press(Qt::Key_Return);
+    EXPECT_EQ(setup.state->connects.size(), 1) << "one Return connects; the busy step takes no second";
+
+    // Connected and checked again: nothing is left, Continue takes the purchase on.
+    setup.state->connects.first().completion(std::nullopt);
+    setup.answerCheck(QList<Step>{});
+    QCoreApplication::processEvents();
+    QAbstractButton* next = view->button("Continue");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(QApplication::focusWidget(), next);
+    press(Qt::Key_Return);
+    EXPECT_EQ(resumed, 1);
+    QWidget* focused = QApplication::focusWidget();
+    EXPECT_TRUE(focused && (focused == &sheet || sheet.isAncestorOf(focused))) << "the focus stays in the sheet";
 }
