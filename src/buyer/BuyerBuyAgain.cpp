@@ -36,6 +36,17 @@ void pressBuy(BuyerSurfaceModel& model, const CommerceBuyerPick& pick, QWidget* 
         model.openBuySheet(pick);
         return;
     }
+    // A purchase whose spend waits for the user in Link: its own sheet, with the approval, rather than a second one.
+    if (earlier->awaitingLink) {
+        for (const CommerceBuyerPick& waiting : model.picks()) {
+            if (earlier->candidateID && waiting.candidateId == earlier->candidateID) {
+                model.openBuySheet(waiting);
+                return;
+            }
+        }
+        model.openBuySheet(pick);
+        return;
+    }
     // The window may close while the question is open.
     const QPointer<BuyerSurfaceModel> guard(&model);
     if (confirmBuyAgain(*earlier, window) && guard)

@@ -27,7 +27,7 @@ AskDrawerRow::AskDrawerRow(const AskCard& card, EngineClient& engine, const QDat
     : QWidget(parent)
     , m_card(card)
     , m_engine(engine)
-    , m_buyTitle(earlier ? kBuyAgain + QStringLiteral("…") : QStringLiteral("Buy…"))
+    , m_buyTitle(earlier ? earlier->buyTitle() + QStringLiteral("…") : QStringLiteral("Buy…"))
 {
     auto* content = new QWidget();
     QVBoxLayout* column = tileBesideColumn(*content, new AvatarView(askWho(card), OVPalette::contextGroup(), 26));
