@@ -1,7 +1,9 @@
 #include "buyer/BuyerBuyAgain.h"
 
+#include "buyer/BuyerPurchase.h"
 #include "buyer/BuyerSurfaceModel.h"
 #include "checkout/EarlierOrder.h"
+#include "checkout/PurchaseBlockModel.h"
 #include "foundation/time/AppTimeZone.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -36,15 +38,17 @@ void pressBuy(BuyerSurfaceModel& model, const CommerceBuyerPick& pick, QWidget* 
         model.openBuySheet(pick);
         return;
     }
-    // A purchase whose spend waits for the user in Link: its own sheet, with the approval, rather than a second one.
+    // A purchase whose spend waits for the user in Link: its own sheet rather than a second purchase, and Link's page
+    // for the approval once the sheet's purchase has it, as the sheet's own "Approve in Link" does.
     if (earlier->awaitingLink) {
-        for (const CommerceBuyerPick& waiting : model.picks()) {
-            if (earlier->candidateID && waiting.candidateId == earlier->candidateID) {
-                model.openBuySheet(waiting);
-                return;
-            }
+        CommerceBuyerPick waiting = pick;
+        for (const CommerceBuyerPick& candidate : model.picks()) {
+            if (earlier->candidateID && candidate.candidateId == earlier->candidateID)
+                waiting = candidate;
         }
-        model.openBuySheet(pick);
+        model.openBuySheet(waiting);
+        if (BuyerPurchase* purchase = model.purchases().value(waiting.id()))
+            purchase->block().openLinkApproval();
         return;
     }
     // The window may close while the question is open.

@@ -80,7 +80,7 @@ std::optional<EarlierOrder> EarlierOrder::ofSignedInAccount(const QString& sugge
 QString EarlierOrder::line(const QLocale& locale, const QTimeZone& zone) const
 {
     if (awaitingLink)
-        return QStringLiteral("Waiting for your approval in Link \u00B7 up to ") + amountText(total, currency);
+        return QStringLiteral("Waiting for Link \u00B7 ") + amountText(total, currency);
     return QStringLiteral("Ordered ") + dayText(orderedAtMs, locale, zone) + QStringLiteral(" \u00B7 ")
            + amountText(total, currency);
 }

@@ -39,7 +39,7 @@ struct EarlierOrder {
     // The same for the signed-in account, with the shared ledger.
     static std::optional<EarlierOrder> ofSignedInAccount(const QString& suggestionID, const QList<AskCard>& asks = {});
 
-    // "Ordered Mar 4 · $43.19", or "Waiting for your approval in Link · up to $41.04".
+    // "Ordered Mar 4 · $43.19", or "Waiting for Link · $41.04".
     QString line(const QLocale& locale, const QTimeZone& zone) const;
     // What a button offering the card again says: "Approve in Link" while the spend waits there, else "Buy again".
     QString buyTitle() const;

@@ -713,7 +713,7 @@ void resumedHalf()
         << "the ask does not say its purchase waits for Link";
     const auto* waiting = qobject_cast<OVParagraph*>(askRow(charger)->orderedLine());
     ASSERT_TRUE(waiting);
-    EXPECT_TRUE(waiting->text().startsWith(QStringLiteral("Waiting for your approval in Link · up to $")))
+    EXPECT_TRUE(waiting->text().startsWith(QStringLiteral("Waiting for Link · $")))
         << waiting->text().toStdString();
     EXPECT_EQ(plain(askRow(charger)->buyButton()->text()), QStringLiteral("Approve in Link…"));
     buyFromTheAsk(charger);
