@@ -170,8 +170,7 @@ TEST_F(BuyerEarlierOrderTest, ARunWaitingForLinkOffersItsApprovalNotABuyAgain)
     const auto earlier = surface->earlierOrder();
     ASSERT_TRUE(earlier);
     EXPECT_TRUE(earlier->awaitingLink);
-    EXPECT_EQ(earlier->line(QLocale::c(), QTimeZone::utc()),
-              QStringLiteral("Waiting for Link · $64.79"));
+    EXPECT_EQ(earlier->line(QLocale::c(), QTimeZone::utc()), QStringLiteral("Waiting for Link · $64.79"));
 
     // The sheet opens on the run's pick with its spending limit, as before the application stopped.
     const QString electra = pickOf(withPicks, kElectra).id();

@@ -713,8 +713,7 @@ void resumedHalf()
         << "the ask does not say its purchase waits for Link";
     const auto* waiting = qobject_cast<OVParagraph*>(askRow(charger)->orderedLine());
     ASSERT_TRUE(waiting);
-    EXPECT_TRUE(waiting->text().startsWith(QStringLiteral("Waiting for Link · $")))
-        << waiting->text().toStdString();
+    EXPECT_TRUE(waiting->text().startsWith(QStringLiteral("Waiting for Link · $"))) << waiting->text().toStdString();
     EXPECT_EQ(plain(askRow(charger)->buyButton()->text()), QStringLiteral("Approve in Link…"));
     buyFromTheAsk(charger);
     // The buyer opens on the purchase approved before the kill, as it stands: the same spending-limit card, its spend
