@@ -517,7 +517,18 @@ void connectLinkInTheSetUp(Browser& browser)
 // The spend waits for the user in Link: "Approve in Link" hands the browser the spend's page, where the user approves.
 void approveTheSpendInLink(Browser& browser)
 {
-    ASSERT_TRUE(press(QStringLiteral("Approve in Link")));
+    // The purchase's own button, enabled once Link has the spend's page (the pick behind it offers the same
+    // approval under the same words).
+    QAbstractButton* approve = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto found = shownOf<QAbstractButton>(
+                [](QAbstractButton* b) { return b->isEnabled() && b->objectName() == QLatin1String("approveInLink"); });
+            approve = found.isEmpty() ? nullptr : found.last();
+            return approve && clickInWindow(approve);
+        },
+        kStep))
+        << "no \"Approve in Link\" on the purchase";
     const std::optional<QUrl> page = browser.pageStartingWith(linkOrigin() + QStringLiteral("/spend/"));
     ASSERT_TRUE(page) << "the browser was not handed the spend's page";
     ASSERT_EQ(engine::test::answerLinkSpendPage(engine::test::linkBrowser(browser.http), *page, true), 200);
