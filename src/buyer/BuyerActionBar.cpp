@@ -151,10 +151,10 @@ BuyerActionBar::BuyerActionBar(BuyerSurfaceModel* model, const CommerceBuyerPick
         row->addWidget(m_store, 0, Qt::AlignVCenter);
     }
 
-    const bool again = model && model->earlierOrder().has_value();
-    if (OVLabel* ordered = again ? earlierOrderLabel(*model) : nullptr)
+    const std::optional<EarlierOrder> earlier = model ? model->earlierOrder() : std::nullopt;
+    if (OVLabel* ordered = earlier ? earlierOrderLabel(*model) : nullptr)
         row->addWidget(ordered, 0, Qt::AlignVCenter);
-    m_buy = new BuyerBuyButton(buyLabel(pick, again), 46, [this, owner, pick] {
+    m_buy = new BuyerBuyButton(buyLabel(pick, earlier), 46, [this, owner, pick] {
         if (owner)
             pressBuy(*owner, pick, window());
     });

@@ -1,7 +1,9 @@
 #include "buyer/BuyerBuyAgain.h"
 
+#include "buyer/BuyerPurchase.h"
 #include "buyer/BuyerSurfaceModel.h"
 #include "checkout/EarlierOrder.h"
+#include "checkout/PurchaseBlockModel.h"
 #include "foundation/time/AppTimeZone.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -34,6 +36,19 @@ void pressBuy(BuyerSurfaceModel& model, const CommerceBuyerPick& pick, QWidget* 
     const std::optional<EarlierOrder> earlier = model.earlierOrder();
     if (!earlier) {
         model.openBuySheet(pick);
+        return;
+    }
+    // A purchase whose spend waits for the user in Link: its own sheet rather than a second purchase, and Link's page
+    // for the approval once the sheet's purchase has it, as the sheet's own "Approve in Link" does.
+    if (earlier->awaitingLink) {
+        CommerceBuyerPick waiting = pick;
+        for (const CommerceBuyerPick& candidate : model.picks()) {
+            if (earlier->candidateID && candidate.candidateId == earlier->candidateID)
+                waiting = candidate;
+        }
+        model.openBuySheet(waiting);
+        if (BuyerPurchase* purchase = model.purchases().value(waiting.id()))
+            purchase->block().openLinkApproval();
         return;
     }
     // The window may close while the question is open.

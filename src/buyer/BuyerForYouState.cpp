@@ -59,9 +59,11 @@ qreal leadTitleSize(const QString& title)
     return titleSizeByLength(title, 44, 36);
 }
 
-QString buyLabel(const CommerceBuyerPick& pick, bool again)
+QString buyLabel(const CommerceBuyerPick& pick, const std::optional<EarlierOrder>& earlier)
 {
-    const QString verb = again ? kBuyAgain : QStringLiteral("Buy");
+    if (earlier && earlier->awaitingLink)
+        return earlier->buyTitle();
+    const QString verb = earlier ? kBuyAgain : QStringLiteral("Buy");
     if (const std::optional<BuyerHeadlinePrice> price = headlinePrice(pick))
         return verb + QStringLiteral(" · ") + price->price;
     return verb;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "checkout/EarlierOrder.h"
 #include "commerce/BuyerPickDetail.h"
 #include "commerce/CommerceBuyerPick.h"
 
@@ -30,8 +31,9 @@ qreal titleSizeByLength(const QString& title, qreal shortSize, qreal longSize);
 // The lead title's size: 44 up to 22 characters, 36 from 23.
 qreal leadTitleSize(const QString& title);
 
-// "Buy · <price>", or "Buy" without a headline price; "Buy again · <price>" after an earlier order of the card.
-QString buyLabel(const CommerceBuyerPick& pick, bool again = false);
+// "Buy · <price>", or "Buy" without a headline price; "Buy again · <price>" after an earlier order of the card;
+// "Approve in Link" while the card's purchase waits for the user there.
+QString buyLabel(const CommerceBuyerPick& pick, const std::optional<EarlierOrder>& earlier = std::nullopt);
 
 // A chip under the lead: the stock in warning text, or a figure line.
 struct BuyerChip {

@@ -363,7 +363,7 @@ void BuyerForYouView::placeActions(const LeadInput& input)
     row->addWidget(leading, 1);
 
     const CommerceBuyerPick lead = input.lead;
-    m_buy = new BuyerBuyButton(buyLabel(lead, input.earlierOrder.has_value()), 50, [this, lead] {
+    m_buy = new BuyerBuyButton(buyLabel(lead, m_model ? m_model->earlierOrder() : std::nullopt), 50, [this, lead] {
         if (m_model)
             pressBuy(*m_model, lead, window());
     });

@@ -43,6 +43,7 @@ std::optional<EarlierOrder> EarlierOrder::from(const std::optional<ExecutorOrder
         order.runID = record->runID;
         order.candidateID = record->terms.productID;
         order.inFlight = record->state == ExecutorOrderRecord::State::running;
+        order.awaitingLink = order.inFlight && record->awaitingLink;
         return order;
     }
     if (marked) {
@@ -78,13 +79,24 @@ std::optional<EarlierOrder> EarlierOrder::ofSignedInAccount(const QString& sugge
 
 QString EarlierOrder::line(const QLocale& locale, const QTimeZone& zone) const
 {
+    if (awaitingLink)
+        return QStringLiteral("Waiting for Link \u00B7 ") + amountText(total, currency);
     return QStringLiteral("Ordered ") + dayText(orderedAtMs, locale, zone) + QStringLiteral(" \u00B7 ")
            + amountText(total, currency);
+}
+
+QString EarlierOrder::buyTitle() const
+{
+    return awaitingLink ? kApproveInLinkTitle : kBuyAgain;
 }
 
 QString EarlierOrder::buyAgainQuestion(const QLocale& locale, const QTimeZone& zone) const
 {
     const QString what = title.isEmpty() ? QStringLiteral("this") : title;
+    if (awaitingLink)
+        return QStringLiteral("Your purchase of ") + what + QStringLiteral(" from ")
+               + dayText(orderedAtMs, locale, zone) + QStringLiteral(" waits for your approval in Link, up to ")
+               + amountText(total, currency) + QStringLiteral(". Nothing is ordered yet.");
     QString text = (inFlight ? QStringLiteral("Nembry is still placing your order for ")
                              : QStringLiteral("You already ordered "))
                    + what + QStringLiteral(" on ") + dayText(orderedAtMs, locale, zone) + QStringLiteral(" for ")

@@ -24,6 +24,8 @@ struct EarlierOrder {
     std::optional<QString> runID;
     std::optional<QString> candidateID;
     bool inFlight = false;
+    // Nothing is ordered yet: the spend waits for the user's approval in Link.
+    bool awaitingLink = false;
 
     bool operator==(const EarlierOrder&) const = default;
 
@@ -37,14 +39,18 @@ struct EarlierOrder {
     // The same for the signed-in account, with the shared ledger.
     static std::optional<EarlierOrder> ofSignedInAccount(const QString& suggestionID, const QList<AskCard>& asks = {});
 
-    // "Ordered Mar 4 · $43.19".
+    // "Ordered Mar 4 · $43.19", or "Waiting for Link · $41.04".
     QString line(const QLocale& locale, const QTimeZone& zone) const;
+    // What a button offering the card again says: "Approve in Link" while the spend waits there, else "Buy again".
+    QString buyTitle() const;
     // What the question before a second purchase says: the earlier order named by its item, date, total and number.
     QString buyAgainQuestion(const QLocale& locale, const QTimeZone& zone) const;
 };
 
 // The label of a button that buys something already ordered.
 inline const QString kBuyAgain = QStringLiteral("Buy again");
+// The label of a button that opens a purchase whose spend waits for the user in Link.
+inline const QString kApproveInLinkTitle = QStringLiteral("Approve in Link");
 
 // Asks before a second purchase, naming the earlier order; true when the user chose "Buy again".
 bool confirmBuyAgain(const EarlierOrder& earlier, QWidget* window);

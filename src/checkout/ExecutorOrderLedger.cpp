@@ -32,6 +32,7 @@ json::Decoded<ExecutorOrderRecord> ExecutorOrderRecord::decode(const QJsonValue&
     r.read(QStringLiteral("placed_at_ms"), record.placedAtMs);
     r.readOr(QStringLiteral("notified"), record.notified);
     r.readOr(QStringLiteral("seen"), record.seen);
+    r.readOr(QStringLiteral("awaiting_link"), record.awaitingLink);
     // Any other state reads as still running, which only asks the server again.
     record.state = state == kLedgerPlaced ? State::placed : State::running;
     return r.finish(std::move(record));
@@ -47,7 +48,8 @@ QJsonObject ExecutorOrderRecord::encode() const
                   {QStringLiteral("total"), total},
                   {QStringLiteral("currency"), currency},
                   {QStringLiteral("notified"), notified},
-                  {QStringLiteral("seen"), seen}};
+                  {QStringLiteral("seen"), seen},
+                  {QStringLiteral("awaiting_link"), awaitingLink}};
     if (orderID)
         o.insert(QStringLiteral("order_id"), *orderID);
     if (placedAtMs)
@@ -139,6 +141,7 @@ void ExecutorOrderLedger::approved(const QString& userID, const QString& runID, 
     r.approvedAtMs = nowMs;
     r.total = terms.confirmedGrandTotal;
     r.currency = terms.currency;
+    r.awaitingLink = true;
     all.append(r);
     store(userID, std::move(all));
 }
@@ -151,6 +154,7 @@ void ExecutorOrderLedger::placed(const QString& userID, const QString& runID,
     if (found == all.end() || found->state == ExecutorOrderRecord::State::placed)
         return;
     found->state = ExecutorOrderRecord::State::placed;
+    found->awaitingLink = false;
     found->placedAtMs = nowMs;
     if (order.orderId && !order.orderId->isEmpty())
         found->orderID = order.orderId;
@@ -158,6 +162,16 @@ void ExecutorOrderLedger::placed(const QString& userID, const QString& runID,
         found->total = *order.total;
         found->currency = *order.currency;
     }
+    store(userID, std::move(all));
+}
+
+void ExecutorOrderLedger::setAwaitingLink(const QString& userID, const QString& runID, bool awaiting)
+{
+    QList<ExecutorOrderRecord> all = records(userID);
+    const auto found = std::ranges::find(all, runID, &ExecutorOrderRecord::runID);
+    if (found == all.end() || found->state == ExecutorOrderRecord::State::placed || found->awaitingLink == awaiting)
+        return;
+    found->awaitingLink = awaiting;
     store(userID, std::move(all));
 }
 

@@ -27,6 +27,8 @@ struct ExecutorOrderRecord {
     PurchaseTerms terms; // as approved: the item, the store and the most it may cost
     qint64 approvedAtMs = 0;
     State state = State::running;
+    // The spend waits for the user's approval in Link: no money is approved and nothing is ordered yet.
+    bool awaitingLink = false;
     std::optional<QString> orderID;
     // What the store charged once the order is placed; the approved total until then.
     QString total;
@@ -61,9 +63,12 @@ public:
     // The newest order for the card, running or placed.
     std::optional<ExecutorOrderRecord> latestFor(const QString& userID, const QString& suggestionID) const;
 
-    // The approval is going out for this run; a run already kept stays as it is.
+    // The approval is going out for this run, its spend still to be approved in Link; a run already kept stays as
+    // it is.
     void approved(const QString& userID, const QString& runID, const QString& suggestionID, const PurchaseTerms& terms,
                   qint64 nowMs);
+    // Whether the run's spend still waits for the user in Link; false once Link approved and the agent has it.
+    void setAwaitingLink(const QString& userID, const QString& runID, bool awaiting);
     // The store took the order.
     void placed(const QString& userID, const QString& runID, const CommerceRunStatusResponse::ExecutorOrder& order,
                 qint64 nowMs);

@@ -116,9 +116,16 @@ void ExecutorOrderWatcher::handleStatus(const std::optional<CommerceRunStatusRes
         return;
     }
     // A failed fetch counts as still running, and so does a spend that waits for the user in Link.
-    const bool running = !status || status->state == kRunning
-                         || (status->state == CommerceRunState::kWaitingForUser
-                             && LinkSpendRequestRunner::pendingApprovalCodes.contains(status->safetyStatus));
+    const bool awaitingLink = status && status->state == CommerceRunState::kWaitingForUser
+                              && LinkSpendRequestRunner::pendingApprovalCodes.contains(status->safetyStatus);
+    const bool running = !status || status->state == kRunning || awaitingLink;
+    // What an ask or a pick says of the run: waiting for the user in Link, or handed to the agent.
+    if (ledger && status) {
+        if (status->state == kRunning)
+            ledger->setAwaitingLink(*userID, runID, false);
+        else if (awaitingLink)
+            ledger->setAwaitingLink(*userID, runID, true);
+    }
     if (running && pollsLeft >= 2) {
         schedulePoll(runID, terms, userID, pollsLeft - 1);
         return;

@@ -116,6 +116,7 @@ void PurchaseBlockModel::startLinkSpendRequest(const QString& runID, const QStri
                                                const CommerceRunConfirmResponse& response)
 {
     setLastConfirmResponse(response);
+    markAwaitingLink(runID, true);
     setIsAwaitingLinkApproval(true);
     setLinkApprovalURL(std::nullopt);
     setLinkSetupURL(std::nullopt);

@@ -584,6 +584,8 @@ void PurchaseBlockModel::applyConfirmResponse(const CommerceRunConfirmResponse& 
     setLastConfirmResponse(reply);
     const bool queued = executorQueued(reply).value_or(false);
     if (queued) {
+        // Link approved the spend: the agent has it.
+        markAwaitingLink(reply.runId, false);
         if (const std::optional<PurchaseTerms> watched = cappedSigningTerms()) {
             keepApproval(reply.runId, *watched);
             executorSigning().watchOrder(reply.runId, *watched);
@@ -602,23 +604,46 @@ void PurchaseBlockModel::applyConfirmResponse(const CommerceRunConfirmResponse& 
 
 void PurchaseBlockModel::resumeApprovedRun(const ExecutorOrderRecord& record)
 {
+    setCurrentRunID(record.runID);
+    // Shown as it stood when the application stopped: the spending limit waiting for Link, or the agent's order.
+    if (record.awaitingLink)
+        showAwaitingLinkRun(record.runID, record.terms);
+    else
+        showQueuedRun(record.runID, record.terms);
+    followResumedRun(record.runID);
+}
+
+void PurchaseBlockModel::showQueuedRun(const QString& runID, const PurchaseTerms& terms)
+{
     CommerceRunStepResponse step;
-    step.runId = record.runID;
+    step.runId = runID;
     step.state = CommerceRunState::kRunning;
     step.stepKey = CommerceRunStep::kExecutorQueued;
     step.requiresUser = false;
     step.mechanism = QString(CommerceRunMechanism::kLocalExecutor);
-    step.signingTerms = record.terms;
-    CommerceRunConfirmResponse queued = madeConfirmResponse(record.runID, CommerceRunState::kRunning,
-                                                            CommerceRunStep::kExecutorQueued, {},
-                                                            CommerceRunStep::kExecutorQueued);
+    step.signingTerms = terms;
+    CommerceRunConfirmResponse queued = madeConfirmResponse(
+        runID, CommerceRunState::kRunning, CommerceRunStep::kExecutorQueued, {}, CommerceRunStep::kExecutorQueued);
     queued.message = kExecutorQueued;
     queued.requiresUser = false;
-    setCurrentRunID(record.runID);
+    setIsConfirmingOrder(false);
     setLastRunStep(step);
     setLastConfirmResponse(queued);
     setRunMessage(kExecutorQueued);
-    followResumedRun(record.runID);
+}
+
+void PurchaseBlockModel::showAwaitingLinkRun(const QString& runID, const PurchaseTerms& terms)
+{
+    CommerceRunStepResponse step;
+    step.runId = runID;
+    step.state = CommerceRunState::kWaitingForUser;
+    step.stepKey = CommerceRunStep::kExecutorReady;
+    step.requiresUser = true;
+    step.mechanism = QString(CommerceRunMechanism::kLocalExecutor);
+    step.signingTerms = terms;
+    setLastRunStep(step);
+    setIsConfirmingOrder(true);
+    setRunMessage(QStringLiteral("Checking with Link…"));
 }
 
 void PurchaseBlockModel::keepApproval(const QString& runID, const PurchaseTerms& terms)
@@ -627,6 +652,14 @@ void PurchaseBlockModel::keepApproval(const QString& runID, const PurchaseTerms&
         return;
     if (const std::optional<QString> user = m_dependencies.signedInUserID())
         m_dependencies.orders->approved(*user, runID, m_suggestion.id, terms, QDateTime::currentMSecsSinceEpoch());
+}
+
+void PurchaseBlockModel::markAwaitingLink(const QString& runID, bool awaiting)
+{
+    if (!m_dependencies.orders || !m_dependencies.signedInUserID)
+        return;
+    if (const std::optional<QString> user = m_dependencies.signedInUserID())
+        m_dependencies.orders->setAwaitingLink(*user, runID, awaiting);
 }
 
 void PurchaseBlockModel::forgetApproval(const QString& runID)

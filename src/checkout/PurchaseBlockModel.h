@@ -249,6 +249,9 @@ public:
     // Asks for the run's status, again every 2 seconds while nothing is settled and attempts remain, and applies
     // the answer. Ends silently once the run is no longer current.
     void checkRunStatus(const QString& runID, int attemptsLeft);
+    // The resumed run as the user last saw it: handed to the agent, or its spending limit waiting for Link.
+    void showQueuedRun(const QString& runID, const PurchaseTerms& terms);
+    void showAwaitingLinkRun(const QString& runID, const PurchaseTerms& terms);
     void followResumedRun(const QString& runID);
 
     // --- Shared with the confirmation and signing flows ---
@@ -400,6 +403,7 @@ private:
     // The approved run as the ledger keeps it across restarts, and its end without an order.
     void keepApproval(const QString& runID, const PurchaseTerms& terms);
     void forgetApproval(const QString& runID);
+    void markAwaitingLink(const QString& runID, bool awaiting);
 
     struct ExecutorApproval;
     void enrollForApproval(const std::shared_ptr<ExecutorApproval>& flow);

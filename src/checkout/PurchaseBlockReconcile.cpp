@@ -172,14 +172,22 @@ void PurchaseBlockModel::followResumedRun(const QString& runID)
     QPointer<PurchaseBlockModel> self(this);
     const AccountGuard guard;
     executorSigning().status(runID, [self, guard, runID](std::optional<CommerceRunStatusResponse> status) {
-        if (!self || self->endedByAccountChange(guard) || !self->isCurrentRun(runID) || !status)
+        if (!self || self->endedByAccountChange(guard) || !self->isCurrentRun(runID))
             return;
-        if (status->state == CommerceRunState::kBlocked) {
+        if (status && status->state == CommerceRunState::kBlocked) {
             self->applyPollAnswer(reconciledConfirmResponse(reconcileRunStatus(status), runID));
             return;
         }
-        if (status->state != CommerceRunState::kWaitingForUser || !isPendingApprovalCode(status->safetyStatus))
+        if (!status || status->state != CommerceRunState::kWaitingForUser
+            || !isPendingApprovalCode(status->safetyStatus)) {
+            // Not waiting for Link (any more), or not known: the agent's run is followed as any other.
+            if (status && status->state == CommerceRunState::kRunning)
+                self->markAwaitingLink(runID, false);
+            const std::optional<PurchaseTerms> terms = self->pendingSigningTerms();
+            if (terms && self->isConfirmingOrder())
+                self->showQueuedRun(runID, *terms);
             return;
+        }
         const std::optional<CommerceRunConfirmResponse> reply = pendingApprovalResponse(status, runID, std::nullopt);
         const std::optional<QString> userID = self->m_dependencies.signedInUserID();
         const std::optional<QString> deviceID = self->linkWalletDeviceID();

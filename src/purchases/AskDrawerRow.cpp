@@ -27,7 +27,7 @@ AskDrawerRow::AskDrawerRow(const AskCard& card, EngineClient& engine, const QDat
     : QWidget(parent)
     , m_card(card)
     , m_engine(engine)
-    , m_buyTitle(earlier ? kBuyAgain + QStringLiteral("…") : QStringLiteral("Buy…"))
+    , m_buyTitle(earlier ? earlier->buyTitle() + QStringLiteral("…") : QStringLiteral("Buy…"))
 {
     auto* content = new QWidget();
     QVBoxLayout* column = tileBesideColumn(*content, new AvatarView(askWho(card), OVPalette::contextGroup(), 26));
@@ -36,7 +36,7 @@ AskDrawerRow::AskDrawerRow(const AskCard& card, EngineClient& engine, const QDat
         column->addWidget(lines(*excerpt, OVFonts::sans(11), OVPalette::inkSecondary(), 2));
     if (earlier) {
         m_ordered = lines(earlier->line(QLocale(), effectiveTimeZone()), OVFonts::sans(11, FontWeight::medium),
-                          OVPalette::ink(), 1);
+                          OVPalette::ink(), 2);
         m_ordered->setObjectName(QStringLiteral("askRow.ordered"));
         column->addWidget(m_ordered);
     }

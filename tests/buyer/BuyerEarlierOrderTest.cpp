@@ -5,6 +5,8 @@
 #include "buyer/BuyerSurfaceView.h"
 #include "checkout/EarlierOrder.h"
 #include "checkout/ExecutorOrderLedger.h"
+#include "checkout/ExecutorSigning.h"
+#include "checkout/PurchaseBlockCardDecisions.h"
 #include "foundation/defaults/Defaults.h"
 #include "session/JwtClaims.h"
 
@@ -43,11 +45,23 @@ protected:
     }
 
     // A window on the card, ready with the three kettles, that knows the account's approved purchases.
-    void readyWithOrders()
+    // `askOverTheNetwork`: the purchases ask after their runs on the fake network too.
+    void readyWithOrders(bool askOverTheNetwork = false)
     {
         net = std::make_unique<FakePipeline>(*client);
         blocks.clear();
         BuyerSurfaceModel::Deps deps = surfaceDeps();
+        if (askOverTheNetwork) {
+            deps.makeBlock = [this, make = deps.makeBlock](const Suggestion& suggestion) {
+                std::unique_ptr<PurchaseBlockModel> block = make(suggestion);
+                ExecutorSigning signing = ExecutorSigning::live();
+                signing.status = [this](const QString& runID, ExecutorSigning::StatusCompletion completion) {
+                    client->fetchCommerceRunStatus(runID, std::move(completion));
+                };
+                block->setExecutorSigningSeam(signing);
+                return block;
+            };
+        }
         deps.orders = &ledger;
         deps.signedInUserID = [] { return currentSessionAccount(); };
         surface = std::make_unique<BuyerSurfaceModel>(QStringLiteral("gooseneck kettle"), suggestionS1(), deps);
@@ -69,6 +83,7 @@ protected:
 TEST_F(BuyerEarlierOrderTest, ARunApprovedBeforeOpensOnItsPickAndIsFollowedToItsOrderOnce)
 {
     ledger.approved(user(), kRun, QStringLiteral("s1"), electraTerms(), 1'767'225'600'000);
+    ledger.setAwaitingLink(user(), kRun, false); // Link approved the spend: the agent has it
     readyWithOrders();
 
     // The sheet opens on the pick the run buys, whose purchase follows the run as the approval left it.
@@ -144,6 +159,51 @@ TEST_F(BuyerEarlierOrderTest, BuyingAgainAsksFirstAndNamesTheEarlierOrder)
     ASSERT_TRUE(fresh);
     EXPECT_FALSE(fresh->block().currentRunID()) << "the new purchase starts afresh";
     EXPECT_EQ(alerts.fake->shown.size(), 3);
+}
+
+// A run whose spend waits for the user in Link is no order: the window says it waits there and offers the approval,
+// reopens the same spending-limit card without a question, and follows the agent once the run has moved on.
+TEST_F(BuyerEarlierOrderTest, ARunWaitingForLinkOffersItsApprovalNotABuyAgain)
+{
+    ledger.approved(user(), kRun, QStringLiteral("s1"), electraTerms(), 1'767'225'600'000);
+    readyWithOrders(true);
+    const auto earlier = surface->earlierOrder();
+    ASSERT_TRUE(earlier);
+    EXPECT_TRUE(earlier->awaitingLink);
+    EXPECT_EQ(earlier->line(QLocale::c(), QTimeZone::utc()), QStringLiteral("Waiting for Link · $64.79"));
+
+    // The sheet opens on the run's pick with its spending limit, as before the application stopped.
+    const QString electra = pickOf(withPicks, kElectra).id();
+    ASSERT_EQ(surface->buySheetPickID(), electra);
+    BuyerPurchase* purchase = surface->purchases().value(electra);
+    ASSERT_TRUE(purchase);
+    EXPECT_EQ(purchase->block().pendingSigningTerms(), electraTerms());
+    EXPECT_EQ(approvalCardLabel(ActionCardFacts::read(*purchase, purchase->block())), QStringLiteral("Spending limit"));
+    EXPECT_FALSE(purchase->pollingRunID()) << "nothing of the agent's steps while Link waits";
+
+    BuyerSurfaceView root(surface.get(), false);
+    root.resize(1240, 760);
+    root.show();
+    QApplication::processEvents();
+    root.settleTransitions();
+    auto* forYou = root.findChild<BuyerForYouView*>();
+    ASSERT_TRUE(forYou && forYou->buyButton());
+    EXPECT_EQ(forYou->buyButton()->text(), QStringLiteral("Approve in Link"));
+    FakeAlertPresenter::Installed alerts;
+    QTest::mouseClick(forYou->buyButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    root.settleTransitions();
+    EXPECT_TRUE(alerts.fake->shown.isEmpty()) << "no question: nothing was ordered";
+    EXPECT_EQ(surface->buySheetPickID(), electra);
+    EXPECT_EQ(surface->purchases().value(electra), purchase) << "the same purchase, not a second one";
+
+    // Link approved while the application was away: the run is the agent's, followed as any other.
+    ASSERT_TRUE(net->answer(
+        "GET", QStringLiteral("/api/v1/commerce/runs/") + kRun + "/diagnostics", 200,
+        QJsonObject{{"state", "running"}, {"safety_status", "executor_queued"}, {"progress_steps", QJsonArray()}}));
+    FakePipeline::settle();
+    EXPECT_EQ(purchase->pollingRunID(), kRun);
+    EXPECT_FALSE(purchase->block().isConfirmingOrder());
 }
 
 } // namespace

@@ -41,6 +41,11 @@ TEST(ExecutorOrderLedger, KeepsOneRecordPerRunAcrossProcessesAndABoundedTailOfOr
     EXPECT_EQ(kept->suggestionID, QStringLiteral("ask-1"));
     EXPECT_EQ(kept->total, QStringLiteral("43.19"));
     EXPECT_EQ(kept->state, ExecutorOrderRecord::State::running);
+    // Approved here, the spend waits for the user in Link until it is handed to the agent.
+    EXPECT_TRUE(kept->awaitingLink);
+    ledger.setAwaitingLink(kLedgerUser, QStringLiteral("run-1"), false);
+    EXPECT_FALSE(next.record(kLedgerUser, QStringLiteral("run-1"))->awaitingLink);
+    ledger.setAwaitingLink(kLedgerUser, QStringLiteral("run-1"), true);
 
     next.placed(kLedgerUser, QStringLiteral("run-1"),
                 {QStringLiteral("A1"), QStringLiteral("43.20"), QStringLiteral("USD")}, 40);
@@ -51,6 +56,7 @@ TEST(ExecutorOrderLedger, KeepsOneRecordPerRunAcrossProcessesAndABoundedTailOfOr
     EXPECT_EQ(kept->total, QStringLiteral("43.20")) << "what the store charged";
     EXPECT_EQ(kept->orderID, QStringLiteral("A1"));
     EXPECT_EQ(kept->placedAtMs, 40);
+    EXPECT_FALSE(kept->awaitingLink) << "placed, it waits for nothing";
 
     // Forty-five more orders: the newest forty placed are kept, and a run still going always is.
     ledger.approved(kLedgerUser, QStringLiteral("still-going"), QStringLiteral("ask-2"), ledgerTerms("5.00"), 0);

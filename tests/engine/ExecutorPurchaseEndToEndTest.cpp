@@ -5,7 +5,10 @@
 
 #include "BuildPaths.h"
 #include "ChromeNativeHost.h"
+#include "EngineStore.h"
 #include "HostState.h"
+#include "checkout/EarlierOrder.h"
+#include "checkout/ExecutorOrderLedger.h"
 #include "checkout/ExecutorOrderWatcher.h"
 #include "checkout/LinkWalletDevice.h"
 #include "checkout/PurchaseBlockModel.h"
@@ -62,7 +65,8 @@ protected:
     std::unique_ptr<PurchaseLinkDelivery::Service> links;
     std::unique_ptr<PurchaseBlockModel> model;
     std::optional<SignedPurchaseMandate> sent;
-    QList<QUrl> spendPages; // the spend pages the agent handed on
+    QList<QUrl> spendPages;   // the spend pages the agent handed on
+    bool approveSpend = true; // the user's answer on the spend's page
 
     void SetUp() override
     {
@@ -91,14 +95,20 @@ protected:
         deps.signedInUserID = [] { return currentSessionAccount(); };
         deps.purchaseLinks = links.get();
         deps.scheduler = Scheduler::live();
+        deps.orders = &ExecutorOrderLedger::shared();
         // The agent asks Link for the spend and hands on its page, where the user approves it.
         deps.linkSpend = [this](const QString& runID, const QString&, LinkSpendRequestRunner::PageHandler onApproval,
                                 LinkSpendRequestRunner::PageHandler, LinkSpendRequestRunner::Completion completion) {
             const QUrl page = engine::test::askLinkForSpend(http, engine, runID);
             onApproval(page);
             spendPages.append(page);
-            EXPECT_EQ(engine::test::answerLinkSpendPage(engine::test::linkBrowser(http), page, true), 200);
-            completion(LinkSpendResult{QStringLiteral("order_placed"), true, {}});
+            EXPECT_EQ(engine::test::answerLinkSpendPage(engine::test::linkBrowser(http), page, approveSpend), 200);
+            // As the agent reports it: the order placed, or Link's refusal.
+            if (approveSpend)
+                completion(LinkSpendResult{QStringLiteral("order_placed"), true, {}});
+            else
+                completion(std::unexpected(
+                    LinkSpendRequestRunner::RunError::agentFailed(QStringLiteral("spend_request_denied"))));
         };
         Suggestion suggestion;
         suggestion.id = kSuggestion;
@@ -157,6 +167,18 @@ protected:
     }
 
     std::optional<PurchaseSigningKey> key() const { return client->purchaseSigningKey(); }
+
+    // The engine's orders for the demo account.
+    qsizetype orders() const
+    {
+        auto store = engine::EngineStore::open(data.filePath("engine.sqlite"));
+        if (!store)
+            return -1;
+        const auto user = (*store)->userByEmail(QStringLiteral("demo@nembry.test"));
+        if (!user || !*user)
+            return -1;
+        return (*store)->commerceRecords((*user)->id, QStringLiteral("order")).value_or(QList<QJsonObject>()).size();
+    }
 };
 
 TEST_F(ExecutorPurchaseEndToEnd, EnrolsSignsConfirmsAndHearsOfTheOrder)
@@ -232,6 +254,48 @@ TEST_F(ExecutorPurchaseEndToEnd, EnrolsSignsConfirmsAndHearsOfTheOrder)
     EXPECT_EQ(order.content.title,
               ExecutorOrderWatcher::orderNotificationTitle(terms, terms.confirmedGrandTotal, terms.currency));
     EXPECT_TRUE(order.content.title.startsWith(QStringLiteral("Ordered "))) << order.content.title.toStdString();
+}
+
+// The user refuses the spend on Link's page: the run ends with Link's sentence and no order, nothing of it is kept to
+// follow after a restart, and the card is offered as a plain purchase again, not as ordered.
+TEST_F(ExecutorPurchaseEndToEnd, ASpendRefusedInLinkEndsWithNothingOrderedOrKept)
+{
+    approveSpend = false;
+    const qsizetype before = orders();
+    ASSERT_GE(before, 0);
+    const CommerceRunStepResponse ready = executorReady();
+    ASSERT_TRUE(ready.signingTerms);
+    const QString runID = *model->currentRunID();
+    model->setLastRunStep(ready);
+    const std::optional<QString> user = currentSessionAccount();
+    ASSERT_TRUE(user);
+
+    // While Link waits for the user, the card's purchase waits there: nothing says it was ordered.
+    bool sawWaiting = false;
+    QObject watch;
+    QObject::connect(&ExecutorOrderLedger::shared(), &ExecutorOrderLedger::changed, &watch, [&] {
+        if (const auto earlier = EarlierOrder::ofSignedInAccount(kSuggestion)) {
+            EXPECT_TRUE(earlier->awaitingLink) << earlier->line(QLocale::c(), QTimeZone::utc()).toStdString();
+            sawWaiting = sawWaiting || earlier->awaitingLink;
+        }
+    });
+    model->confirmWithLink(runID);
+    ASSERT_TRUE(waitUntil([this] { return !model->isConfirmingOrder(); }, 60s)) << model->runMessage()->toStdString();
+
+    ASSERT_EQ(spendPages.size(), 1);
+    EXPECT_TRUE(sawWaiting);
+    EXPECT_EQ(model->runMessage(), QStringLiteral("Link couldn't finish this payment. No order was placed."));
+    EXPECT_FALSE(model->isAwaitingLinkApproval());
+    const auto status = awaitValue<std::optional<CommerceRunStatusResponse>>(
+        [&](auto done) { client->fetchCommerceRunStatus(runID, done); });
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->state, QStringLiteral("blocked"));
+    EXPECT_EQ(orders(), before);
+    EXPECT_EQ(ExecutorOrderLedger::shared().record(*user, runID), std::nullopt);
+    EXPECT_EQ(EarlierOrder::ofSignedInAccount(kSuggestion), std::nullopt);
+    // The agent's watcher has nothing of it to follow or tell.
+    EXPECT_FALSE(ExecutorOrderWatcher::shared().watching().contains(runID));
+    EXPECT_TRUE(centre.fake->requests().isEmpty());
 }
 
 } // namespace

@@ -221,7 +221,8 @@ TEST_F(RackAskDrawerRowTest, DoneAndDismissGoThroughTheClientsAskActions)
 }
 
 // An ask Nembry ordered, by the service's mark or this account's own record of a run still going (which knows more),
-// says when and for how much, and offers "Buy again…", which still only opens the buyer.
+// says when and for how much, and offers "Buy again…"; one whose spend waits in Link says so and offers the approval.
+// Either only opens the buyer.
 TEST_F(RackAskDrawerRowTest, AnOrderedAskSaysWhenAndForHowMuchAndOffersBuyAgain)
 {
     const std::shared_ptr<Defaults> disk = Defaults::inMemory();
@@ -232,6 +233,10 @@ TEST_F(RackAskDrawerRowTest, AnOrderedAskSaysWhenAndForHowMuchAndOffersBuyAgain)
     terms.currency = QStringLiteral("USD");
     ledger.approved(QStringLiteral("user-1"), QStringLiteral("run-2"), QStringLiteral("a2"), terms,
                     kRowNow.toMSecsSinceEpoch() - 86'400'000);
+    ledger.setAwaitingLink(QStringLiteral("user-1"), QStringLiteral("run-2"), false);
+    // Its spend still waits for the user in Link: nothing is ordered, and the row offers the approval.
+    ledger.approved(QStringLiteral("user-1"), QStringLiteral("run-4"), QStringLiteral("a4"), terms,
+                    kRowNow.toMSecsSinceEpoch() - 86'400'000);
     AskCard marked = ask("a1");
     marked.order = CardOrder{QStringLiteral("run-1"), QStringLiteral("A1"), QStringLiteral("5.40"),
                              QStringLiteral("USD"), kRowNow.toMSecsSinceEpoch() - 2 * 86'400'000};
@@ -240,10 +245,12 @@ TEST_F(RackAskDrawerRowTest, AnOrderedAskSaysWhenAndForHowMuchAndOffersBuyAgain)
     const struct {
         AskCard card;
         std::optional<QString> line;
+        QString buy;
     } rows[] = {
-        {ask("a3"), std::nullopt},
-        {marked, QStringLiteral("Ordered Feb 28 · $5.40")},
-        {both, QStringLiteral("Ordered Mar 1 · $4.85")},
+        {ask("a3"), std::nullopt, QStringLiteral("Buy…")},
+        {marked, QStringLiteral("Ordered Feb 28 · $5.40"), QStringLiteral("Buy again…")},
+        {both, QStringLiteral("Ordered Mar 1 · $4.85"), QStringLiteral("Buy again…")},
+        {ask("a4"), QStringLiteral("Waiting for Link · $4.85"), QStringLiteral("Approve in Link…")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.card.suggestionId.toStdString());
@@ -252,12 +259,12 @@ TEST_F(RackAskDrawerRowTest, AnOrderedAskSaysWhenAndForHowMuchAndOffersBuyAgain)
         EXPECT_EQ(earlier ? std::optional(earlier->line(QLocale::c(), QTimeZone::utc())) : std::nullopt, row.line);
         AskDrawerRow shown(row.card, *client, kRowNow, earlier);
         EXPECT_EQ(shown.orderedLine() != nullptr, row.line.has_value());
-        EXPECT_EQ(shown.buyButton()->text(), row.line ? QStringLiteral("Buy again…") : QStringLiteral("Buy…"));
+        EXPECT_EQ(shown.buyButton()->text(), row.buy);
         std::unique_ptr<QMenu> menu(shown.makeContextMenu());
         EXPECT_EQ(menuTitles(*menu).first(), shown.buyButton()->text());
         shown.buyButton()->click();
     }
-    EXPECT_EQ(windows.buyer->opened.size(), 3);
+    EXPECT_EQ(windows.buyer->opened.size(), 4);
     EXPECT_TRUE(sent().isEmpty());
 }
 

@@ -28,6 +28,7 @@
 #include "shell/ShellServices.h"
 #include "shell/StatusItem.h"
 #include "uikit/OVButtonStyles.h"
+#include "uikit/OVParagraph.h"
 
 #include "AppBundleCopy.h"
 #include "EngineStore.h"
@@ -167,10 +168,11 @@ bool pressAny(const QStringList& texts)
     return true;
 }
 
-// Whether some shown text holds `text`.
+// Whether some shown text (a label or a paragraph) holds `text`.
 bool showsText(const QString& text)
 {
-    return !shownOf<QLabel>([&](QLabel* l) { return l->text().contains(text); }).isEmpty();
+    return !shownOf<QLabel>([&](QLabel* l) { return l->text().contains(text); }).isEmpty()
+           || !shownOf<OVParagraph>([&](OVParagraph* p) { return p->text().contains(text); }).isEmpty();
 }
 
 bool waitForText(const QString& text, std::chrono::milliseconds wait = kStep)
@@ -515,10 +517,31 @@ void connectLinkInTheSetUp(Browser& browser)
 // The spend waits for the user in Link: "Approve in Link" hands the browser the spend's page, where the user approves.
 void approveTheSpendInLink(Browser& browser)
 {
-    ASSERT_TRUE(press(QStringLiteral("Approve in Link")));
+    // The purchase's own button, enabled once Link has the spend's page (the pick behind it offers the same
+    // approval under the same words).
+    QAbstractButton* approve = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto found = shownOf<QAbstractButton>(
+                [](QAbstractButton* b) { return b->isEnabled() && b->objectName() == QLatin1String("approveInLink"); });
+            approve = found.isEmpty() ? nullptr : found.last();
+            return approve && clickInWindow(approve);
+        },
+        kStep))
+        << "no \"Approve in Link\" on the purchase";
     const std::optional<QUrl> page = browser.pageStartingWith(linkOrigin() + QStringLiteral("/spend/"));
     ASSERT_TRUE(page) << "the browser was not handed the spend's page";
     ASSERT_EQ(engine::test::answerLinkSpendPage(engine::test::linkBrowser(browser.http), *page, true), 200);
+}
+
+// The spend's approval card as the buyer shows it while Link waits: the spending limit, the approval in Link, and no
+// other way to pay.
+void expectTheSpendingLimitCard()
+{
+    EXPECT_TRUE(waitForText(QStringLiteral("SPENDING LIMIT"))) << "the spending-limit card is not shown";
+    EXPECT_TRUE(showsText(QStringLiteral(" incl. tax and shipping")));
+    EXPECT_TRUE(waitForText(QStringLiteral("Approve this purchase in Link. Keep Nembry open.")));
+    EXPECT_FALSE(showsText(QStringLiteral("BUY HERE")));
 }
 
 bool historyShows(const QString& product)
@@ -671,6 +694,7 @@ void firstHalf()
         },
         120s))
         << "the approval was not answered";
+    expectTheSpendingLimitCard();
     EXPECT_TRUE(alerts.unexpected.isEmpty()) << alerts.unexpected.join(u'\n').toStdString();
     if (::testing::Test::HasFailure())
         return;
@@ -695,12 +719,17 @@ void resumedHalf()
     const QString charger = QStringLiteral("Replacement charger for Dev's laptop");
     ASSERT_TRUE(waitUntil([] { return EngineClient::shared().isAuthenticated(); }, kStep));
     openPurchasesFromTheMenuBar();
+    // Nothing is ordered while the spend waits for the user in Link: the ask says so, and offers the approval.
     ASSERT_TRUE(waitUntil([&] { return askRow(charger) && askRow(charger)->orderedLine(); }, kStep))
-        << "the ask does not say it was ordered";
-    EXPECT_EQ(plain(askRow(charger)->buyButton()->text()), QStringLiteral("Buy again…"));
+        << "the ask does not say its purchase waits for Link";
+    const auto* waiting = qobject_cast<OVParagraph*>(askRow(charger)->orderedLine());
+    ASSERT_TRUE(waiting);
+    EXPECT_TRUE(waiting->text().startsWith(QStringLiteral("Waiting for Link · $"))) << waiting->text().toStdString();
+    EXPECT_EQ(plain(askRow(charger)->buyButton()->text()), QStringLiteral("Approve in Link…"));
     buyFromTheAsk(charger);
-    // The buyer opens on the purchase approved before the kill, as it stands: its spend waits for the user in Link.
-    // Approved there, the app follows it to the order.
+    // The buyer opens on the purchase approved before the kill, as it stands: the same spending-limit card, its spend
+    // waiting for the user in Link. Approved there, the app follows it to the order.
+    expectTheSpendingLimitCard();
     approveTheSpendInLink(browser);
     ASSERT_TRUE(waitForText(QStringLiteral("Order placed"), 120s)) << "the purchase was not followed to its order";
     EXPECT_TRUE(showsText(QStringLiteral("Card filled")));

@@ -415,7 +415,7 @@ int main(int argc, char* argv[])
 
     // The for-you screen in its four states, the not-this popover, and the buy sheet before and after the
     // purchase exists.
-    enum class ForYou { lead, question, pending, empty, notThis, ordered };
+    enum class ForYou { lead, question, pending, empty, notThis, ordered, awaitingLink };
     const auto forYou = [](ForYou state) {
         return [state] {
             // An order of this card placed before: the buy button says "Buy again" beside when and for how much.
@@ -423,17 +423,21 @@ int main(int argc, char* argv[])
             ExecutorOrderLedger ledger([disk] { return disk; });
             BuyerSurfaceModel::Deps deps;
             std::optional<Suggestion> card;
-            if (state == ForYou::ordered) {
+            // Or one whose spend still waits for the user in Link: the button offers the approval.
+            const bool earlier = state == ForYou::ordered || state == ForYou::awaitingLink;
+            if (earlier) {
                 PurchaseTerms terms;
                 terms.title = QStringLiteral("Hearth gooseneck kettle");
                 terms.confirmedGrandTotal = QStringLiteral("64.79");
                 terms.currency = QStringLiteral("USD");
                 ledger.approved(QStringLiteral("user-1"), QStringLiteral("run-1"), QStringLiteral("s1"), terms,
                                 QDateTime::currentMSecsSinceEpoch() - 86'400'000);
-                ledger.placed(QStringLiteral("user-1"), QStringLiteral("run-1"),
-                              {QStringLiteral("order-7d7c3b1e"), QStringLiteral("64.79"), QStringLiteral("USD")},
-                              QDateTime::currentMSecsSinceEpoch() - 86'000'000);
-                ledger.markSeen(QStringLiteral("user-1"), QStringLiteral("run-1"));
+                if (state == ForYou::ordered) {
+                    ledger.placed(QStringLiteral("user-1"), QStringLiteral("run-1"),
+                                  {QStringLiteral("order-7d7c3b1e"), QStringLiteral("64.79"), QStringLiteral("USD")},
+                                  QDateTime::currentMSecsSinceEpoch() - 86'000'000);
+                    ledger.markSeen(QStringLiteral("user-1"), QStringLiteral("run-1"));
+                }
                 deps.orders = &ledger;
                 deps.signedInUserID = [] { return std::optional<QString>(QStringLiteral("user-1")); };
                 card = Suggestion{};
@@ -441,12 +445,12 @@ int main(int argc, char* argv[])
             }
             BuyerSurfaceModel model(QStringLiteral("gooseneck kettle"), card, deps);
             CommercePrepareResponse reply = forYouKettles();
-            if (state != ForYou::lead && state != ForYou::notThis && state != ForYou::ordered) {
+            if (state != ForYou::lead && state != ForYou::notThis && !earlier) {
                 reply.picks = QList<CommerceBuyerPick>{};
                 reply.picksPending = state == ForYou::pending;
             }
             model.applyPrepare(reply, false);
-            if (state == ForYou::lead || state == ForYou::notThis || state == ForYou::ordered) {
+            if (state == ForYou::lead || state == ForYou::notThis || earlier) {
                 BuyerPickDetail detail;
                 detail.figures = QList<BuyerPickFigure>{
                     {QStringLiteral("capacity"), QStringLiteral("Capacity"), std::nullopt, QStringLiteral("0.9 L"),
@@ -497,6 +501,8 @@ int main(int argc, char* argv[])
                                   forYou(ForYou::notThis));
     failures += saveInAppearances(outDir, QStringLiteral("foryou-ordered-before"), lightAndDarkAppearances(),
                                   forYou(ForYou::ordered));
+    failures += saveInAppearances(outDir, QStringLiteral("foryou-awaiting-link"), lightAndDarkAppearances(),
+                                  forYou(ForYou::awaitingLink));
 
     failures += saveInAppearances(outDir, QStringLiteral("chat"), lightAndDarkAppearances(), [] {
         BuyerSurfaceModel model(QStringLiteral("gooseneck kettle"), std::nullopt, BuyerSurfaceModel::Deps{});

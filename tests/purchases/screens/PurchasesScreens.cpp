@@ -306,6 +306,16 @@ void addCardRows(QList<Screen>& screens, const Seeded& seed, EngineClient& engin
              ordered.orderedAtMs = kNow.toMSecsSinceEpoch() - 3'600'000;
              return new AskDrawerRow(ask, engine, kNow, ordered);
          }},
+        {QStringLiteral("ask-awaiting-link"),
+         [&engine, ask] {
+             EarlierOrder waiting;
+             waiting.total = QStringLiteral("41.04");
+             waiting.currency = QStringLiteral("USD");
+             waiting.orderedAtMs = kNow.toMSecsSinceEpoch() - 600'000;
+             waiting.inFlight = true;
+             waiting.awaitingLink = true;
+             return new AskDrawerRow(ask, engine, kNow, waiting);
+         }},
         {QStringLiteral("basket-rack"),
          [&engine, racks = seed.racks] { return new BasketDrawerRow(BasketRowModel::racks(racks, engine, kNow)); }},
         {QStringLiteral("basket-ask"),
