@@ -80,7 +80,9 @@ TEST_F(PurchaseRoadEndToEnd, EveryCardKindTheSeedShowsReachesItsPicks)
 {
     bool polled = false;
     client->pollCards([&] { polled = true; });
-    ASSERT_TRUE(waitUntil([&] { return polled; }, 30s));
+    // The poll's completion follows the restock reply alone: the rack and ask replies may still be on their way.
+    ASSERT_TRUE(waitUntil(
+        [&] { return polled && !client->pendingRackCards().isEmpty() && !client->pendingAskCards().isEmpty(); }, 30s));
     struct Card {
         QString kind;
         Suggestion suggestion;
