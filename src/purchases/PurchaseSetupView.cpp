@@ -237,6 +237,7 @@ void PurchaseSetupView::refresh()
         rebuild(*panel);
     }
     applyEnabled(*panel);
+    const bool appears = !m_shown || m_hiddenForNoSetUp;
     m_shown = panel;
     // Only undoes its own hiding: showing a view that was never placed would open it as a window.
     if (m_hiddenForNoSetUp) {
@@ -244,6 +245,8 @@ void PurchaseSetupView::refresh()
         setVisible(true);
     }
     focus.land();
+    if (appears)
+        RebuildFocus::takeFromSheet(*this);
 }
 
 void PurchaseSetupView::rebuild(const SetupPanel& panel)

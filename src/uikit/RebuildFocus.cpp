@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 namespace orvane {
@@ -121,6 +123,27 @@ void RebuildFocus::land() const
     holder->setProperty(kParkedText, m_text);
     holder->setProperty(kParkedKeyboard, m_keyboard);
     holder->setFocus(Qt::OtherFocusReason);
+}
+
+void RebuildFocus::takeFromSheet(QWidget& panel)
+{
+    // A panel placed into a shown sheet is shown a turn later; its controls can take the focus from then on.
+    if (!panel.isVisible()) {
+        QTimer::singleShot(0, &panel, [guard = QPointer<QWidget>(&panel)] {
+            if (guard && guard->isVisible())
+                takeFromSheet(*guard);
+        });
+        return;
+    }
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !focused->isAncestorOf(&panel))
+        return;
+    showPlacedControls(panel);
+    QWidget* target = firstEmptyField(panel);
+    if (!target)
+        target = currentDefaultAction(panel);
+    if (target && target->isVisible())
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace orvane

@@ -19,6 +19,10 @@ public:
 
     void land() const;
 
+    // A panel that appears while the keyboard rests on the sheet around it (no control of the sheet has it, as when
+    // the sheet has just opened) takes it: the first empty field, else the default action.
+    static void takeFromSheet(QWidget& panel);
+
 private:
     QPointer<QWidget> m_root;
     QPointer<QWidget> m_focused;

@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 using namespace orvane;
@@ -469,4 +471,31 @@ TEST(PurchaseSetupKeys, returnGoesOnThroughEachStepAsThePanelRebuilds)
     EXPECT_EQ(resumed, 1);
     QWidget* focused = QApplication::focusWidget();
     EXPECT_TRUE(focused && (focused == &sheet || sheet.isAncestorOf(focused))) << "the focus stays in the sheet";
+}
+
+// The set-up opens in a sheet that holds the keyboard itself (it was just opened, or the pressed route went): what the
+// user types goes into the address form, not nowhere.
+TEST(PurchaseSetupKeys, aSetUpOpeningInTheSheetTakesTheTypingIntoItsFirstField)
+{
+    FakeWorkspace::Installed workspace;
+    FakePurchaseSetup setup;
+    PurchaseBlockModel model(Suggestion{}, PurchaseBlockModel::Dependencies{});
+    model.setPurchaseSetupSeam(setup.seam());
+    model.setPurchaseSetup(state({Step::address, Step::link}, {Step::address, Step::link}));
+
+    QWidget sheet;
+    sheet.setFocusPolicy(Qt::StrongFocus);
+    sheet.resize(480, 640);
+    sheet.show();
+    QApplication::setActiveWindow(&sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    sheet.setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), &sheet);
+
+    auto* view = new PurchaseSetupView(model, &sheet);
+    view->show();
+    QCoreApplication::processEvents();
+    for (const char c : std::string_view("ada@example.com"))
+        QTest::keyClick(sheet.windowHandle(), c);
+    EXPECT_EQ(view->addressForm()->field("Email")->text(), QStringLiteral("ada@example.com"));
 }
