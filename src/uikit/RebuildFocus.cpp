@@ -5,9 +5,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QLineEdit>
-#include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 namespace orvane {
@@ -71,6 +70,28 @@ void showPlacedControls(QWidget& parent)
     }
 }
 
+// Once, when the panel is next shown: takes the keyboard from the sheet then.
+class TakeOnShow : public QObject {
+public:
+    explicit TakeOnShow(QWidget& panel)
+        : QObject(&panel)
+    {
+        panel.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto* panel = static_cast<QWidget*>(watched);
+            panel->removeEventFilter(this);
+            deleteLater();
+            RebuildFocus::takeFromSheet(*panel);
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 RebuildFocus::RebuildFocus(QWidget& root, bool ring)
@@ -127,12 +148,9 @@ void RebuildFocus::land() const
 
 void RebuildFocus::takeFromSheet(QWidget& panel)
 {
-    // A panel placed into a shown sheet is shown a turn later; its controls can take the focus from then on.
+    // A panel placed into a shown sheet is shown a turn or more later; its controls can take the focus from then on.
     if (!panel.isVisible()) {
-        QTimer::singleShot(0, &panel, [guard = QPointer<QWidget>(&panel)] {
-            if (guard && guard->isVisible())
-                takeFromSheet(*guard);
-        });
+        new TakeOnShow(panel);
         return;
     }
     QWidget* focused = QApplication::focusWidget();

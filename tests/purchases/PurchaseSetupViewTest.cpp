@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <string_view>
@@ -492,8 +493,9 @@ TEST(PurchaseSetupKeys, aSetUpOpeningInTheSheetTakesTheTypingIntoItsFirstField)
     sheet.setFocus(Qt::OtherFocusReason);
     ASSERT_EQ(QApplication::focusWidget(), &sheet);
 
-    auto* view = new PurchaseSetupView(model, &sheet);
-    view->show();
+    // Placed into the shown sheet's layout, as the purchase block places it: shown a turn later.
+    auto* view = new PurchaseSetupView(model);
+    (new QVBoxLayout(&sheet))->addWidget(view);
     QCoreApplication::processEvents();
     for (const char c : std::string_view("ada@example.com"))
         QTest::keyClick(sheet.windowHandle(), c);
