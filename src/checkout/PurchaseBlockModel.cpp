@@ -35,6 +35,20 @@ namespace orvane {
 
 namespace {
 
+// A step of a run the shopping agent checks out, as the block shows it after a restart.
+CommerceRunStepResponse agentRunStep(const QString& runID, const PurchaseTerms& terms, QLatin1StringView state,
+                                     QLatin1StringView stepKey, bool requiresUser)
+{
+    CommerceRunStepResponse step;
+    step.runId = runID;
+    step.state = state;
+    step.stepKey = stepKey;
+    step.requiresUser = requiresUser;
+    step.mechanism = QString(CommerceRunMechanism::kLocalExecutor);
+    step.signingTerms = terms;
+    return step;
+}
+
 const QString kSetUpFailed = QStringLiteral("Couldn't set up checkout right now.");
 const QString kStillPreparing = QStringLiteral("Still preparing this purchase. Try again in a moment.");
 const QString kDiscountCodeRefused = QStringLiteral("Enter one discount code of up to 64 characters, without commas.");
@@ -615,33 +629,16 @@ void PurchaseBlockModel::resumeApprovedRun(const ExecutorOrderRecord& record)
 
 void PurchaseBlockModel::showQueuedRun(const QString& runID, const PurchaseTerms& terms)
 {
-    CommerceRunStepResponse step;
-    step.runId = runID;
-    step.state = CommerceRunState::kRunning;
-    step.stepKey = CommerceRunStep::kExecutorQueued;
-    step.requiresUser = false;
-    step.mechanism = QString(CommerceRunMechanism::kLocalExecutor);
-    step.signingTerms = terms;
-    CommerceRunConfirmResponse queued = madeConfirmResponse(
-        runID, CommerceRunState::kRunning, CommerceRunStep::kExecutorQueued, {}, CommerceRunStep::kExecutorQueued);
-    queued.message = kExecutorQueued;
-    queued.requiresUser = false;
     setIsConfirmingOrder(false);
-    setLastRunStep(step);
-    setLastConfirmResponse(queued);
+    setLastRunStep(agentRunStep(runID, terms, CommerceRunState::kRunning, CommerceRunStep::kExecutorQueued, false));
+    setLastConfirmResponse(executorQueuedResponse(runID));
     setRunMessage(kExecutorQueued);
 }
 
 void PurchaseBlockModel::showAwaitingLinkRun(const QString& runID, const PurchaseTerms& terms)
 {
-    CommerceRunStepResponse step;
-    step.runId = runID;
-    step.state = CommerceRunState::kWaitingForUser;
-    step.stepKey = CommerceRunStep::kExecutorReady;
-    step.requiresUser = true;
-    step.mechanism = QString(CommerceRunMechanism::kLocalExecutor);
-    step.signingTerms = terms;
-    setLastRunStep(step);
+    setLastRunStep(
+        agentRunStep(runID, terms, CommerceRunState::kWaitingForUser, CommerceRunStep::kExecutorReady, true));
     setIsConfirmingOrder(true);
     setRunMessage(QStringLiteral("Checking with Link…"));
 }
@@ -676,6 +673,11 @@ std::optional<CommerceRunConfirmResponse> PurchaseBlockModel::executorQueuedConf
     if (!status || status->state != CommerceRunState::kRunning
         || status->safetyStatus != CommerceRunStep::kExecutorQueued)
         return std::nullopt;
+    return executorQueuedResponse(runID);
+}
+
+CommerceRunConfirmResponse PurchaseBlockModel::executorQueuedResponse(const QString& runID)
+{
     CommerceRunConfirmResponse queued = madeConfirmResponse(
         runID, CommerceRunState::kRunning, CommerceRunStep::kExecutorQueued, {}, CommerceRunStep::kExecutorQueued);
     queued.message = kExecutorQueued;

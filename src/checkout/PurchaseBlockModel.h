@@ -237,6 +237,7 @@ public:
     // The reply for a run the shopping agent has taken ("running", "executor_queued"); none for any other status.
     static std::optional<CommerceRunConfirmResponse> executorQueuedConfirmResponse(
         const std::optional<CommerceRunStatusResponse>& status, const QString& runID);
+    static CommerceRunConfirmResponse executorQueuedResponse(const QString& runID);
     // A waiting reply made from a status that waits for the user, naming `code` in place of a Link approval code.
     // A confirm reply made on this Mac: not settled, up to the user, without a message or what only the server
     // knows.
