@@ -237,6 +237,8 @@ TEST_F(BuyerEarlierOrderTest, AStoreCheckoutOrderPlacedHereReadsOrderedWithBuyAg
     placed.order = CommerceOrderConfirmation{
         QStringLiteral("order-77"), QStringLiteral("placed"), 19.44, QStringLiteral("USD"), std::nullopt, std::nullopt};
     purchase->block().applyConfirmResponse(placed);
+    // The purchase reads the block one turn later; the views redraw one turn after the window's model changed.
+    QApplication::processEvents();
     QApplication::processEvents();
     root.settleTransitions();
 

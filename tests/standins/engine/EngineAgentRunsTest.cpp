@@ -343,8 +343,9 @@ TEST_F(EngineAgentRunsTest, LinkIsAskedForTheSignedLimitAndNoOrderGoesAboveIt)
         const qsizetype before = orders();
         ASSERT_NO_FATAL_FAILURE(signTheCharger(c.limit));
         const QString approved = c.limit ? c.limit(terms) : terms.confirmedGrandTotal;
-        if (!c.ordered)
+        if (!c.ordered) {
             ASSERT_LT(approved.toDouble(), terms.confirmedGrandTotal.toDouble()) << "the case needs a lower limit";
+        }
 
         const QUrl page = askForTheSpend();
         const auto browser = engine::test::linkBrowser(*m_service);
