@@ -223,6 +223,26 @@ int main(int argc, char* argv[])
              b.setLastConfirmResponse(
                  confirm("waiting_for_user", "ok", false, {QStringLiteral("link_setup_required")}));
          }},
+        {QStringLiteral("store-checkout-total"), QStringLiteral("protocol_checkout"), false,
+         [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             CommercePrepareResponse sheet = prepared();
+             sheet.purchaseSheet.productName = QStringLiteral("Daily Mineral Sunscreen SPF 50, 3 fl oz");
+             sheet.purchaseSheet.currentPrice = 18;
+             CommercePaymentRailSummary rail;
+             rail.provider = QStringLiteral("ucp_checkout");
+             rail.safeForConfirm = true;
+             rail.mechanism = QStringLiteral("protocol_checkout");
+             sheet.paymentRailSummary = rail;
+             b.setPrepared(sheet);
+             CommerceRunStepResponse made = step(QStringLiteral("confirm_total"), QStringLiteral("protocol_checkout"));
+             made.message = QStringLiteral(
+                 "The total includes tax and shipping. Link asks you to approve it before the order is placed.");
+             made.checkoutTotal = QStringLiteral("19.44");
+             made.checkoutCurrency = QStringLiteral("USD");
+             b.setCurrentRunID(QStringLiteral("r1"));
+             b.setLastRunStep(made);
+             b.setRunMessage(made.message);
+         }},
         {QStringLiteral("opened-in-browser-iphone"), QStringLiteral("checkout_link"), false,
          [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) { openedCart(b, true); }},
         {QStringLiteral("opened-in-browser-sending"), QStringLiteral("checkout_link"), false,

@@ -150,6 +150,7 @@ struct StripStage {
     bool orderMayExist = false;
     bool unreachable = false;
     std::optional<QString> tabNote = std::nullopt;
+    bool repliesFailing = false;
 };
 
 QList<StripStage> stripStages(qint64 nowMs)
@@ -194,6 +195,7 @@ QList<StripStage> stripStages(qint64 nowMs)
             {QStringLiteral("strip-wait-timed-out"), timedOut},
             {QStringLiteral("strip-order-unconfirmed"), stop, true},
             {QStringLiteral("strip-unreachable"), working, false, true},
+            {QStringLiteral("strip-replies-failing"), working, false, false, std::nullopt, true},
             {QStringLiteral("strip-placed-no-chrome"), ordered, false, false,
              QStringLiteral("Chrome isn't running here, so shop.example opened in your browser: order #A1 is under "
                             "your orders there.")}};
@@ -296,6 +298,15 @@ void addCardRows(QList<Screen>& screens, const Seeded& seed, EngineClient& engin
              engine.setMarketplaceAvailable(true);
              return new RackDrawerRow(capped, engine, kNow);
          }},
+        {QStringLiteral("rack-ordered"),
+         [&engine, rack] {
+             engine.setContactSellerAvailable(false);
+             EarlierOrder ordered;
+             ordered.total = QStringLiteral("41.04");
+             ordered.currency = QStringLiteral("USD");
+             ordered.orderedAtMs = kNow.toMSecsSinceEpoch() - 3'600'000;
+             return new RackDrawerRow(rack, engine, kNow, ordered);
+         }},
         {QStringLiteral("ask"), [&engine, ask] { return new AskDrawerRow(ask, engine, kNow); }},
         {QStringLiteral("ask-mine-no-excerpt"), [&engine, mine] { return new AskDrawerRow(mine, engine, kNow); }},
         {QStringLiteral("ask-ordered"),
@@ -315,6 +326,15 @@ void addCardRows(QList<Screen>& screens, const Seeded& seed, EngineClient& engin
              waiting.inFlight = true;
              waiting.awaitingLink = true;
              return new AskDrawerRow(ask, engine, kNow, waiting);
+         }},
+        {QStringLiteral("ask-being-placed"),
+         [&engine, ask] {
+             EarlierOrder placing;
+             placing.total = QStringLiteral("43.19");
+             placing.currency = QStringLiteral("USD");
+             placing.orderedAtMs = kNow.toMSecsSinceEpoch() - 600'000;
+             placing.inFlight = true;
+             return new AskDrawerRow(ask, engine, kNow, placing);
          }},
         {QStringLiteral("basket-rack"),
          [&engine, racks = seed.racks] { return new BasketDrawerRow(BasketRowModel::racks(racks, engine, kNow)); }},
@@ -509,6 +529,7 @@ int main(int argc, char* argv[])
         purchase.stage = stage.stage;
         purchase.mayExist = stage.orderMayExist;
         purchase.setServerUnreachableForTest(stage.unreachable);
+        purchase.setRepliesFailingForTest(stage.repliesFailing);
         purchase.setTabNote(stage.tabNote);
         screens.append({stage.name, 380, [&purchase] { return new PurchaseProgressStripView(purchase); }});
     }
