@@ -216,6 +216,10 @@ QList<std::pair<QString, PurchaseSetupState>> setupStates()
     wrongZip.address.city = QStringLiteral("Portland");
     wrongZip.address.province = QStringLiteral("OR");
     wrongZip.address.zip = QStringLiteral("ABCDE");
+    // A street of accents alone: the notice names the field that holds no letter or digit.
+    PurchaseSetupState marksOnly = wrongZip;
+    marksOnly.address.zip = QStringLiteral("97201");
+    marksOnly.address.address1 = QStringLiteral("\u0301\u0308\u0301");
     PurchaseSetupState chrome = address;
     chrome.remaining = {Step::chrome, Step::link};
     PurchaseSetupState chromeBusy = chrome;
@@ -231,11 +235,15 @@ QList<std::pair<QString, PurchaseSetupState>> setupStates()
                                                    QStringLiteral("amber-otter-lantern")};
     PurchaseSetupState done = link;
     done.remaining.clear();
-    return {
-        {QStringLiteral("setup-address-current"), address},     {QStringLiteral("setup-address-wrong-zip"), wrongZip},
-        {QStringLiteral("setup-chrome-current"), chrome},       {QStringLiteral("setup-chrome-busy"), chromeBusy},
-        {QStringLiteral("setup-chrome-message"), chromeAgain},  {QStringLiteral("setup-link-current"), link},
-        {QStringLiteral("setup-link-prompt-busy"), linkPrompt}, {QStringLiteral("setup-all-done"), done}};
+    return {{QStringLiteral("setup-address-current"), address},
+            {QStringLiteral("setup-address-wrong-zip"), wrongZip},
+            {QStringLiteral("setup-address-marks-only"), marksOnly},
+            {QStringLiteral("setup-chrome-current"), chrome},
+            {QStringLiteral("setup-chrome-busy"), chromeBusy},
+            {QStringLiteral("setup-chrome-message"), chromeAgain},
+            {QStringLiteral("setup-link-current"), link},
+            {QStringLiteral("setup-link-prompt-busy"), linkPrompt},
+            {QStringLiteral("setup-all-done"), done}};
 }
 
 void hover(OVHoverRow* row)
