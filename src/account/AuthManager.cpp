@@ -231,7 +231,8 @@ void AuthManager::showFailureAlert()
     alert.style = Alert::Style::informational;
     alert.messageText = QString::fromUtf8(kSignInFailedTitle);
     alert.informativeText = QStringLiteral("Nothing was saved. Try connecting again from Settings.");
-    AlertPresenter::current()->runModal(alert);
+    // A notice: it may come from the browser's callback link or the server's reply, where nothing may wait.
+    AlertPresenter::current()->showNotice(QString::fromLatin1(kGmailNoticeKey), alert);
 }
 
 void AuthManager::startGmailHandoff(const std::optional<QString>& email)
@@ -352,7 +353,7 @@ void AuthManager::codeExchangeEnded(GmailCallbackOutcome outcome)
         alert.messageText = QString::fromUtf8(kUnconfirmedTitle);
         alert.informativeText = QStringLiteral(
             "Check Gmail in Settings › Sources in a moment. If it isn’t listed there, connect again.");
-        AlertPresenter::current()->runModal(alert);
+        AlertPresenter::current()->showNotice(QString::fromLatin1(kGmailNoticeKey), alert);
         return;
     }
     }

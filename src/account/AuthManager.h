@@ -102,6 +102,8 @@ public:
     // Lines of the sign-in that tests look for.
     static constexpr const char* kSignInFailedTitle = "Gmail wasn’t connected";
     static constexpr const char* kUnconfirmedTitle = "Couldn’t confirm the Gmail connection";
+    // The one notice the Gmail sign-in says how it ended in.
+    static constexpr const char* kGmailNoticeKey = "gmail-sign-in";
 
 signals:
     void changed();

@@ -165,6 +165,9 @@ public:
     std::function<void(const QString& query)> onNewAsk;
     // Children of the model; observers outside it hold QPointers.
     const QMap<QString, BuyerPurchase*>& purchases() const { return m_purchases; }
+    // The user is in the middle of buying one of the picks: set up, approving, waiting for Link, or the order on its
+    // way. Another purchase request opens beside this window, never in it.
+    bool isUserMidPurchase() const;
     // The order placed, or being placed, for this window's card: buying any pick again is then a "Buy again".
     std::optional<EarlierOrder> earlierOrder() const;
     // A second purchase of the pick, which the user chose knowing of the earlier order: a new purchase replaces one

@@ -17,6 +17,15 @@
 
 namespace orvane {
 
+bool BuyerSurfaceModel::isUserMidPurchase() const
+{
+    for (const BuyerPurchase* purchase : m_purchases) {
+        if (purchase && (purchase->isBusy() || purchase->block().isUserMidPurchase()))
+            return true;
+    }
+    return false;
+}
+
 // --- Screens ---
 
 void BuyerSurfaceModel::open(const CommerceBuyerPick& pick)

@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
@@ -75,6 +77,12 @@ BuyerWindowController::~BuyerWindowController()
         m_model->stop();
     delete m_window;
     delete m_model;
+    for (const Aside& aside : std::as_const(m_asides)) {
+        if (aside.model)
+            aside.model->stop();
+        delete aside.window.data();
+        delete aside.model.data();
+    }
 }
 
 std::shared_ptr<BuyerWindowController> BuyerWindowController::shared()
@@ -103,7 +111,7 @@ void BuyerWindowController::open(const Suggestion& suggestion, const QString& qu
                                                         CommercePurchaseSheetController::Prepared{intent, reply});
     };
     model->onReprepare = [self, made](const QString& intentID) {
-        if (self && self->m_model == made)
+        if (self && self->shows(made))
             CommercePurchaseSheetController::shared()->closeIfShowing(intentID);
     };
     model->onNewAsk = [self, made](const QString& text) {
@@ -119,18 +127,70 @@ void BuyerWindowController::open(const Suggestion& suggestion, const QString& qu
     shown->start();
 }
 
+bool BuyerWindowController::shows(const BuyerSurfaceModel* made) const
+{
+    return made && (m_model == made || std::ranges::any_of(m_asides, [made](const Aside& aside) {
+                        return aside.model == made;
+                    }));
+}
+
 bool BuyerWindowController::closeFor(const BuyerSurfaceModel* made)
 {
-    if (!m_model || m_model != made)
+    if (!made)
         return false;
-    // Closing runs windowWillClose, which stops and releases the model.
-    if (m_window)
-        m_window->close();
-    return true;
+    // Closing runs windowWillClose (or asideWillClose), which stops and releases the model.
+    if (m_model == made) {
+        if (m_window)
+            m_window->close();
+        return true;
+    }
+    for (const Aside& aside : std::as_const(m_asides)) {
+        if (aside.model == made) {
+            if (aside.window)
+                aside.window->close();
+            return true;
+        }
+    }
+    return false;
+}
+
+QList<QWidget*> BuyerWindowController::windowsAside() const
+{
+    QList<QWidget*> windows;
+    for (const Aside& aside : m_asides) {
+        if (aside.window)
+            windows.append(aside.window);
+    }
+    return windows;
+}
+
+void BuyerWindowController::setAside()
+{
+    m_asides.append({m_window, m_model});
+    m_window = nullptr;
+    m_model = nullptr;
+    m_view = nullptr;
+}
+
+void BuyerWindowController::asideWillClose(QWidget* window)
+{
+    const auto at = std::ranges::find_if(m_asides, [window](const Aside& aside) { return aside.window == window; });
+    if (at == m_asides.end())
+        return;
+    if (at->model) {
+        at->model->stop();
+        at->model->deleteLater();
+    }
+    window->removeEventFilter(this);
+    window->deleteLater();
+    m_asides.erase(at);
 }
 
 void BuyerWindowController::present(std::unique_ptr<BuyerSurfaceModel> model)
 {
+    // What the user is in the middle of buying stays on screen as it is.
+    if (m_window && m_model && m_model->isUserMidPurchase())
+        setAside();
     if (m_model) {
         m_model->stop();
         m_model->deleteLater();
@@ -177,7 +237,8 @@ QWidget* BuyerWindowController::makeWindow()
     connect(&AppearanceController::shared(), &AppearanceController::changed, window, paintBackground);
     auto* fill = new QVBoxLayout(window);
     fill->setContentsMargins(0, 0, 0, 0);
-    window->move(centredFrame(size, visible).topLeft());
+    const QList<QWidget*> aside = windowsAside();
+    window->move(aside.isEmpty() ? centredFrame(size, visible).topLeft() : besidePosition(aside.last(), size, visible));
     window->installEventFilter(this);
     addCloseKeys(window, true);
     return window;
@@ -195,8 +256,12 @@ void BuyerWindowController::setContent(BuyerSurfaceModel* model)
 
 bool BuyerWindowController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Close && watched == m_window)
-        windowWillClose();
+    if (event->type() == QEvent::Close) {
+        if (watched == m_window)
+            windowWillClose();
+        else if (auto* window = qobject_cast<QWidget*>(watched))
+            asideWillClose(window);
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -4,6 +4,7 @@
 #include "engine/Suggestion.h"
 #include "platform/Analytics.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -22,7 +23,8 @@ class BuyerSurfaceView;
 
 // Owns the one buyer window. Each purchase request worked out there comes through `open`: a new model for the
 // request, shown in the window (made the first time, reused while it is open, the older model stopped first), then
-// started. Closing the window stops the model and releases both. GUI thread only.
+// started. A window where the user is in the middle of buying is never reused: it is set aside as it is, and the
+// request gets a new window beside it. Closing a window stops its model and releases both. GUI thread only.
 class BuyerWindowController : public QObject {
 public:
     struct Deps {
@@ -49,6 +51,8 @@ public:
 
     QWidget* window() const { return m_window; }
     BuyerSurfaceModel* model() const { return m_model; }
+    // The windows set aside, oldest first.
+    QList<QWidget*> windowsAside() const;
 
     // The shared controller; tests install a fake with setShared (null restores the live one).
     static std::shared_ptr<BuyerWindowController> shared();
@@ -60,13 +64,23 @@ protected:
 private:
     QWidget* makeWindow();
     void setContent(BuyerSurfaceModel* model);
-    // Closes the window when `made` is still the model shown; false when it is not.
+    // Closes the window that shows `made`, set aside or not; false when none does.
     bool closeFor(const BuyerSurfaceModel* made);
+    bool shows(const BuyerSurfaceModel* made) const;
+    // The window and model shown become a window aside; the next model gets a new window.
+    void setAside();
+    void asideWillClose(QWidget* window);
+
+    struct Aside {
+        QPointer<QWidget> window;
+        QPointer<BuyerSurfaceModel> model;
+    };
 
     Deps m_deps;
     QPointer<QWidget> m_window;
     QPointer<BuyerSurfaceModel> m_model;
     QPointer<BuyerSurfaceView> m_view;
+    QList<Aside> m_asides;
 };
 
 } // namespace orvane

@@ -803,6 +803,12 @@ void PurchaseBlockModel::logMerchantOpened(const QString& kind)
 
 // --- Shared with the confirmation and signing flows ---
 
+bool PurchaseBlockModel::isUserMidPurchase() const
+{
+    return m_purchaseSetup || m_isCheckingSetup || m_isConfirmingOrder || m_isAwaitingLinkApproval
+           || pendingSigningTerms() || canRequestLinkSpend();
+}
+
 bool PurchaseBlockModel::confirmLeftOrderUnknown() const
 {
     if (!m_lastConfirmResponse || m_lastConfirmResponse->settled)

@@ -256,6 +256,10 @@ public:
     void followResumedRun(const QString& runID);
 
     // --- Shared with the confirmation and signing flows ---
+    // The user is in the middle of this purchase: its set-up is open or being checked, an approval waits for them
+    // (this computer's or Link's), or a confirmation or Link's approval is under way. Nothing takes the place of a
+    // window that shows it.
+    bool isUserMidPurchase() const;
     // The last confirmation leaves open whether an order exists; the purchase is frozen until another one.
     bool confirmLeftOrderUnknown() const;
     // The terms the last step asks this Mac to sign, while it waits for the user at "executor_ready".

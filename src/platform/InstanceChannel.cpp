@@ -1,7 +1,9 @@
 #include "platform/InstanceChannel.h"
 
 #include "platform/RunningApplications.h"
+#include "platform/core/ProcessInfo.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -9,9 +11,11 @@
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -19,6 +23,12 @@
 #include <unistd.h>
 
 namespace orvane {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcInstanceChannel, "com.orvane.SingleInstance")
+
+} // namespace
 
 namespace InstanceChannel {
 
@@ -151,9 +161,10 @@ std::optional<QString> send(qint32 pid, const InstanceMessage& message, int time
 
 } // namespace InstanceChannel
 
-InstanceServer::InstanceServer(PeerCredentials peerCredentials, QObject* parent)
+InstanceServer::InstanceServer(PeerCredentials peerCredentials, std::shared_ptr<Scheduler> scheduler, QObject* parent)
     : QObject(parent)
     , m_peerCredentials(std::move(peerCredentials))
+    , m_scheduler(std::move(scheduler))
 {
 }
 
@@ -165,20 +176,68 @@ InstanceServer::~InstanceServer()
 
 bool InstanceServer::listen(const QString& directory, qint32 pid)
 {
+    m_directory = directory;
+    m_pid = pid;
     InstanceChannel::removeStaleSockets(directory, &RunningApplications::isRunning);
-    const QString path = InstanceChannel::socketPath(directory, pid);
-    // A socket of an earlier process with the same pid.
+    const bool listening = listenAt(InstanceChannel::socketPath(directory, pid));
+    if (!m_listeningCheck)
+        m_listeningCheck = m_scheduler->every(kListeningCheckInterval, this, [this] { checkListening(); });
+    return listening;
+}
+
+bool InstanceServer::listenAt(const QString& path)
+{
+    // A socket of an earlier process with the same pid, or the one this server made before.
     QLocalServer::removeServer(path);
+    // Its peers go with it: they are its children.
     delete m_server;
+    m_waiting.clear();
+    m_socketFile.reset();
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &InstanceServer::accept);
-    return m_server->listen(path);
+    if (!m_server->listen(path))
+        return false;
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
+        m_socketFile = std::pair(info.st_dev, info.st_ino);
+    return true;
 }
 
 QString InstanceServer::socketPath() const
 {
     return m_server ? m_server->fullServerName() : QString();
+}
+
+bool InstanceServer::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+int InstanceServer::waitingPeers() const
+{
+    return int(std::count_if(m_waiting.begin(), m_waiting.end(),
+                             [](const QPointer<QLocalSocket>& socket) { return !socket.isNull(); }));
+}
+
+void InstanceServer::checkListening()
+{
+    if (m_directory.isEmpty())
+        return;
+    const QString path = InstanceChannel::socketPath(m_directory, m_pid);
+    struct stat info {};
+    const bool ours = m_socketFile && ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISSOCK(info.st_mode)
+                      && std::pair(info.st_dev, info.st_ino) == *m_socketFile;
+    if (isListening() && ours)
+        return;
+    // QLocalServer closes itself, and removes its file, when an accept fails; other copies would find nobody.
+    const bool listening = listenAt(path);
+    if (listening)
+        qCWarning(lcInstanceChannel, "the channel for other copies had stopped; listening again");
+    else if (!m_saidNotListening)
+        qCWarning(lcInstanceChannel, "the channel for other copies stopped and cannot listen again yet: %s",
+                  qUtf8Printable(m_server->errorString()));
+    m_saidNotListening = !listening;
 }
 
 std::optional<uid_t> InstanceServer::peerUid(qintptr descriptor)
@@ -191,6 +250,20 @@ std::optional<uid_t> InstanceServer::peerUid(qintptr descriptor)
     return credentials.uid;
 }
 
+std::optional<std::chrono::milliseconds> InstanceServer::peerAge(qintptr descriptor)
+{
+    struct ucred credentials {};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0
+        || length != sizeof credentials || credentials.pid <= 0)
+        return std::nullopt;
+    const std::optional<quint64> started = ProcessInfo::startTime(credentials.pid);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!started || qint64(*started / 1000) > now)
+        return std::nullopt;
+    return std::chrono::milliseconds(now - qint64(*started / 1000));
+}
+
 void InstanceServer::accept()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
@@ -198,13 +271,41 @@ void InstanceServer::accept()
         const std::optional<uid_t> uid = m_peerCredentials(socket->socketDescriptor());
         if (!uid || *uid != ::getuid()) {
             emit peerRefused(QStringLiteral("peer of another user"));
-            socket->abort();
-            socket->deleteLater();
+            drop(socket);
             continue;
         }
+        m_waiting.removeAll(QPointer<QLocalSocket>());
+        if (m_waiting.size() >= kMaxWaitingPeers) {
+            if (!m_saidFlooded)
+                qCWarning(lcInstanceChannel, "too many copies waiting to be heard; dropping the longest waiting");
+            m_saidFlooded = true;
+            drop(m_waiting.takeFirst());
+        } else if (m_waiting.size() < kMaxWaitingPeers / 2) {
+            m_saidFlooded = false;
+        }
+        m_waiting.append(socket);
+        // A peer sends its message as soon as it is connected; one that does not is not waited for.
+        const QPointer<QLocalSocket> peer(socket);
+        m_scheduler
+            ->after(kPeerDeadline, socket,
+                    [this, peer] {
+                        if (peer)
+                            drop(peer);
+                    })
+            .detach();
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
         readFrom(socket);
     }
+}
+
+void InstanceServer::drop(QLocalSocket* socket)
+{
+    if (!socket)
+        return;
+    m_waiting.removeAll(QPointer<QLocalSocket>(socket));
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }
 
 void InstanceServer::readFrom(QLocalSocket* socket)
@@ -216,8 +317,7 @@ void InstanceServer::readFrom(QLocalSocket* socket)
     const quint32 length = qFromBigEndian<quint32>(header);
     if (length > InstanceChannel::kMaxMessageBytes) {
         emit peerRefused(QStringLiteral("message over the size limit"));
-        socket->abort();
-        socket->deleteLater();
+        drop(socket);
         return;
     }
     if (socket->bytesAvailable() < qint64(4 + length))
@@ -225,16 +325,45 @@ void InstanceServer::readFrom(QLocalSocket* socket)
     socket->read(4);
     const QByteArray payload = socket->read(length);
     socket->setProperty("orvaneTaken", true);
+    m_waiting.removeAll(QPointer<QLocalSocket>(socket));
     const std::optional<InstanceMessage> message = InstanceChannel::decode(payload);
     if (!message) {
         emit peerRefused(QStringLiteral("malformed message"));
-        socket->abort();
-        socket->deleteLater();
+        drop(socket);
         return;
     }
+    if (m_inbox.size() >= kMaxQueuedMessages) {
+        emit peerRefused(QStringLiteral("too many messages waiting"));
+        drop(socket);
+        return;
+    }
+    // Read while the peer waits for its answer: once it is gone, its pid may be another process's.
+    m_inbox.append({*message, peerAge(socket->socketDescriptor())});
     socket->putChar(InstanceChannel::kAcknowledgement);
-    socket->flush();
-    emit messageReceived(*message);
+    // Closed once the answer is written; the peer's deadline still ends one that lingers.
+    socket->disconnectFromServer();
+    if (!m_deliveryPosted && !m_delivering) {
+        m_deliveryPosted = true;
+        QMetaObject::invokeMethod(this, &InstanceServer::deliver, Qt::QueuedConnection);
+    }
+}
+
+void InstanceServer::deliver()
+{
+    m_deliveryPosted = false;
+    // A handler that waits in an event loop of its own gets the messages that come meanwhile once it returns,
+    // in order, never inside itself.
+    if (m_delivering)
+        return;
+    m_delivering = true;
+    const QPointer<InstanceServer> self(this);
+    while (!m_inbox.isEmpty()) {
+        const auto [message, senderAge] = m_inbox.takeFirst();
+        emit messageReceived(message, senderAge);
+        if (!self)
+            return;
+    }
+    m_delivering = false;
 }
 
 } // namespace orvane

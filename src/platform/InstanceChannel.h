@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/time/Scheduler.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -7,8 +9,11 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include <sys/types.h>
 
@@ -59,7 +64,12 @@ std::optional<QString> send(const QString& directory, qint32 pid, const Instance
 } // namespace InstanceChannel
 
 // The listening side: takes framed messages from peers of this user only (checked with
-// SO_PEERCRED; other peers are dropped unread).
+// SO_PEERCRED; other peers are dropped unread). A message is handed on from the event loop once
+// the read that took it has returned, so its handler never runs inside a peer's socket and may
+// open windows or wait. A flood of peers cannot silence the channel: at most kMaxWaitingPeers wait
+// to send their message (a newcomer past that drops the one waiting longest), each has
+// kPeerDeadline to send it, and a server that stopped listening (its socket file gone, or closed
+// by a failed accept when the process ran out of descriptors) listens again.
 class InstanceServer : public QObject {
     Q_OBJECT
 
@@ -67,26 +77,59 @@ public:
     // The peer's user id for a connected socket descriptor; none when it cannot be read.
     using PeerCredentials = std::function<std::optional<uid_t>(qintptr descriptor)>;
 
-    explicit InstanceServer(PeerCredentials peerCredentials = &InstanceServer::peerUid, QObject* parent = nullptr);
+    static constexpr int kMaxWaitingPeers = 32;
+    static constexpr std::chrono::milliseconds kPeerDeadline{3000};
+    static constexpr std::chrono::milliseconds kListeningCheckInterval{2000};
+    // Messages taken and not yet handed on; a peer past that is not acknowledged.
+    static constexpr int kMaxQueuedMessages = 64;
+
+    explicit InstanceServer(PeerCredentials peerCredentials = &InstanceServer::peerUid,
+                            std::shared_ptr<Scheduler> scheduler = Scheduler::live(), QObject* parent = nullptr);
     ~InstanceServer() override;
 
-    // Listens on the socket of `pid` in `directory`, after removing the sockets of gone pids.
+    // Listens on the socket of `pid` in `directory`, after removing the sockets of gone pids. Keeps
+    // checking that it still listens there, also after a failed start.
     bool listen(const QString& directory, qint32 pid);
     QString socketPath() const;
+    bool isListening() const;
+    // Connected peers whose message has not come yet.
+    int waitingPeers() const;
 
     static std::optional<uid_t> peerUid(qintptr descriptor);
 
+    // How long the process at the other end of a connected socket had been running; none when unknown.
+    static std::optional<std::chrono::milliseconds> peerAge(qintptr descriptor);
+
 signals:
-    void messageReceived(const InstanceMessage& message);
+    // `senderAge`: how long the copy that sent it had been running when it came, so how long a second start takes
+    // now; none when unknown.
+    void messageReceived(const InstanceMessage& message, std::optional<std::chrono::milliseconds> senderAge);
     // A peer was refused: another user, or a frame over the limit or malformed.
     void peerRefused(const QString& reason);
 
 private:
+    bool listenAt(const QString& path);
     void accept();
     void readFrom(QLocalSocket* socket);
+    void drop(QLocalSocket* socket);
+    void checkListening();
+    void deliver();
 
     PeerCredentials m_peerCredentials;
+    std::shared_ptr<Scheduler> m_scheduler;
     QLocalServer* m_server = nullptr;
+    QString m_directory;
+    qint32 m_pid = 0;
+    // The socket file this server made: a file of another identity at its path is not ours.
+    std::optional<std::pair<dev_t, ino_t>> m_socketFile;
+    TimerHandle m_listeningCheck;
+    bool m_saidNotListening = false;
+    // In arrival order.
+    QList<QPointer<QLocalSocket>> m_waiting;
+    bool m_saidFlooded = false;
+    QList<std::pair<InstanceMessage, std::optional<std::chrono::milliseconds>>> m_inbox;
+    bool m_deliveryPosted = false;
+    bool m_delivering = false;
 };
 
 } // namespace orvane

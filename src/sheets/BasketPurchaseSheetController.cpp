@@ -10,6 +10,7 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace orvane {
@@ -62,8 +63,10 @@ BasketPurchaseSheetController::BasketPurchaseSheetController(Dependencies depend
 BasketPurchaseSheetController::~BasketPurchaseSheetController()
 {
     // The shared controller goes at exit, after the application: its window can no longer be deleted.
-    if (!qApp)
+    if (!qApp) {
         (void)m_window.release();
+        m_asides.abandon();
+    }
 }
 
 std::shared_ptr<BasketPurchaseSheetController> BasketPurchaseSheetController::shared()
@@ -77,8 +80,22 @@ std::shared_ptr<BasketPurchaseSheetController> BasketPurchaseSheetController::se
     return installedBasketPurchaseSheetController().replace(std::move(controller));
 }
 
+QList<QWidget*> BasketPurchaseSheetController::windowsAside() const
+{
+    return m_asides.open();
+}
+
+void BasketPurchaseSheetController::setAside()
+{
+    m_asides.add(std::move(m_window), std::move(m_model));
+}
+
 void BasketPurchaseSheetController::show(const QList<BasketItem>& items, const QString& title)
 {
+    m_asides.releaseClosed();
+    // What the user is in the middle of buying stays on screen as it is.
+    if (m_window && m_window->isVisible() && m_model && m_model->isUserMidPurchase())
+        setAside();
     if (m_window)
         m_window->close();
 
@@ -89,6 +106,8 @@ void BasketPurchaseSheetController::show(const QList<BasketItem>& items, const Q
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new BasketPurchaseSheetView(m_model));
     placeWindowFrom(window.get());
+    if (const QList<QWidget*> aside = windowsAside(); !aside.isEmpty())
+        placeBeside(window.get(), aside.last());
     addCloseKeys(window.get(), false);
     window->show();
     window->raise();

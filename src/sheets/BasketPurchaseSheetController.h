@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Analytics.h"
+#include "sheets/AsideWindows.h"
 #include "sheets/BasketPurchaseSheetModel.h"
 
 #include <QList>
@@ -44,12 +45,15 @@ public:
     explicit BasketPurchaseSheetController(Dependencies dependencies = Dependencies::live(), QObject* parent = nullptr);
     ~BasketPurchaseSheetController() override;
 
-    // Closes an open basket window and shows a new one for the items.
+    // Closes an open basket window and shows a new one for the items. A window where the user is in the middle of
+    // buying is not closed: it is set aside as it is, and the new one opens beside it.
     virtual void show(const QList<BasketItem>& items, const QString& title);
     virtual void close();
 
     BasketPurchaseSheetWindow* window() const { return m_window.get(); }
     const std::shared_ptr<BasketPurchaseSheetModel>& model() const { return m_model; }
+    // The windows set aside and still open, oldest first.
+    QList<QWidget*> windowsAside() const;
 
     // The shared controller; tests install a fake with setShared (null restores the live one).
     static std::shared_ptr<BasketPurchaseSheetController> shared();
@@ -57,9 +61,13 @@ public:
         std::shared_ptr<BasketPurchaseSheetController> controller);
 
 private:
+    // The window and model shown become a window aside; its model closes that window from now on.
+    void setAside();
+
     Dependencies m_dependencies;
     std::unique_ptr<BasketPurchaseSheetWindow> m_window;
     std::shared_ptr<BasketPurchaseSheetModel> m_model;
+    AsideWindows<BasketPurchaseSheetWindow, std::shared_ptr<BasketPurchaseSheetModel>> m_asides;
 };
 
 } // namespace orvane

@@ -93,6 +93,17 @@ std::shared_ptr<BasketPurchaseSheetModel> BasketPurchaseSheetModel::make(const Q
     return model;
 }
 
+bool BasketPurchaseSheetModel::isUserMidPurchase() const
+{
+    if (m_isWorking)
+        return true;
+    for (const LinePtr& line : m_lines) {
+        if (line->sheet && line->sheet->isUserMidPurchase())
+            return true;
+    }
+    return false;
+}
+
 QList<BasketPurchaseSheetModel::LinePtr> BasketPurchaseSheetModel::readyLines() const
 {
     QList<LinePtr> ready;

@@ -61,6 +61,8 @@ public:
     const QString& title() const { return m_title; }
     const QList<LinePtr>& lines() const { return m_lines; }
     bool isWorking() const { return m_isWorking; }
+    // The user is in the middle of buying: the basket's own action runs, or a line is set up, approved or waits.
+    bool isUserMidPurchase() const;
     const std::optional<QString>& message() const { return m_message; }
     const std::function<void()>& onClose() const { return m_onClose; }
     void setOnClose(std::function<void()> value) { m_onClose = std::move(value); }

@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -83,8 +84,10 @@ CommercePurchaseSheetController::~CommercePurchaseSheetController()
 {
     removeKeyMonitor();
     // The shared controller goes at exit, after the application: its window can no longer be deleted.
-    if (!qApp)
+    if (!qApp) {
         (void)m_window.release();
+        m_asides.abandon();
+    }
 }
 
 CommercePurchaseSheetModel* CommercePurchaseSheetController::model() const
@@ -112,6 +115,10 @@ void CommercePurchaseSheetController::show(const Suggestion& suggestion, const Q
                                            const std::optional<Prepared>& prepared,
                                            const std::optional<QString>& candidateID, bool reselect)
 {
+    m_asides.releaseClosed();
+    // What the user is in the middle of buying stays on screen as it is.
+    if (m_window && m_window->isVisible() && m_model && m_model->isUserMidPurchase())
+        setAside();
     // An open sheet goes first and reports its own closing: left open, its Dismiss would close this one.
     if (m_window)
         close();
@@ -132,6 +139,8 @@ void CommercePurchaseSheetController::show(const Suggestion& suggestion, const Q
     m_view = view;
 
     placeWindowFrom(window.get());
+    if (const QList<QWidget*> aside = windowsAside(); !aside.isEmpty())
+        placeBeside(window.get(), aside.last());
     addCloseKeys(window.get(), false);
     window->show();
     ActivationPolicy::shared().activateIgnoringOtherApps(window.get());
@@ -183,9 +192,22 @@ void CommercePurchaseSheetController::closeIfShowing(const QString& intentID)
         onClose();
 }
 
+QList<QWidget*> CommercePurchaseSheetController::windowsAside() const
+{
+    return m_asides.open();
+}
+
+void CommercePurchaseSheetController::setAside()
+{
+    m_asides.add(std::move(m_window), m_model);
+    m_model = nullptr;
+    m_view = nullptr;
+}
+
 void CommercePurchaseSheetController::close()
 {
-    removeKeyMonitor();
+    if (m_asides.empty())
+        removeKeyMonitor();
     // The window reports its closing here, while the model is still there.
     if (m_window)
         m_window->close();
@@ -223,10 +245,21 @@ void CommercePurchaseSheetController::removeKeyMonitor()
 
 bool CommercePurchaseSheetController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::KeyPress || !m_window)
+    if (event->type() != QEvent::KeyPress)
         return false;
     const auto* widget = qobject_cast<const QWidget*>(watched);
-    if (!widget || widget->window() != m_window.get() || QApplication::activeWindow() != m_window.get())
+    const QWidget* active = QApplication::activeWindow();
+    if (!widget || !active || widget->window() != active)
+        return false;
+    // The sheet on show or one set aside, whichever has the keyboard.
+    QPointer<CommercePurchaseSheetModel> model;
+    if (active == m_window.get())
+        model = m_model;
+    for (const auto& aside : m_asides.all()) {
+        if (active == aside.window.get())
+            model = aside.model;
+    }
+    if (!model)
         return false;
     if (isTextEditor(QApplication::focusWidget()))
         return false;
@@ -240,8 +273,7 @@ bool CommercePurchaseSheetController::eventFilter(QObject* watched, QEvent* even
         delta = 1;
     else
         return false;
-    if (m_model)
-        m_model->stepOption(delta);
+    model->stepOption(delta);
     return true;
 }
 

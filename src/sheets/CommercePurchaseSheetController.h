@@ -4,7 +4,9 @@
 #include "commerce/CommercePrepareResponse.h"
 #include "engine/Suggestion.h"
 #include "platform/Analytics.h"
+#include "sheets/AsideWindows.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -63,7 +65,8 @@ public:
     static std::shared_ptr<CommercePurchaseSheetController> setShared(
         std::shared_ptr<CommercePurchaseSheetController> controller);
 
-    // Opens a sheet for `suggestion`; an open sheet is closed first. With `prepared`, the sheet starts from that
+    // Opens a sheet for `suggestion`; an open sheet is closed first, unless the user is in the middle of buying there:
+    // that one is set aside as it is, and the new one opens beside it. With `prepared`, the sheet starts from that
     // intent and reply (asking again for `candidateID` when given, or always with `reselect`); without, it creates
     // and prepares the intent itself.
     virtual void show(const Suggestion& suggestion, const QString& source, const std::optional<Prepared>& prepared,
@@ -75,6 +78,8 @@ public:
     CommercePurchaseSheetWindow* window() const { return m_window.get(); }
     CommercePurchaseSheetModel* model() const;
     CommercePurchaseSheetView* view() const;
+    // The windows set aside and still open, oldest first.
+    QList<QWidget*> windowsAside() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -85,6 +90,8 @@ private:
     void reportOpened(CommercePurchaseSheetWindow& window, CommercePurchaseSheetModel& model, const QString& source);
     // Lets the sheet go: the window and, with it, its view and model, once the event loop is back.
     void release();
+    // The sheet shown becomes a sheet aside, which its model closes from now on.
+    void setAside();
 
     Dependencies m_dependencies;
     std::unique_ptr<CommercePurchaseSheetWindow> m_window;
@@ -92,6 +99,8 @@ private:
     QPointer<CommercePurchaseSheetModel> m_model;
     QPointer<CommercePurchaseSheetView> m_view;
     bool m_keyMonitor = false;
+    // Each model is owned by its window.
+    AsideWindows<CommercePurchaseSheetWindow, QPointer<CommercePurchaseSheetModel>> m_asides;
 };
 
 } // namespace orvane

@@ -31,6 +31,7 @@
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvane {
@@ -679,7 +680,7 @@ bool AppDelegate::WindowDelegate::eventFilter(QObject* watched, QEvent* event)
 
 // MARK: URL commands and purchase search
 
-void AppDelegate::openURLs(const QList<QUrl>& urls)
+void AppDelegate::openURLs(const QList<QUrl>& urls, std::optional<std::chrono::milliseconds> senderAge)
 {
     if (isTransient())
         return;
@@ -700,7 +701,7 @@ void AppDelegate::openURLs(const QList<QUrl>& urls)
                 && m_services.isAuthenticated())
                 showBuyBox();
             else
-                promptPurchaseSearch(text, QStringLiteral("spotlight"), 0);
+                holdLinkPurchaseSearch(text, linkSearchSettle(senderAge));
         } else if (command == QLatin1String("graph"))
             showGraph();
         else if (command == QLatin1String("reconnect"))
@@ -721,11 +722,39 @@ void AppDelegate::showPurchaseSearchAlert(const QString& informativeText)
     alert.messageText = kBuyAlertMessage;
     alert.informativeText = informativeText;
     alert.buttons = {QStringLiteral("OK")};
-    AlertPresenter::current()->runModal(alert);
+    // A notice, not a modal alert: it may come from a link or a server's reply, and a burst of them shows one.
+    systemLog(QStringLiteral("[Orvane] purchase search notice shown"));
+    AlertPresenter::current()->showNotice(kPurchaseSearchNoticeKey, alert);
+}
+
+std::chrono::milliseconds AppDelegate::linkSearchSettle(std::optional<std::chrono::milliseconds> senderAge)
+{
+    const auto least = seconds(kLinkSearchSettleSeconds);
+    if (!senderAge)
+        return least;
+    return std::clamp(*senderAge * 3 / 2 + least / 2, least, seconds(kLinkSearchLongestSettleSeconds));
+}
+
+void AppDelegate::holdLinkPurchaseSearch(const QString& text, std::chrono::milliseconds settle)
+{
+    const quint64 number = ++m_linkSearchNumber;
+    const QPointer<AppDelegate> self(this);
+    // Replaces the search held before, or ends the retries of the one started before.
+    m_linkSearch = m_scheduler->after(settle, this, [self, text, number] {
+        if (self)
+            self->purchaseSearch(text, QStringLiteral("spotlight"), 0, number);
+    });
 }
 
 void AppDelegate::promptPurchaseSearch(const QString& text, const QString& source, int attempt)
 {
+    purchaseSearch(text, source, attempt, std::nullopt);
+}
+
+void AppDelegate::purchaseSearch(const QString& text, const QString& source, int attempt, std::optional<quint64> link)
+{
+    if (link && *link != m_linkSearchNumber)
+        return;
     if (text.isEmpty()) {
         showPurchaseSearchAlert(kBuyWhatText);
         return;
@@ -742,13 +771,15 @@ void AppDelegate::promptPurchaseSearch(const QString& text, const QString& sourc
     const QPointer<AppDelegate> self(this);
     if (!m_services.isConnected()) {
         if (attempt <= kPurchaseSearchLastRetry) {
-            m_scheduler
-                ->after(seconds(kPurchaseSearchRetrySeconds), this,
-                        [self, text, source, attempt] {
-                            if (self)
-                                self->promptPurchaseSearch(text, source, attempt + 1);
-                        })
-                .detach();
+            TimerHandle retry = m_scheduler->after(seconds(kPurchaseSearchRetrySeconds), this,
+                                                   [self, text, source, attempt, link] {
+                                                       if (self)
+                                                           self->purchaseSearch(text, source, attempt + 1, link);
+                                                   });
+            if (link)
+                m_linkSearch = retry;
+            else
+                retry.detach();
         } else {
             showPurchaseSearchAlert(kServerUnreachableText);
         }
@@ -758,18 +789,20 @@ void AppDelegate::promptPurchaseSearch(const QString& text, const QString& sourc
     const QString query = text.toLower().startsWith(QLatin1String("buy ")) ? text : QStringLiteral("buy ") + text;
     m_services.captureAnalyticsEvent(QStringLiteral("purchase_search_opened"), {{QStringLiteral("source"), source}});
     const auto dismiss = m_services.dismissRackCard;
-    m_services.jotRackItem(query, source, [self, text, source, dismiss](RequestOutcome<QList<RackCard>> outcome) {
+    m_services.jotRackItem(query, source, [self, text, source, dismiss, link](RequestOutcome<QList<RackCard>> outcome) {
+        // A later link's search has taken this one's place: its reply changes nothing on screen.
+        const bool outdated = self && link && *link != self->m_linkSearchNumber;
         if (!outcome) {
             // Another account (or none) is signed in now: nothing failed, so nothing is said.
             if (isSessionChanged(outcome.error()))
                 return;
             systemLog(QStringLiteral("[Orvane] purchase search jot failed: ") + description(outcome.error()));
-            if (self)
+            if (self && !outdated)
                 self->showPurchaseSearchAlert(QStringLiteral("Couldn’t start a purchase search for “") + text
                                               + QStringLiteral("”."));
             return;
         }
-        if (!self)
+        if (!self || outdated)
             return;
         const QList<RackCard>& cards = *outcome;
         if (cards.size() > 1) {

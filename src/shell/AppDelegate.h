@@ -1,6 +1,7 @@
 #pragma once
 
 #include "actions/AppActions.h"
+#include "foundation/time/Scheduler.h"
 #include "shell/LaunchReason.h"
 #include "shell/ShellServices.h"
 #include "sources/ShoppingAgentKeys.h"
@@ -11,6 +12,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -20,7 +22,6 @@ class ActivationPolicy;
 class UpdaterController;
 class Defaults;
 class PermissionsManager;
-class Scheduler;
 class SettingsSaveNotice;
 
 inline constexpr const char* kDismissedQueueNoticeFilesKey = "dismissedQueueNoticeFiles";
@@ -93,8 +94,9 @@ public:
     // Flips the registration; the outcome goes to both the published state and the preference.
     void toggleLaunchAtLogin() override;
 
-    // URLs the system asks this copy to open: "nembry" and "orvane" commands.
-    void openURLs(const QList<QUrl>& urls);
+    // URLs the system asks this copy to open: "nembry" and "orvane" commands. `senderAge`: how long the copy that
+    // handed them over had been running, when one did.
+    void openURLs(const QList<QUrl>& urls, std::optional<std::chrono::milliseconds> senderAge = std::nullopt);
     // The canvas with its buy box focused.
     void showBuyBox();
     // Sends `text` as a purchase search; `attempt` counts the retries while the server is unreachable.
@@ -105,6 +107,14 @@ public:
     static constexpr double kPolicyAfterCloseSeconds = 0.1;
     static constexpr double kPurchaseSearchRetrySeconds = 1.5;
     static constexpr int kPurchaseSearchLastRetry = 3;
+    // A purchase search that came by link waits for a later link, which takes its place: a burst of links starts
+    // one purchase request, the latest. Links of a burst come one second start after another, so the wait is
+    // half as long again as the copy that handed the link over took, and half a second; within these bounds.
+    static constexpr double kLinkSearchSettleSeconds = 1.0;
+    static constexpr double kLinkSearchLongestSettleSeconds = 5.0;
+    static std::chrono::milliseconds linkSearchSettle(std::optional<std::chrono::milliseconds> senderAge);
+    // The one notice every purchase search shows its problems in.
+    static inline const QString kPurchaseSearchNoticeKey = QStringLiteral("purchase-search");
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -132,6 +142,10 @@ private:
     QWidget* makeCanvasWindow();
     void clearWindow(QPointer<QWidget>& slot);
     void showPurchaseSearchAlert(const QString& informativeText);
+    // Holds a link's purchase search until no later link has come for a moment.
+    void holdLinkPurchaseSearch(const QString& text, std::chrono::milliseconds settle);
+    // `link`: the number of the link search it is, which a later link search ends.
+    void purchaseSearch(const QString& text, const QString& source, int attempt, std::optional<quint64> link);
 
     ShellServices m_services;
     std::shared_ptr<Defaults> m_defaults;
@@ -148,6 +162,9 @@ private:
     bool m_handingOff = false;
 
     std::optional<LaunchReason> m_launchReason;
+    // The link search held, then its retries while the server is unreachable; and the number of the latest.
+    TimerHandle m_linkSearch;
+    quint64 m_linkSearchNumber = 0;
     bool m_observing = false;
     WindowDelegate m_windowDelegate;
 };

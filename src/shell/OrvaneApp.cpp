@@ -40,6 +40,7 @@ OrvaneApp::OrvaneApp(ShellServices services, std::shared_ptr<Defaults> defaults,
                      bool trayAvailable, EngineClient* engine, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
+    , m_scheduler(scheduler)
 {
     const QString bundlePath = services.bundlePath();
     m_delegate = std::make_unique<AppDelegate>(std::move(services), std::move(defaults), std::move(scheduler),
@@ -99,15 +100,16 @@ bool OrvaneApp::listenForOtherCopies()
         return false;
     }
     delete m_instanceServer;
-    m_instanceServer = new InstanceServer(&InstanceServer::peerUid, this);
-    connect(m_instanceServer, &InstanceServer::messageReceived, this, [this](const InstanceMessage& message) {
-        if (message.kind == InstanceMessage::Kind::open) {
-            m_delegate->openURLs(message.urls);
-            emit urlsFromAnotherCopyHandled();
-        } else {
-            reopen();
-        }
-    });
+    m_instanceServer = new InstanceServer(&InstanceServer::peerUid, m_scheduler, this);
+    connect(m_instanceServer, &InstanceServer::messageReceived, this,
+            [this](const InstanceMessage& message, std::optional<std::chrono::milliseconds> senderAge) {
+                if (message.kind == InstanceMessage::Kind::open) {
+                    m_delegate->openURLs(message.urls, senderAge);
+                    emit urlsFromAnotherCopyHandled();
+                } else {
+                    reopen();
+                }
+            });
     connect(m_instanceServer, &InstanceServer::peerRefused, this, [](const QString& reason) {
         qCWarning(lcSingleInstance, "refused a message from another copy: %s", qUtf8Printable(reason));
     });
@@ -155,7 +157,9 @@ bool OrvaneApp::installQuitSignalHandlers()
     QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
         char byte = 0;
         [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
+        // Not quit(): it first asks every window to close, and one that refuses (a modal alert without an
+        // escape button does) keeps the application running. Ending every event loop ends a modal alert's too.
+        QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = &onQuitSignal;

@@ -47,7 +47,8 @@ public:
     void reopen();
     void showSettings();
 
-    // SIGTERM and SIGINT quit the event loop, so the termination pass runs. Call once, early.
+    // SIGTERM and SIGINT end every event loop, a modal alert's too, so the application quits at once and its
+    // termination pass runs. Call once, early.
     static bool installQuitSignalHandlers();
 
 signals:
@@ -61,6 +62,7 @@ private:
     std::unique_ptr<StatusItemHost> m_statusItem;
     QPointer<EngineClient> m_engine;
     QPointer<QWidget> m_settingsWindow;
+    std::shared_ptr<Scheduler> m_scheduler;
     InstanceServer* m_instanceServer = nullptr;
 };
 

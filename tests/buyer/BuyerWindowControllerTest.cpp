@@ -1,5 +1,7 @@
 #include "BuyerWindowFixture.h"
 
+#include "buyer/BuyerPurchase.h"
+#include "checkout/PurchaseBlockModel.h"
 #include "uikit/OVPalette.h"
 
 #include "FakeAlertPresenter.h"
@@ -81,6 +83,45 @@ TEST_F(BuyerWindowControllerTest, ASecondRequestReusesTheWindowAfterStoppingTheF
     ASSERT_NE(view(), nullptr);
     EXPECT_EQ(view()->model(), controller->model());
     EXPECT_TRUE(window);
+}
+
+// The user waits for Link in the window when the next request comes: that window stays as it is, and the request
+// opens in a window of its own beside it.
+TEST_F(BuyerWindowControllerTest, AWindowWhereTheUserIsMidPurchaseStaysAndTheNextRequestOpensBesideIt)
+{
+    openReady();
+    shown().openBuySheet(kettle(kHearth));
+    QPointer<BuyerSurfaceModel> first = controller->model();
+    QPointer<QWidget> firstWindow = controller->window();
+    ASSERT_EQ(first->purchases().size(), 1);
+    first->purchases().first()->block().setIsAwaitingLinkApproval(true);
+    const QPoint at = firstWindow->pos();
+
+    controller->open(suggestionS1(), QStringLiteral("pour-over kettle"), QStringLiteral("spotlight"));
+    drainDeletes();
+
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(firstWindow);
+    EXPECT_TRUE(firstWindow->isVisible());
+    EXPECT_EQ(firstWindow->pos(), at);
+    EXPECT_EQ(firstWindow->findChild<BuyerSurfaceView*>()->model(), first.data());
+    EXPECT_EQ(first->query(), "gooseneck kettle");
+    ASSERT_EQ(first->purchases().size(), 1);
+    EXPECT_TRUE(first->purchases().first()->block().isAwaitingLinkApproval());
+    EXPECT_EQ(controller->windowsAside(), QList<QWidget*>{firstWindow.data()});
+    ASSERT_NE(controller->window(), nullptr);
+    EXPECT_NE(controller->window(), firstWindow.data());
+    EXPECT_EQ(controller->model()->query(), "pour-over kettle");
+    EXPECT_EQ(controller->window()->pos(), at + QPoint(48, 48));
+
+    // Set aside, it still answers for itself: a new ask from its chat closes it, and only it.
+    first->onNewAsk(QStringLiteral("a teapot"));
+    drainDeletes();
+    EXPECT_FALSE(firstWindow);
+    EXPECT_FALSE(first);
+    EXPECT_TRUE(controller->windowsAside().isEmpty());
+    EXPECT_TRUE(controller->window()->isVisible());
+    EXPECT_EQ(prompts, (QList<Prompt>{{"a teapot", "buyer_chat", 0}}));
 }
 
 TEST_F(BuyerWindowControllerTest, ClosingStopsTheModelAndTheNextRequestGetsANewWindow)

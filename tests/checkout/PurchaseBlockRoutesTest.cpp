@@ -115,6 +115,42 @@ TEST_F(PurchaseBlockRoutesTest, LinkSpendGate)
     }
 }
 
+// What keeps a window with this purchase from being replaced by another purchase request.
+TEST_F(PurchaseBlockRoutesTest, TheUserIsMidPurchaseFromTheSetUpToTheAnswerOfTheApproval)
+{
+    const struct {
+        const char* name;
+        std::function<void()> state;
+        bool midPurchase;
+    } rows[] = {
+        {"nothing asked yet", [&] { model->setPrepared(preparedReply()); }, false},
+        {"the set-up open",
+         [&] {
+             PurchaseSetupState setup;
+             setup.plan = setup.remaining = {PurchaseSetupStep::address};
+             model->setPurchaseSetup(setup);
+         },
+         true},
+        {"the set-up being checked", [&] { model->setIsCheckingSetup(true); }, true},
+        {"terms waiting for this computer's approval",
+         [&] { model->setLastRunStep(executorReadyStep(QStringLiteral("r1"))); }, true},
+        {"a Link approval ready to ask for", [&] { linkReady(); }, true},
+        {"waiting for Link", [&] { model->setIsAwaitingLinkApproval(true); }, true},
+        {"a confirmation under way", [&] { model->setIsConfirmingOrder(true); }, true},
+        {"the order placed",
+         [&] {
+             linkReady();
+             model->setLastConfirmResponse(confirmReply(QStringLiteral("completed"), QStringLiteral("ok"), true));
+         },
+         false},
+    };
+    for (const auto& row : rows) {
+        model = std::make_unique<PurchaseBlockModel>(model->suggestion(), model->dependencies());
+        row.state();
+        EXPECT_EQ(model->isUserMidPurchase(), row.midPurchase) << row.name;
+    }
+}
+
 TEST_F(PurchaseBlockRoutesTest, RunningLinkSpendChildBlocksUntilItEnds)
 {
     linkReady();

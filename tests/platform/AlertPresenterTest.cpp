@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMap>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QStyleFactory>
@@ -159,6 +160,54 @@ TEST(AlertPresenterTest, RunsKeptTogetherStayWholeOnOneLine)
         const bool whole = std::ranges::any_of(lines, [&](const QString& line) { return line.contains(run); });
         EXPECT_TRUE(whole) << run.toStdString() << " in " << lines.join(u'|').toStdString();
     }
+}
+
+// The notices up, by what they say.
+QMap<QString, QMessageBox*> noticesUp()
+{
+    QMap<QString, QMessageBox*> up;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
+            up.insert(box->informativeText(), box);
+    }
+    return up;
+}
+
+// Showing a notice returns with it up; one with the same key takes its place, one with another key shows too; Return
+// closes it and lets it go.
+TEST(AlertPresenterTest, ANoticeWaitsForNobodyAndOnePerKeyIsUp)
+{
+    Alert notice;
+    notice.style = Alert::Style::informational;
+    notice.messageText = QStringLiteral("Buy with Nembry");
+    notice.buttons = {QStringLiteral("OK")};
+    const auto saying = [&](const char* text) {
+        Alert alert = notice;
+        alert.informativeText = QString::fromUtf8(text);
+        return alert;
+    };
+
+    AlertPresenter::live()->showNotice(QStringLiteral("search"), saying("first"));
+    AlertPresenter::live()->showNotice(QStringLiteral("search"), saying("second"));
+    AlertPresenter::live()->showNotice(QStringLiteral("gmail"), saying("other"));
+
+    EXPECT_EQ(noticesUp().keys(), (QStringList{QStringLiteral("other"), QStringLiteral("second")}));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QPointer<QMessageBox> second = noticesUp().value(QStringLiteral("second"));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->text(), QStringLiteral("Buy with Nembry"));
+    EXPECT_EQ(second->buttons().size(), 1);
+
+    QTest::keyClick(second, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(noticesUp().keys(), QStringList{QStringLiteral("other")});
+
+    AlertPresenter::live()->showNotice(QStringLiteral("search"), saying("third"));
+    EXPECT_EQ(noticesUp().keys(), (QStringList{QStringLiteral("other"), QStringLiteral("third")}));
+    for (QMessageBox* box : noticesUp())
+        box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // The desktop's opener, as alerts see it: whatever they hand to the desktop to open lands here instead.

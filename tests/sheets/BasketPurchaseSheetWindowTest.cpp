@@ -91,6 +91,42 @@ TEST_F(BasketWindow, ASecondShowClosesTheFirstWindowAndReplacesItsModel)
     EXPECT_EQ(controller->model(), nullptr);
 }
 
+// A line waits for Link when the next basket comes: the window stays as it is, the new one opens beside it.
+TEST_F(BasketWindow, AWindowWhereTheUserIsMidPurchaseStaysAndTheNextOpensBesideIt)
+{
+    controller->show(items({"s1", "s2"}), QStringLiteral("2 things on your list"));
+    QPointer<BasketPurchaseSheetWindow> first = controller->window();
+    std::weak_ptr<BasketPurchaseSheetModel> firstModel = controller->model();
+    controller->model()->lines().first()->sheet->setIsAwaitingLinkApproval(true);
+    const QPoint at = first->pos();
+
+    controller->show(items({"s3"}), QStringLiteral("1 thing on your list"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    ASSERT_TRUE(first);
+    ASSERT_FALSE(firstModel.expired());
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->pos(), at);
+    EXPECT_EQ(first->findChild<BasketPurchaseSheetView*>()->model(), firstModel.lock());
+    EXPECT_TRUE(firstModel.lock()->lines().first()->sheet->isAwaitingLinkApproval());
+    EXPECT_EQ(controller->windowsAside(), QList<QWidget*>{first.data()});
+    ASSERT_NE(controller->window(), nullptr);
+    EXPECT_NE(controller->window(), first.data());
+    EXPECT_NE(controller->window()->pos(), at);
+    EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("1 thing on your list"));
+    EXPECT_TRUE(events("commerce_sheet_closed").isEmpty());
+
+    // Its own close closes it alone; the next show lets it go.
+    firstModel.lock()->onClose()();
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_TRUE(controller->window()->isVisible());
+    controller->show(items({"s4"}), QStringLiteral("1 thing on your list"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first);
+    EXPECT_TRUE(firstModel.expired());
+    EXPECT_TRUE(controller->windowsAside().isEmpty());
+}
+
 TEST_F(BasketWindow, AnEmptyBasketOpensAnEmptySheetWithoutACardID)
 {
     controller->show({}, QStringLiteral("0 things on your list"));

@@ -430,6 +430,41 @@ TEST_F(CommercePurchaseSheetControllerTest, ASecondShowClosesTheFirstSheetWhichR
     EXPECT_EQ(controller->model()->suggestion().id, QStringLiteral("s2"));
 }
 
+// The sheet waits for Link when another purchase comes: it stays as it was, and the other opens beside it.
+TEST_F(CommercePurchaseSheetControllerTest, ASheetWaitingForApprovalStaysAndTheNextOpensBesideIt)
+{
+    showPrepared(kShopifyCart, QStringLiteral("s1"));
+    QPointer<CommercePurchaseSheetWindow> first = controller->window();
+    QPointer<CommercePurchaseSheetModel> firstModel = controller->model();
+    firstModel->setIsAwaitingLinkApproval(true);
+    const QPoint at = first->pos();
+    captured.clear();
+
+    controller->show(suggestion(QStringLiteral("s2")), QStringLiteral("buyer"), std::nullopt);
+    settle();
+
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(firstModel);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->pos(), at);
+    EXPECT_TRUE(firstModel->isAwaitingLinkApproval());
+    EXPECT_EQ(controller->windowsAside(), QList<QWidget*>{first.data()});
+    EXPECT_NE(controller->window(), first.data());
+    EXPECT_NE(controller->window()->pos(), at);
+    EXPECT_EQ(controller->model()->suggestion().id, QStringLiteral("s2"));
+    EXPECT_TRUE(closedEvents().isEmpty());
+
+    // It keeps its arrow keys, and its Dismiss closes it alone.
+    activate(first);
+    QTest::keyClick(first, Qt::Key_Right);
+    EXPECT_EQ(firstModel->currentOptionIndex(), 1);
+    firstModel->onClose()();
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_TRUE(controller->window()->isVisible());
+    ASSERT_EQ(closedEvents().size(), 1);
+    EXPECT_EQ(closedEvents().first().value("card_id"), QStringLiteral("s1"));
+}
+
 TEST_F(CommercePurchaseSheetControllerTest, AReplyAfterCloseChangesNothing)
 {
     controller->show(suggestion(QStringLiteral("s1")), QStringLiteral("buyer"), std::nullopt);

@@ -1,16 +1,13 @@
-#include "commerce/CommercePrepareTracker.h"
 #include "engine/EngineClient.h"
-#include "foundation/time/Scheduler.h"
 #include "sheets/BasketPurchaseSheetController.h"
-#include "sheets/CommercePurchaseSheetModel.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShellServices.h"
 
 #include "CapturingLog.h"
 #include "FakeAlertPresenter.h"
-#include "FakePipeline.h"
 #include "FakePurchaseWindows.h"
 #include "LaunchTestSupport.h"
+#include "LiveBasketSheets.h"
 #include "engine/Suggestion.h"
 
 #include <gtest/gtest.h>
@@ -179,30 +176,8 @@ TEST_F(PurchaseSearch, CardsOfTheReplyChooseNothingTheBuyerOrTheBasket)
 // The purchase search reaches the basket sheet itself: its window opens with the reply's count.
 TEST_F(PurchaseSearch, TwoCardsOpenTheBasketSheetsWindow)
 {
-    EngineClient engine(QStringLiteral("http://127.0.0.1:9"));
-    FakePipeline net(engine);
-    CommercePrepareTracker tracker;
-    BasketPurchaseSheetController::Dependencies deps = BasketPurchaseSheetController::Dependencies::live();
-    deps.makeModel = [&](const QList<BasketItem>& items, const QString& title) {
-        BasketPurchaseSheetModel::Dependencies d = {};
-        d.client = &engine;
-        d.makeSheet = [&](const Suggestion& s) {
-            PurchaseBlockModel::Dependencies block;
-            block.client = &engine;
-            block.prepareTracker = &tracker;
-            block.signedInUserID = [] { return std::optional<QString>(); };
-            block.scheduler = shell.scheduler;
-            return std::make_unique<CommercePurchaseSheetModel>(s, block);
-        };
-        // The sheet's footer asks at each redraw whether texting is on.
-        d.signedInAccount = [] { return std::optional<QString>(); };
-        d.textingEnabled = [](const std::optional<QString>&) { return false; };
-        d.textingHandle = [](const std::optional<QString>&) { return QString(); };
-        return BasketPurchaseSheetModel::make(items, title, d);
-    };
-    deps.capture = {};
-    auto sheet = std::make_shared<BasketPurchaseSheetController>(deps);
-    const auto previous = BasketPurchaseSheetController::setShared(sheet);
+    LiveBasketSheets baskets(shell.scheduler);
+    const std::shared_ptr<BasketPurchaseSheetController>& sheet = baskets.controller;
 
     delegate->promptPurchaseSearch(QStringLiteral("milk"), kSource, 0);
     shell.jots.takeLast().completion(
@@ -213,10 +188,6 @@ TEST_F(PurchaseSearch, TwoCardsOpenTheBasketSheetsWindow)
     EXPECT_EQ(sheet->window()->windowTitle(), QStringLiteral("2 things on your list"));
     ASSERT_EQ(sheet->model()->lines().size(), 2);
     EXPECT_EQ(sheet->model()->lines().at(1)->id, QStringLiteral("s2"));
-
-    sheet->close();
-    BasketPurchaseSheetController::setShared(previous);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // The live hook takes the card off the shared client's list.

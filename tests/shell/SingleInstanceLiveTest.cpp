@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,7 +50,7 @@ protected:
         }
     }
 
-    void start(QProcess& app, const QStringList& arguments)
+    void start(QProcess& app, const QStringList& arguments, const QString& executable = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(); // the temporary home
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -58,7 +59,7 @@ protected:
         environment.remove(QStringLiteral("ORVANE_LOCAL"));
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(m_bundle->executablePath(), arguments);
+        app.start(executable.isEmpty() ? m_bundle->executablePath() : executable, arguments);
         ASSERT_TRUE(app.waitForStarted(30000));
     }
 
@@ -97,6 +98,13 @@ protected:
                 lines << line;
         }
         return lines.join(u'\n');
+    }
+
+    // The process's main thread sleeps in its event loop's wait.
+    static bool waitsForEvents(qint64 pid)
+    {
+        QFile wchan(QStringLiteral("/proc/%1/wchan").arg(pid));
+        return wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("poll");
     }
 
     std::string output(QProcess& app)
@@ -167,6 +175,43 @@ TEST_F(SingleInstanceLive, APlainSecondStartMakesTheFirstRunItsReopenPass)
         << second.toStdString();
     EXPECT_FALSE(second.contains(QLatin1String("showOnboarding"))) << second.toStdString();
     EXPECT_TRUE(firstSaid(QStringLiteral("showOnboarding: reusing existing window"))) << m_firstOutput.toStdString();
+    EXPECT_EQ(m_first.state(), QProcess::Running);
+}
+
+// SIGTERM, as `./x run` ends the application, quits it whatever is on screen.
+TEST_F(SingleInstanceLive, SigtermQuitsWithANoticeUp)
+{
+    startFirst();
+    runSecond({QStringLiteral("nembry://buy?q=a%0Ab")});
+    ASSERT_TRUE(firstSaid(QStringLiteral("[Orvane] purchase search notice shown"))) << m_firstOutput.toStdString();
+
+    ASSERT_EQ(::kill(pid_t(m_first.processId()), SIGTERM), 0);
+    EXPECT_TRUE(m_first.waitForFinished(60000)) << output(m_first);
+    EXPECT_EQ(m_first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_first.exitCode(), 0);
+}
+
+// The question a copy of another bundle asks has no button that only closes it: the window system's close cannot end
+// it, and the application asked to quit must not wait for an answer.
+TEST_F(SingleInstanceLive, SigtermQuitsWithAModalQuestionUp)
+{
+    startFirst();
+    const AppBundleCopy other(buildBundleDir(),
+                              {{QStringLiteral("OVAPIBaseURL"), QStringLiteral("http://127.0.0.1:9")},
+                               {QStringLiteral("OVSupabaseURL"), QStringLiteral("http://127.0.0.1:9")}});
+    ASSERT_TRUE(other.isValid());
+    start(m_second, {}, other.executablePath());
+    const qint64 second = m_second.processId();
+    const QString asking = QStringLiteral("older copy pid %1 running; launch reason user, ask")
+                               .arg(m_first.processId());
+    ASSERT_TRUE(waitUntil([&] { return loggedBy(second).contains(asking); }, kInstanceLimit))
+        << loggedBy(second).toStdString();
+    // Its question is up once it waits for events again.
+    ASSERT_TRUE(waitUntil([&] { return waitsForEvents(second); }, kInstanceLimit));
+
+    ASSERT_EQ(::kill(pid_t(second), SIGTERM), 0);
+    EXPECT_TRUE(m_second.waitForFinished(60000));
+    EXPECT_EQ(m_second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_first.state(), QProcess::Running);
 }
 

@@ -4,6 +4,7 @@
 
 #include "CapturingLog.h"
 #include "FakeAlertPresenter.h"
+#include "FakePurchaseWindows.h"
 #include "LaunchTestSupport.h"
 
 #include <QApplication>
@@ -12,6 +13,9 @@
 
 namespace orvane {
 namespace {
+
+// How long a link's purchase search waits for a later link.
+constexpr std::chrono::milliseconds kSettle = seconds(AppDelegate::kLinkSearchSettleSeconds);
 
 struct UrlCase {
     const char* url;
@@ -41,6 +45,7 @@ TEST_P(UrlCommands, RunsTheCommandOfTheHost)
     CapturingLog log({QStringLiteral("none")});
 
     delegate->openURLs({QUrl(QString::fromUtf8(c.url))});
+    shell.scheduler->advance(kSettle);
 
     QStringList urlLines;
     for (const QString& line : log.systemLines()) {
@@ -124,6 +129,7 @@ TEST(UrlCommandsFlow, ForwardedUrlsAndATransientCopyHandleNothing)
         CapturingLog log({QStringLiteral("none")});
 
         delegate->openURLs(urls);
+        shell.scheduler->advance(kSettle);
 
         EXPECT_EQ(shell.forwarded.size(), transient ? 0 : 1) << transient;
         EXPECT_TRUE(log.systemLines().isEmpty()) << transient;
@@ -156,6 +162,7 @@ TEST(UrlCommandsFlow, ABuyCommandWithoutTextOpensTheBuyBox)
         const qint64 before = CanvasState::shared().buyFocusRequest();
 
         delegate->openURLs({QUrl(QString::fromUtf8(row.url))});
+        shell.scheduler->advance(kSettle);
 
         EXPECT_EQ(CanvasState::shared().buyFocusRequest() > before, row.box);
         EXPECT_EQ(delegate->graphWindow() != nullptr, row.box);
@@ -172,12 +179,88 @@ TEST(UrlCommandsFlow, EveryUrlOfOneOpenRunsInOrder)
 
     delegate->openURLs({QUrl(QStringLiteral("mailto:a@b.example")), QUrl(QStringLiteral("orvane://graph")),
                         QUrl(QStringLiteral("nembry://buy?q=tea"))});
+    shell.scheduler->advance(kSettle);
 
     EXPECT_EQ(log.systemLines(), (QStringList{QStringLiteral("[Orvane] URL open: command=graph queryChars=0"),
                                               QStringLiteral("[Orvane] URL open: command=buy queryChars=3")}));
     EXPECT_NE(delegate->graphWindow(), nullptr);
     ASSERT_EQ(shell.jots.size(), 1);
     EXPECT_EQ(shell.jots.first().text, QStringLiteral("buy tea"));
+}
+
+// A page that opens link after link, and the desktop's shortcut that opens one: each burst starts one purchase
+// request, that of its latest link; a request a later link has taken the place of changes nothing on screen.
+TEST(UrlCommandsFlow, ABurstOfBuyLinksStartsOnePurchaseRequestTheLatest)
+{
+    using namespace std::chrono_literals;
+    TracedShell shell;
+    FakeAlertPresenter::Installed alerts;
+    FakePurchaseWindows::Installed windows;
+    auto delegate = shell.makeDelegate();
+    const auto link = [&](int n) { delegate->openURLs({QUrl(QStringLiteral("nembry://buy?q=socks%20%1").arg(n))}); };
+    RackCard card;
+    card.suggestionId = QStringLiteral("s1");
+
+    // Twelve links, the next always before the last settled.
+    for (int n = 1; n <= 12; ++n) {
+        link(n);
+        shell.scheduler->advance(kSettle - 1ms);
+    }
+    EXPECT_TRUE(shell.jots.isEmpty());
+    shell.scheduler->advance(1ms);
+    ASSERT_EQ(shell.jots.size(), 1);
+    EXPECT_EQ(shell.jots.first().text, QStringLiteral("buy socks 12"));
+
+    // One link alone starts its own; its request takes the place of the one still out.
+    link(13);
+    shell.scheduler->advance(kSettle);
+    ASSERT_EQ(shell.jots.size(), 2);
+    EXPECT_EQ(shell.jots.last().text, QStringLiteral("buy socks 13"));
+    shell.jots.first().completion(QList<RackCard>{card});
+    EXPECT_TRUE(windows.buyer->opened.isEmpty());
+    shell.jots.last().completion(QList<RackCard>{card});
+    ASSERT_EQ(windows.buyer->opened.size(), 1);
+    EXPECT_EQ(windows.buyer->opened.first().query, QStringLiteral("socks 13"));
+
+    // Links handed over by second starts that take two seconds each: the burst is waited for that much longer.
+    const auto slowLink = [&](int n) {
+        delegate->openURLs({QUrl(QStringLiteral("nembry://buy?q=socks%20%1").arg(n))}, std::chrono::milliseconds(2000));
+    };
+    slowLink(20);
+    shell.scheduler->advance(3s);
+    slowLink(21);
+    shell.scheduler->advance(3499ms);
+    EXPECT_EQ(shell.jots.size(), 2);
+    shell.scheduler->advance(1ms);
+    ASSERT_EQ(shell.jots.size(), 3);
+    EXPECT_EQ(shell.jots.last().text, QStringLiteral("buy socks 21"));
+
+    // While the server is out of reach, a later link ends the retries of the one before.
+    shell.connected = false;
+    link(14);
+    shell.scheduler->advance(kSettle + seconds(AppDelegate::kPurchaseSearchRetrySeconds));
+    link(15);
+    shell.connected = true;
+    shell.scheduler->advance(30s);
+    ASSERT_EQ(shell.jots.size(), 4);
+    EXPECT_EQ(shell.jots.last().text, QStringLiteral("buy socks 15"));
+    EXPECT_TRUE(alerts.fake->shown.isEmpty());
+}
+
+TEST(UrlCommandsFlow, ALinksSearchWaitsLongerTheSlowerItsCopyStarted)
+{
+    using std::chrono::milliseconds;
+    const struct {
+        std::optional<milliseconds> senderAge;
+        milliseconds settle;
+    } rows[] = {
+        {std::nullopt, milliseconds(1000)}, // no copy handed it over
+        {milliseconds(0), milliseconds(1000)},    {milliseconds(400), milliseconds(1100)},
+        {milliseconds(2000), milliseconds(3500)}, {milliseconds(60000), milliseconds(5000)},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(AppDelegate::linkSearchSettle(row.senderAge), row.settle)
+            << row.senderAge.value_or(milliseconds(-1)).count();
 }
 
 TEST(UrlCommandsFlow, AGmailCallbackReachesOnlyTheSignInWaitingForItsState)

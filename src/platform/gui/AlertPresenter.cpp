@@ -7,9 +7,11 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
+#include <QHash>
 #include <QLabel>
 #include <QList>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include <algorithm>
@@ -63,6 +65,58 @@ void keepRunsTogether(QMessageBox& box, const Alert& alert, const QString& infor
     label->setText(lines.join(u'\n'));
 }
 
+// Dresses `box` as `alert` says, replacing the buttons it had; its buttons in order.
+QList<QPushButton*> fill(QMessageBox& box, const Alert& alert)
+{
+    box.setWindowTitle(QStringLiteral("Nembry"));
+    switch (alert.style) {
+    case Alert::Style::informational:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case Alert::Style::warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case Alert::Style::critical:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    }
+    // Outside text reads in the order it is held, without the direction controls that would reorder it.
+    const QString informativeText = withoutDirectionControls(alert.informativeText);
+    box.setText(withoutDirectionControls(alert.messageText));
+    box.setInformativeText(informativeText);
+    showLiterally(box);
+    keepRunsTogether(box, alert, informativeText);
+    for (QAbstractButton* old : box.buttons()) {
+        box.removeButton(old);
+        delete old;
+    }
+    QList<QPushButton*> buttons;
+    for (int i = 0; i < alert.buttons.size(); ++i) {
+        QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
+        if (alert.destructiveButton == i)
+            role = QMessageBox::DestructiveRole;
+        else if (alert.cancelButton == i)
+            role = QMessageBox::RejectRole; // also what Escape presses
+        buttons.append(box.addButton(alert.buttons.at(i), role));
+    }
+    if (buttons.isEmpty())
+        buttons.append(box.addButton(QMessageBox::Ok));
+    box.setDefaultButton(buttons.first());
+    if (alert.showsHelp) {
+        // A plain text button like the others: the standard Help button asks the desktop's icon theme for
+        // an icon, and a desktop without one draws its missing-image mark.
+        QPushButton* help = box.addButton(QStringLiteral("Help"), QMessageBox::HelpRole);
+        // The box closes on any of its buttons; help only runs its action.
+        if (auto* buttonBox = box.findChild<QDialogButtonBox*>())
+            QObject::disconnect(help, &QAbstractButton::clicked, buttonBox, nullptr);
+        QObject::connect(help, &QAbstractButton::clicked, &box, [action = alert.helpAction] {
+            if (action)
+                action();
+        });
+    }
+    return buttons;
+}
+
 class MessageBoxPresenter final : public AlertPresenter {
 public:
     int runModal(const Alert& alert) override
@@ -76,54 +130,31 @@ public:
                 owner = nullptr;
         }
         QMessageBox box(owner);
-        box.setWindowTitle(QStringLiteral("Nembry"));
-        switch (alert.style) {
-        case Alert::Style::informational:
-            box.setIcon(QMessageBox::Information);
-            break;
-        case Alert::Style::warning:
-            box.setIcon(QMessageBox::Warning);
-            break;
-        case Alert::Style::critical:
-            box.setIcon(QMessageBox::Critical);
-            break;
-        }
         box.setWindowModality(alert.parentWindow ? Qt::WindowModal : Qt::ApplicationModal);
-        // Outside text reads in the order it is held, without the direction controls that would reorder it.
-        const QString informativeText = withoutDirectionControls(alert.informativeText);
-        box.setText(withoutDirectionControls(alert.messageText));
-        box.setInformativeText(informativeText);
-        showLiterally(box);
-        keepRunsTogether(box, alert, informativeText);
-        QList<QPushButton*> buttons;
-        for (int i = 0; i < alert.buttons.size(); ++i) {
-            QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
-            if (alert.destructiveButton == i)
-                role = QMessageBox::DestructiveRole;
-            else if (alert.cancelButton == i)
-                role = QMessageBox::RejectRole; // also what Escape presses
-            buttons.append(box.addButton(alert.buttons.at(i), role));
-        }
-        if (buttons.isEmpty())
-            buttons.append(box.addButton(QMessageBox::Ok));
-        box.setDefaultButton(buttons.first());
-        if (alert.showsHelp) {
-            // A plain text button like the others: the standard Help button asks the desktop's icon theme for
-            // an icon, and a desktop without one draws its missing-image mark.
-            QPushButton* help = box.addButton(QStringLiteral("Help"), QMessageBox::HelpRole);
-            // The box closes on any of its buttons; help only runs its action.
-            if (auto* buttonBox = box.findChild<QDialogButtonBox*>())
-                QObject::disconnect(help, &QAbstractButton::clicked, buttonBox, nullptr);
-            QObject::connect(help, &QAbstractButton::clicked, &box, [action = alert.helpAction] {
-                if (action)
-                    action();
-            });
-        }
+        const QList<QPushButton*> buttons = fill(box, alert);
         box.show();
         ActivationPolicy::shared().activateIgnoringOtherApps(&box);
         box.exec();
         return static_cast<int>(buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
     }
+
+    void showNotice(const QString& key, const Alert& alert) override
+    {
+        QPointer<QMessageBox>& box = m_notices[key];
+        if (!box) {
+            box = new QMessageBox;
+            box->setWindowModality(Qt::NonModal);
+            // Any of its buttons closes it, and closing lets it go.
+            box->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        fill(*box, alert);
+        box->show();
+        box->raise();
+        ActivationPolicy::shared().activateIgnoringOtherApps(box);
+    }
+
+private:
+    QHash<QString, QPointer<QMessageBox>> m_notices;
 };
 
 Replaceable<AlertPresenter>& installedAlertPresenter()

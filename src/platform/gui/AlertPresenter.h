@@ -32,8 +32,8 @@ struct Alert {
     QWidget* parentWindow = nullptr;
 };
 
-// Shows alerts modally (on their parent window, else application-wide), on the GUI thread, with the application brought
-// to the front first. Tests install a fake that answers.
+// Shows alerts modally (on their parent window, else application-wide), or as notices that wait for nobody, on the GUI
+// thread, with the application brought to the front first. Tests install a fake that answers.
 class AlertPresenter {
 public:
     virtual ~AlertPresenter() = default;
@@ -41,6 +41,10 @@ public:
     // The index of the button the user chose; -1 when the alert was dismissed otherwise (closed
     // without a button). Each caller decides what -1 means for its question.
     virtual int runModal(const Alert& alert) = 0;
+    // Shows `alert` and returns at once, answering nothing: no event loop runs, so any handler may show one, and its
+    // buttons only close it. One notice per `key` is up at a time: another with the same key takes the place of what
+    // the one up says and brings it forward, so a burst shows one. Never on a parent window.
+    virtual void showNotice(const QString& key, const Alert& alert) = 0;
 
     // QMessageBox.
     static std::shared_ptr<AlertPresenter> live();

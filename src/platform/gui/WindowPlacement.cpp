@@ -105,6 +105,21 @@ QScreen* screenForWindowFrom(const QWidget* origin)
     return QGuiApplication::primaryScreen();
 }
 
+QPoint besidePosition(const QWidget* other, QSize size, const QRect& available)
+{
+    // Far enough that the title bar of the one below still shows.
+    constexpr int kStep = 48;
+    const QPoint at = other->pos() + QPoint(kStep, kStep);
+    return {std::max(available.left(), std::min(at.x(), available.right() + 1 - size.width())),
+            std::max(available.top(), std::min(at.y(), available.bottom() + 1 - size.height()))};
+}
+
+void placeBeside(QWidget* window, const QWidget* other)
+{
+    if (QScreen* screen = screenForWindowFrom(other))
+        window->move(besidePosition(other, window->size(), screen->availableGeometry()));
+}
+
 void placeWindowFrom(QWidget* window, const QWidget* origin)
 {
     if (!origin) {

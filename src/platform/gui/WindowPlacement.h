@@ -22,6 +22,11 @@ QScreen* screenForWindowFrom(const QWidget* origin);
 // window when none is given), fully on that screen.
 void placeWindowFrom(QWidget* window, const QWidget* origin = nullptr);
 
+// Where a window of `size` opens beside `other`: down and right of it so that both show, within `available`.
+QPoint besidePosition(const QWidget* other, QSize size, const QRect& available);
+// Places `window`, not shown yet, beside `other`, within other's screen.
+void placeBeside(QWidget* window, const QWidget* other);
+
 // Brings `window` on screen raised and active; a window not shown yet is placed first, a shown one keeps its
 // place.
 void presentWindow(QWidget* window, const QWidget* origin = nullptr);

@@ -44,6 +44,7 @@ struct KeptAlert final : AlertPresenter {
         alert = shown;
         return 1;
     }
+    void showNotice(const QString&, const Alert& shown) override { alert = shown; }
 };
 
 // A mobile verification whose card read and send answer at once with the given results; none leaves

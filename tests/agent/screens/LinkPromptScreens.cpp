@@ -20,6 +20,7 @@ public:
         shot = renderAlert(alert);
         return 1; // "Later": nothing is opened
     }
+    void showNotice(const QString&, const Alert& alert) override { shot = renderAlert(alert); }
     QPixmap shot;
 };
 

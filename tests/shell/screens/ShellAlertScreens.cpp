@@ -1,5 +1,5 @@
-// Renders the shell's alerts (the purchase search's and the single-instance question, and an alert
-// with a help button) as the live presenter shows them, light and dark, to build/screens/shell (or
+// Renders the shell's alerts (the purchase search's, its notice and the single-instance question, and an
+// alert with a help button) as the live presenter shows them, light and dark, to build/screens/shell (or
 // the folder given).
 
 #include "platform/gui/AlertPresenter.h"
@@ -7,6 +7,7 @@
 #include "ScreenShots.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 using namespace orvane;
 
@@ -35,9 +36,28 @@ int main(int argc, char* argv[])
     help.showsHelp = true;
     help.helpAction = [] {};
 
+    // The notice a link whose search breaks the rule shows, as the live presenter shows it without waiting.
+    Alert rule = buy;
+    rule.informativeText = QStringLiteral("The search holds a line break; keep it on one line.");
+    const auto renderNotice = [](const Alert& notice) {
+        AlertPresenter::live()->showNotice(QStringLiteral("purchase-search"), notice);
+        QPixmap shot;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) {
+                box->adjustSize();
+                shot = box->grab();
+                box->close();
+            }
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return shot;
+    };
+
     int failures = 0;
     failures += saveInAppearances(out, QStringLiteral("purchase-search-alert"), lightAndDarkAppearances(),
                                   [&] { return renderAlert(buy); });
+    failures += saveInAppearances(out, QStringLiteral("purchase-search-notice"), lightAndDarkAppearances(),
+                                  [&] { return renderNotice(rule); });
     failures += saveInAppearances(out, QStringLiteral("single-instance-alert"), lightAndDarkAppearances(),
                                   [&] { return renderAlert(running); });
     failures += saveInAppearances(out, QStringLiteral("alert-with-help"), lightAndDarkAppearances(),
