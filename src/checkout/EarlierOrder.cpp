@@ -66,7 +66,7 @@ std::optional<EarlierOrder> EarlierOrder::forCard(const QString& suggestionID, c
     std::optional<CardOrder> marked;
     if (const auto ask = std::ranges::find(asks, suggestionID, &AskCard::suggestionId); ask != asks.end())
         marked = ask->order;
-    return from(ledger.latestFor(userID, suggestionID), marked);
+    return from(ledger.latestOrderFor(userID, suggestionID), marked);
 }
 
 std::optional<EarlierOrder> EarlierOrder::ofSignedInAccount(const QString& suggestionID, const QList<AskCard>& asks)

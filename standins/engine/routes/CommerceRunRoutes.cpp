@@ -680,6 +680,23 @@ EngineReply confirmProtocolRun(Commerce& commerce, QJsonObject run)
     run.insert(QStringLiteral("confirm_reply"), reply);
     if (auto failed = commerce_runs::placeOrder(commerce.service, commerce.user, run))
         return *failed;
+    // The reply names the order it placed, what it cost and where, now and on every replay.
+    const QString runId = run.value(QStringLiteral("id")).toString();
+    auto order = commerce.get(commerce_runs::kOrderRecord, runId);
+    if (!order)
+        return storageFailure(order.error());
+    if (*order) {
+        reply.insert(
+            QStringLiteral("order"),
+            QJsonObject{{QStringLiteral("order_id"), (*order)->value(QStringLiteral("order_id"))},
+                        {QStringLiteral("status"), QStringLiteral("placed")},
+                        {QStringLiteral("total"), (*order)->value(QStringLiteral("total")).toString().toDouble()},
+                        {QStringLiteral("currency"), (*order)->value(QStringLiteral("currency"))},
+                        {QStringLiteral("merchant_domain"), run.value(QStringLiteral("merchant_domain"))}});
+        run.insert(QStringLiteral("confirm_reply"), reply);
+        if (auto failed = commerce.put(kRun, runId, run))
+            return *failed;
+    }
     return jsonReply(reply);
 }
 

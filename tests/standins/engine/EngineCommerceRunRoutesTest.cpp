@@ -7,7 +7,10 @@
 #include "commerce/CommerceRunStatusResponse.h"
 #include "commerce/CommerceRunStepResponse.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -152,8 +155,22 @@ TEST_F(EngineCommerceRunRoutesTest, AProtocolRunWaitsForItsLinkApprovalThenPlace
         EXPECT_EQ(placed->state, QStringLiteral("order_placed"));
         EXPECT_TRUE(placed->settled);
         EXPECT_EQ(placed->message, QStringLiteral("Order placed."));
+        // The reply names the order it placed and what it cost, as the purchase history has it; so does a replay.
+        ASSERT_TRUE(placed->order && placed->order->total && placed->order->orderId);
+        EXPECT_EQ(placed->order->currency, QStringLiteral("USD"));
+        EXPECT_FALSE(placed->order->merchantDomain.value_or(QString()).isEmpty());
+        const QJsonArray history =
+            send("GET", "/api/v1/commerce/history?limit=100").json().value("purchases").toArray();
+        const auto bought = std::ranges::find_if(history, [&](const QJsonValue& p) {
+            return p.toObject().value("order_id").toString() == *placed->order->orderId;
+        });
+        ASSERT_NE(bought, history.end());
+        EXPECT_DOUBLE_EQ((*bought).toObject().value("price").toDouble(), *placed->order->total);
         EXPECT_EQ(status()->state, QStringLiteral("order_placed"));
-        EXPECT_EQ(confirm()->idempotent, true);
+        const auto replay = confirm();
+        EXPECT_EQ(replay->idempotent, true);
+        ASSERT_TRUE(replay->order);
+        EXPECT_EQ(replay->order->orderId, placed->order->orderId);
     }
 }
 
