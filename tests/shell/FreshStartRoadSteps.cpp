@@ -205,9 +205,15 @@ void walkSetUp()
     }
     ASSERT_TRUE(press(QStringLiteral("Continue")));
 
-    // The permission step (its words follow the desktop), the apps, the privacy step.
+    // The permission step (its words follow the desktop), the apps, the privacy step. The set-up has one forward
+    // button whose words follow the step a turn later, so each press waits until its step shows: a press that found
+    // the last step's words could land on a button the new step has just turned off.
+    const auto onStep = [](int step) { return waitForText(QStringLiteral("STEP %1 OF 5").arg(step)); };
+    ASSERT_TRUE(onStep(3));
     ASSERT_TRUE(pressAny({QStringLiteral("Choose apps"), QStringLiteral("Continue")}));
+    ASSERT_TRUE(onStep(4));
     ASSERT_TRUE(press(QStringLiteral("Continue")));
+    ASSERT_TRUE(onStep(5));
     ASSERT_TRUE(press(QStringLiteral("Continue")));
 }
 
