@@ -237,8 +237,8 @@ public:
     // Once per window: the buy sheet opens on the pick whose approved run is still going, so a purchase approved before
     // (in an earlier window or run of the application) shows where it stands.
     void showApprovedRun();
-    // The newest approved run for the card that is still going, or whose order no window showed yet, as the account's
-    // ledger keeps it.
+    // The newest approved run for the card that is still going, whose order no window showed yet, or that ended
+    // without an order no window showed, as the account's ledger keeps it.
     std::optional<ExecutorOrderRecord> approvedRun() const;
 
     // --- Set aside and bring back ---

@@ -179,6 +179,10 @@ void BuyerSurfaceModel::purchase(const CommerceBuyerPick& pick)
                 run && (!run->terms.productID || run->terms.productID == pick.candidateId)) {
                 block->resumeApprovedRun(*run);
                 resumed = true;
+                // A run that ended without an order is told by showing it: nothing is left to show or tell.
+                if (const std::optional<QString> user = m_deps.signedInUserID();
+                    user && run->state == ExecutorOrderRecord::State::ended)
+                    m_deps.orders->ended(*user, run->runID);
             }
         }
         purchase = new BuyerPurchase(pick, std::move(block), m_deps.clock, this);
@@ -225,7 +229,8 @@ std::optional<ExecutorOrderRecord> BuyerSurfaceModel::approvedRun() const
     if (!m_deps.orders || !user || !m_suggestion)
         return std::nullopt;
     std::optional<ExecutorOrderRecord> run = m_deps.orders->latestFor(*user, m_suggestion->id);
-    // Still going, or placed while no window showed it (the application was closed, or the window was).
+    // Still going, or placed or ended while no window showed it (the application was closed, or the window was); a
+    // window that shows an ended run takes it off the ledger.
     if (!run || (run->state == ExecutorOrderRecord::State::placed && run->seen))
         return std::nullopt;
     return run;

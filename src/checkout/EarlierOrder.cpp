@@ -92,7 +92,7 @@ std::optional<EarlierOrder> EarlierOrder::forCard(const QString& suggestionID, c
 {
     if (userID.isEmpty() || suggestionID.isEmpty())
         return std::nullopt;
-    return from(ledger.latestFor(userID, suggestionID), marked);
+    return from(ledger.latestOrderFor(userID, suggestionID), marked);
 }
 
 std::optional<EarlierOrder> EarlierOrder::ofSignedInAccount(const QString& suggestionID, const QList<AskCard>& asks)

@@ -2,10 +2,13 @@
 
 #include "foundation/defaults/Defaults.h"
 #include "foundation/json/Fields.h"
+#include "platform/core/Paths.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 
 #include <algorithm>
+#include <utility>
 
 namespace orvane {
 
@@ -13,6 +16,25 @@ namespace {
 
 const QString kLedgerRunning = QStringLiteral("running");
 const QString kLedgerPlaced = QStringLiteral("placed");
+const QString kLedgerEnded = QStringLiteral("ended");
+
+QString stateText(ExecutorOrderRecord::State state)
+{
+    switch (state) {
+    case ExecutorOrderRecord::State::placed:
+        return kLedgerPlaced;
+    case ExecutorOrderRecord::State::ended:
+        return kLedgerEnded;
+    case ExecutorOrderRecord::State::running:
+        break;
+    }
+    return kLedgerRunning;
+}
+
+bool finished(const ExecutorOrderRecord& r)
+{
+    return r.state != ExecutorOrderRecord::State::running;
+}
 
 } // namespace
 
@@ -33,8 +55,9 @@ json::Decoded<ExecutorOrderRecord> ExecutorOrderRecord::decode(const QJsonValue&
     r.readOr(QStringLiteral("notified"), record.notified);
     r.readOr(QStringLiteral("seen"), record.seen);
     r.readOr(QStringLiteral("awaiting_link"), record.awaitingLink);
+    r.readOr(QStringLiteral("end_reasons"), record.endReasons);
     // Any other state reads as still running, which only asks the server again.
-    record.state = state == kLedgerPlaced ? State::placed : State::running;
+    record.state = state == kLedgerPlaced ? State::placed : state == kLedgerEnded ? State::ended : State::running;
     return r.finish(std::move(record));
 }
 
@@ -44,7 +67,7 @@ QJsonObject ExecutorOrderRecord::encode() const
                   {QStringLiteral("suggestion_id"), suggestionID},
                   {QStringLiteral("terms"), terms.encode()},
                   {QStringLiteral("approved_at_ms"), approvedAtMs},
-                  {QStringLiteral("state"), state == State::placed ? kLedgerPlaced : kLedgerRunning},
+                  {QStringLiteral("state"), stateText(state)},
                   {QStringLiteral("total"), total},
                   {QStringLiteral("currency"), currency},
                   {QStringLiteral("notified"), notified},
@@ -54,6 +77,8 @@ QJsonObject ExecutorOrderRecord::encode() const
         o.insert(QStringLiteral("order_id"), *orderID);
     if (placedAtMs)
         o.insert(QStringLiteral("placed_at_ms"), *placedAtMs);
+    if (!endReasons.isEmpty())
+        o.insert(QStringLiteral("end_reasons"), QJsonArray::fromStringList(endReasons));
     return o;
 }
 
@@ -108,14 +133,24 @@ std::optional<ExecutorOrderRecord> ExecutorOrderLedger::latestFor(const QString&
     return latest;
 }
 
+std::optional<ExecutorOrderRecord> ExecutorOrderLedger::latestOrderFor(const QString& userID,
+                                                                       const QString& suggestionID) const
+{
+    std::optional<ExecutorOrderRecord> latest;
+    for (const ExecutorOrderRecord& r : records(userID)) {
+        if (r.suggestionID == suggestionID && !suggestionID.isEmpty() && r.state != ExecutorOrderRecord::State::ended
+            && (!latest || r.approvedAtMs >= latest->approvedAtMs))
+            latest = r;
+    }
+    return latest;
+}
+
 void ExecutorOrderLedger::store(const QString& userID, QList<ExecutorOrderRecord> records)
 {
-    // Newest first; runs still going are always kept, placed ones up to the limit.
+    // Newest first; runs still going are always kept, finished ones up to the limit.
     std::ranges::stable_sort(records, std::ranges::greater(), &ExecutorOrderRecord::approvedAtMs);
-    qsizetype placed = 0;
-    records.removeIf([&](const ExecutorOrderRecord& r) {
-        return r.state == ExecutorOrderRecord::State::placed && ++placed > kPlacedKept;
-    });
+    qsizetype kept = 0;
+    records.removeIf([&](const ExecutorOrderRecord& r) { return finished(r) && ++kept > kPlacedKept; });
     std::shared_ptr<Defaults> defaults = m_defaults();
     if (records.isEmpty()) {
         defaults->remove(key(userID));
@@ -128,74 +163,106 @@ void ExecutorOrderLedger::store(const QString& userID, QList<ExecutorOrderRecord
     emit changed();
 }
 
-void ExecutorOrderLedger::approved(const QString& userID, const QString& runID, const QString& suggestionID,
-                                   const PurchaseTerms& terms, qint64 nowMs)
+std::expected<void, ExecutorOrderLedger::NotKept> ExecutorOrderLedger::approved(
+    const QString& userID, const QString& runID, const QString& suggestionID, const PurchaseTerms& terms, qint64 nowMs)
 {
-    if (userID.isEmpty() || runID.isEmpty() || record(userID, runID))
-        return;
+    if (userID.isEmpty() || runID.isEmpty())
+        return {};
+    const bool added = !record(userID, runID);
+    if (added) {
+        QList<ExecutorOrderRecord> all = records(userID);
+        ExecutorOrderRecord r;
+        r.runID = runID;
+        r.suggestionID = suggestionID;
+        r.terms = terms;
+        r.approvedAtMs = nowMs;
+        r.total = terms.confirmedGrandTotal;
+        r.currency = terms.currency;
+        r.awaitingLink = true;
+        all.append(r);
+        store(userID, std::move(all));
+    }
+    std::shared_ptr<Defaults> defaults = m_defaults();
+    if (defaults->synchronize())
+        return {};
+    const std::optional<FileError> error = defaults->unsavedBecause();
+    const QString folder = QFileInfo(defaults->filePath()).absolutePath();
+    NotKept notKept{error && !defaults->filePath().isEmpty() ? Paths::whyNotWritten(error->code, folder)
+                                                             : QStringLiteral("Nembry couldn't write its settings.")};
+    // Nothing of a purchase that does not go out stays to be shown or followed.
+    if (added)
+        ended(userID, runID);
+    return std::unexpected(std::move(notKept));
+}
+
+bool ExecutorOrderLedger::update(const QString& userID, const QString& runID,
+                                 const std::function<bool(ExecutorOrderRecord&)>& change)
+{
     QList<ExecutorOrderRecord> all = records(userID);
-    ExecutorOrderRecord r;
-    r.runID = runID;
-    r.suggestionID = suggestionID;
-    r.terms = terms;
-    r.approvedAtMs = nowMs;
-    r.total = terms.confirmedGrandTotal;
-    r.currency = terms.currency;
-    r.awaitingLink = true;
-    all.append(r);
+    const auto found = std::ranges::find(all, runID, &ExecutorOrderRecord::runID);
+    if (found == all.end() || !change(*found))
+        return false;
     store(userID, std::move(all));
+    return true;
 }
 
 void ExecutorOrderLedger::placed(const QString& userID, const QString& runID,
                                  const CommerceRunStatusResponse::ExecutorOrder& order, qint64 nowMs)
 {
-    QList<ExecutorOrderRecord> all = records(userID);
-    const auto found = std::ranges::find(all, runID, &ExecutorOrderRecord::runID);
-    if (found == all.end() || found->state == ExecutorOrderRecord::State::placed)
-        return;
-    found->state = ExecutorOrderRecord::State::placed;
-    found->awaitingLink = false;
-    found->placedAtMs = nowMs;
-    if (order.orderId && !order.orderId->isEmpty())
-        found->orderID = order.orderId;
-    if (order.total && !order.total->isEmpty() && order.currency && !order.currency->isEmpty()) {
-        found->total = *order.total;
-        found->currency = *order.currency;
-    }
-    store(userID, std::move(all));
+    update(userID, runID, [&](ExecutorOrderRecord& r) {
+        if (finished(r))
+            return false;
+        r.state = ExecutorOrderRecord::State::placed;
+        r.awaitingLink = false;
+        r.placedAtMs = nowMs;
+        if (order.orderId && !order.orderId->isEmpty())
+            r.orderID = order.orderId;
+        if (order.total && !order.total->isEmpty() && order.currency && !order.currency->isEmpty()) {
+            r.total = *order.total;
+            r.currency = *order.currency;
+        }
+        return true;
+    });
 }
 
 void ExecutorOrderLedger::setAwaitingLink(const QString& userID, const QString& runID, bool awaiting)
 {
-    QList<ExecutorOrderRecord> all = records(userID);
-    const auto found = std::ranges::find(all, runID, &ExecutorOrderRecord::runID);
-    if (found == all.end() || found->state == ExecutorOrderRecord::State::placed || found->awaitingLink == awaiting)
-        return;
-    found->awaitingLink = awaiting;
-    store(userID, std::move(all));
+    update(userID, runID, [&](ExecutorOrderRecord& r) {
+        if (finished(r) || r.awaitingLink == awaiting)
+            return false;
+        r.awaitingLink = awaiting;
+        return true;
+    });
 }
 
-bool ExecutorOrderLedger::claimNotification(const QString& userID, const QString& runID)
+void ExecutorOrderLedger::notPlaced(const QString& userID, const QString& runID, const QStringList& reasons)
 {
-    QList<ExecutorOrderRecord> all = records(userID);
-    const auto found = std::ranges::find(all, runID, &ExecutorOrderRecord::runID);
-    if (found == all.end())
-        return true; // a run this computer never kept: told as before
-    if (found->notified)
-        return false;
-    found->notified = true;
-    store(userID, std::move(all));
-    return true;
+    update(userID, runID, [&](ExecutorOrderRecord& r) {
+        if (finished(r))
+            return false;
+        r.state = ExecutorOrderRecord::State::ended;
+        r.awaitingLink = false;
+        r.endReasons = reasons;
+        return true;
+    });
+}
+
+bool ExecutorOrderLedger::untold(const QString& userID, const QString& runID) const
+{
+    const std::optional<ExecutorOrderRecord> found = record(userID, runID);
+    return !found || !found->notified;
+}
+
+void ExecutorOrderLedger::told(const QString& userID, const QString& runID)
+{
+    update(userID, runID, [](ExecutorOrderRecord& r) { return !std::exchange(r.notified, true); });
 }
 
 void ExecutorOrderLedger::markSeen(const QString& userID, const QString& runID)
 {
-    QList<ExecutorOrderRecord> all = records(userID);
-    const auto found = std::ranges::find(all, runID, &ExecutorOrderRecord::runID);
-    if (found == all.end() || found->seen || found->state != ExecutorOrderRecord::State::placed)
-        return;
-    found->seen = true;
-    store(userID, std::move(all));
+    update(userID, runID, [](ExecutorOrderRecord& r) {
+        return r.state == ExecutorOrderRecord::State::placed && !std::exchange(r.seen, true);
+    });
 }
 
 void ExecutorOrderLedger::ended(const QString& userID, const QString& runID)

@@ -8,7 +8,9 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,9 +20,10 @@ namespace orvane {
 class Defaults;
 
 // One purchase the user approved for the shopping agent, from the moment the approval goes out until its order is
-// placed, and for a while after.
+// placed, and for a while after; or until the user has been told that it ended without one.
 struct ExecutorOrderRecord {
-    enum class State { running, placed };
+    // `ended`: no order was placed (the spend was refused, the approval never reached Nembry, …).
+    enum class State { running, placed, ended };
 
     QString runID;
     QString suggestionID;
@@ -34,7 +37,9 @@ struct ExecutorOrderRecord {
     QString total;
     QString currency;
     std::optional<qint64> placedAtMs;
-    bool notified = false; // the user was told of the order
+    // Why no order was placed: the run's blocker codes, once it ended.
+    QStringList endReasons;
+    bool notified = false; // a notification told the user of the order, or of its end without one
     bool seen = false;     // a purchase window showed the placed order
 
     static json::Decoded<ExecutorOrderRecord> decode(const QJsonValue& value);
@@ -44,14 +49,21 @@ struct ExecutorOrderRecord {
 
 // The signed-in account's approved purchases, kept on disk per account (like the other per-account records, removed
 // at sign-out and when the account is wiped), so that a restart, a crash or a new window finds each purchase where it
-// stands, follows it to its end and tells of its order once. Written before the approval is sent, so an application
-// killed while the answer is on its way still knows to ask. GUI thread only.
+// stands, follows it to its end and tells of that end (its order, or that none was placed) at least once. Written
+// before the approval is sent, which waits until the record is on disk, so an application killed while the answer is
+// on its way still knows to ask. GUI thread only.
 class ExecutorOrderLedger final : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* kDefaultsPrefix = "executorOrders:";
-    // Placed orders kept per account, newest first; older ones are dropped.
+    // Finished purchases (placed, or ended without an order) kept per account, newest first; older ones are dropped.
     static constexpr qsizetype kPlacedKept = 40;
+
+    // Why an approval could not be kept: the end of a sentence ("the disk that holds ~/.config/Orvane is full.").
+    struct NotKept {
+        QString reason;
+        bool operator==(const NotKept&) const = default;
+    };
 
     explicit ExecutorOrderLedger(std::function<std::shared_ptr<Defaults>()> defaults, QObject* parent = nullptr);
 
@@ -60,23 +72,30 @@ public:
 
     QList<ExecutorOrderRecord> records(const QString& userID) const;
     std::optional<ExecutorOrderRecord> record(const QString& userID, const QString& runID) const;
-    // The newest order for the card, running or placed.
+    // The newest purchase for the card: running, placed or ended without an order.
     std::optional<ExecutorOrderRecord> latestFor(const QString& userID, const QString& suggestionID) const;
+    // The newest order for the card, running or placed; a purchase that ended without one is no order.
+    std::optional<ExecutorOrderRecord> latestOrderFor(const QString& userID, const QString& suggestionID) const;
 
     // The approval is going out for this run, its spend still to be approved in Link; a run already kept stays as
-    // it is.
-    void approved(const QString& userID, const QString& runID, const QString& suggestionID, const PurchaseTerms& terms,
-                  qint64 nowMs);
+    // it is. Answers whether the record is on disk: when it is not, a record made here is taken back and the approval
+    // must not go out.
+    std::expected<void, NotKept> approved(const QString& userID, const QString& runID, const QString& suggestionID,
+                                          const PurchaseTerms& terms, qint64 nowMs);
     // Whether the run's spend still waits for the user in Link; false once Link approved and the agent has it.
     void setAwaitingLink(const QString& userID, const QString& runID, bool awaiting);
     // The store took the order.
     void placed(const QString& userID, const QString& runID, const CommerceRunStatusResponse::ExecutorOrder& order,
                 qint64 nowMs);
-    // True once per run: the caller tells the user of the order.
-    bool claimNotification(const QString& userID, const QString& runID);
+    // The run ended without an order, and nobody has been told yet: kept until a notification or a window tells it.
+    void notPlaced(const QString& userID, const QString& runID, const QStringList& reasons);
+    // Whether the run's end is still to be notified; true for a run this computer never kept.
+    bool untold(const QString& userID, const QString& runID) const;
+    // The notification server took the notification of the run's end.
+    void told(const QString& userID, const QString& runID);
     // A purchase window showed the placed order.
     void markSeen(const QString& userID, const QString& runID);
-    // The run ended without an order: nothing to follow or show.
+    // The run ended without an order and a window showed it: nothing to follow, show or tell.
     void ended(const QString& userID, const QString& runID);
 
     // Removes the account's records (sign-out, account wipe).
@@ -88,6 +107,8 @@ signals:
 private:
     QString key(const QString& userID) const;
     void store(const QString& userID, QList<ExecutorOrderRecord> records);
+    // Applies `change` to the run's record and stores it when the change says it changed something.
+    bool update(const QString& userID, const QString& runID, const std::function<bool(ExecutorOrderRecord&)>& change);
 
     std::function<std::shared_ptr<Defaults>()> m_defaults;
 };

@@ -5,6 +5,7 @@
 #include "commerce/CommerceRunVocabulary.h"
 #include "engine/EngineClient.h"
 #include "foundation/text/UnicodeText.h"
+#include "purchases/PurchaseReasonCopy.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -19,6 +20,17 @@ const QString kRunning = QStringLiteral("running");
 bool isNonEmpty(const std::optional<QString>& text)
 {
     return text && !text->isEmpty();
+}
+
+// "Lavender soap from shop.example": the terms' item, or "your item", and the store's host, or its origin as written.
+QString itemFromStore(const PurchaseTerms& terms)
+{
+    QString item = trimmed(terms.title);
+    if (item.isEmpty())
+        item = QStringLiteral("your item");
+    const QUrl url(terms.merchantOrigin, QUrl::StrictMode);
+    const QString merchant = url.isValid() && !url.host().isEmpty() ? url.host() : terms.merchantOrigin;
+    return item + QStringLiteral(" from ") + merchant;
 }
 
 } // namespace
@@ -50,6 +62,12 @@ ExecutorOrderWatcher& ExecutorOrderWatcher::shared()
 
 void ExecutorOrderWatcher::watch(const QString& runID, const PurchaseTerms& terms)
 {
+    m_resumed.remove(runID);
+    startWatching(runID, terms);
+}
+
+void ExecutorOrderWatcher::startWatching(const QString& runID, const PurchaseTerms& terms)
+{
     if (!m_dependencies.services.runsAsInstalledBundle())
         return;
     // One loop per run.
@@ -65,9 +83,25 @@ void ExecutorOrderWatcher::resume()
     if (!m_dependencies.ledger || !userID)
         return;
     for (const ExecutorOrderRecord& record : m_dependencies.ledger->records(*userID)) {
-        if (record.state == ExecutorOrderRecord::State::running || !record.notified)
-            watch(record.runID, record.terms);
+        if (record.notified)
+            continue;
+        if (record.state == ExecutorOrderRecord::State::ended) {
+            if (m_dependencies.services.runsAsInstalledBundle())
+                postNotPlacedNotification(record.runID, record.terms, record.endReasons, userID);
+            continue;
+        }
+        if (record.state == ExecutorOrderRecord::State::running && !m_watching.contains(record.runID))
+            m_resumed.insert(record.runID);
+        startWatching(record.runID, record.terms);
     }
+}
+
+void ExecutorOrderWatcher::tellStoreOrder(const QString& runID, const PurchaseTerms& terms, const PlacedOrder& order)
+{
+    if (!m_dependencies.services.runsAsInstalledBundle() || m_toldStoreOrders.contains(runID))
+        return;
+    m_toldStoreOrders.insert(runID);
+    postOrderNotification(runID, terms, order, m_dependencies.services.signedInUserID());
 }
 
 void ExecutorOrderWatcher::schedulePoll(const QString& runID, const PurchaseTerms& terms,
@@ -106,19 +140,38 @@ void ExecutorOrderWatcher::handleStatus(const std::optional<CommerceRunStatusRes
     ExecutorOrderLedger* ledger = userID ? m_dependencies.ledger : nullptr;
     if (const std::optional<PlacedOrder> order = placedOrder(status)) {
         m_watching.remove(runID);
+        m_resumed.remove(runID);
         if (ledger) {
             ledger->placed(*userID, runID, *status->executorOrder, m_dependencies.nowMs());
-            // Told once, whichever process of the application saw it first.
-            if (!ledger->claimNotification(*userID, runID))
+            // Told once it reached the notification server, whichever process of the application got it there.
+            if (!ledger->untold(*userID, runID))
                 return;
         }
         postOrderNotification(runID, terms, *order, userID);
         return;
     }
-    // A failed fetch counts as still running, and so does a spend that waits for the user in Link.
-    const bool awaitingLink = status && status->state == CommerceRunState::kWaitingForUser
+    const bool waitingForUser = status && status->state == CommerceRunState::kWaitingForUser;
+    // A spend that waits for the user in Link.
+    const bool awaitingLink = waitingForUser
                               && LinkSpendRequestRunner::pendingApprovalCodes.contains(status->safetyStatus);
-    const bool running = !status || status->state == kRunning || awaitingLink;
+    // Still waiting for the approval itself: from this process it is on its way (or tried again by the purchase),
+    // from an earlier one it never arrived.
+    const bool approvalAwaited = waitingForUser && !awaitingLink;
+    const bool kept = ledger && ledger->record(*userID, runID).has_value();
+    // From here a run forgotten meanwhile (its purchase told its end in a window) waits for nothing.
+    if (approvalAwaited && (m_resumed.contains(runID) || (ledger && !kept))) {
+        m_watching.remove(runID);
+        m_resumed.remove(runID);
+        endWithoutOrder(runID, terms, {QString(CommerceRunCode::kApprovalNotSent)}, userID);
+        return;
+    }
+    QStringList codes;
+    if (status && status->diagnostics && status->diagnostics->blockerCodes)
+        codes = *status->diagnostics->blockerCodes;
+    const bool blocked = status && status->state == CommerceRunState::kBlocked;
+    // Blocked, and nothing says an order may exist after all.
+    const bool ended = blocked && PurchaseReasonCopy::orderSurelyNotPlaced(codes + QStringList{status->safetyStatus});
+    const bool running = !status || status->state == kRunning || awaitingLink || approvalAwaited || (blocked && !ended);
     // What an ask or a pick says of the run: waiting for the user in Link, or handed to the agent.
     if (ledger && status) {
         if (status->state == kRunning)
@@ -131,28 +184,78 @@ void ExecutorOrderWatcher::handleStatus(const std::optional<CommerceRunStatusRes
         return;
     }
     m_watching.remove(runID);
-    // Out of polls, the run is kept for the next start; a run that ended without an order is not followed again.
+    m_resumed.remove(runID);
+    if (ended) {
+        // As a purchase reconciles a blocked run: its codes, or that it cannot be confirmed.
+        endWithoutOrder(runID, terms,
+                        codes.isEmpty() ? QStringList{QString(CommerceRunCode::kRunStateNotConfirmable)} : codes,
+                        userID);
+        return;
+    }
+    // Out of polls, the run is kept for the next start; one in a state this watcher does not know is not followed
+    // again.
     if (!running && ledger)
         ledger->ended(*userID, runID);
+}
+
+void ExecutorOrderWatcher::endWithoutOrder(const QString& runID, const PurchaseTerms& terms, const QStringList& reasons,
+                                           const std::optional<QString>& userID)
+{
+    ExecutorOrderLedger* ledger = userID ? m_dependencies.ledger : nullptr;
+    // Only a run kept here is told: a window that showed the end took it out of the ledger.
+    if (!ledger || !ledger->record(*userID, runID))
+        return;
+    ledger->notPlaced(*userID, runID, reasons);
+    if (ledger->untold(*userID, runID))
+        postNotPlacedNotification(runID, terms, reasons, userID);
 }
 
 void ExecutorOrderWatcher::postOrderNotification(const QString& runID, const PurchaseTerms& terms,
                                                  const PlacedOrder& order, const std::optional<QString>& userID)
 {
+    UserNotificationContent content;
+    content.title = orderNotificationTitle(terms, order.total, order.currency);
+    content.body = orderNotificationBody(order.orderID);
+    content.defaultSound = true;
+    post(runID, content, userID);
+}
+
+void ExecutorOrderWatcher::postNotPlacedNotification(const QString& runID, const PurchaseTerms& terms,
+                                                     const QStringList& reasons, const std::optional<QString>& userID)
+{
+    UserNotificationContent content;
+    content.title = notPlacedNotificationTitle(terms);
+    content.body = notPlacedSentence(reasons);
+    content.defaultSound = true;
+    post(runID, content, userID);
+}
+
+void ExecutorOrderWatcher::post(const QString& runID, const UserNotificationContent& content,
+                                const std::optional<QString>& userID)
+{
     const std::shared_ptr<UserNotificationCenter> center = m_dependencies.services.notificationCenter();
-    if (!center)
+    if (!center || m_posting.contains(runID))
         return;
-    center->getAuthorizationStatus([services = m_dependencies.services, center, runID, terms, order,
+    m_posting.insert(runID);
+    QPointer<ExecutorOrderWatcher> self(this);
+    center->getAuthorizationStatus([self, services = m_dependencies.services, center, runID, content,
                                     userID](UserNotificationAuthorizationStatus status) {
-        if (status != UserNotificationAuthorizationStatus::authorized)
+        const auto done = [self, runID] {
+            if (self)
+                self->m_posting.remove(runID);
+        };
+        // Not shown, so not told: a later start tries again.
+        if (status != UserNotificationAuthorizationStatus::authorized || services.signedInUserID() != userID) {
+            done();
             return;
-        if (services.signedInUserID() != userID)
-            return;
-        UserNotificationContent content;
-        content.title = orderNotificationTitle(terms, order.total, order.currency);
-        content.body = orderNotificationBody(order.orderID);
-        content.defaultSound = true;
-        center->add({QStringLiteral("executor-order-") + runID, content});
+        }
+        center->add({QStringLiteral("executor-order-") + runID, content},
+                    [self, runID, userID, done](std::expected<void, UserNotificationAddError> taken) {
+                        done();
+                        if (!taken || !self || !userID || !self->m_dependencies.ledger)
+                            return;
+                        self->m_dependencies.ledger->told(*userID, runID);
+                    });
     });
 }
 
@@ -177,13 +280,21 @@ std::optional<ExecutorOrderWatcher::PlacedOrder> ExecutorOrderWatcher::placedOrd
 QString ExecutorOrderWatcher::orderNotificationTitle(const PurchaseTerms& terms, const QString& total,
                                                      const QString& currency)
 {
-    QString item = trimmed(terms.title);
-    if (item.isEmpty())
-        item = QStringLiteral("your item");
-    const QUrl url(terms.merchantOrigin, QUrl::StrictMode);
-    const QString merchant = url.isValid() && !url.host().isEmpty() ? url.host() : terms.merchantOrigin;
-    return QStringLiteral("Ordered ") + item + QStringLiteral(" from ") + merchant + QStringLiteral(": ") + currency
-           + u' ' + total + u'.';
+    return QStringLiteral("Ordered ") + itemFromStore(terms) + QStringLiteral(": ") + currency + u' ' + total + u'.';
+}
+
+QString ExecutorOrderWatcher::notPlacedNotificationTitle(const PurchaseTerms& terms)
+{
+    return QStringLiteral("No order for ") + itemFromStore(terms);
+}
+
+QString ExecutorOrderWatcher::notPlacedSentence(const QStringList& reasons)
+{
+    static const QString kNoOrder = QStringLiteral("No order was placed.");
+    if (reasons == QStringList{QString(CommerceRunCode::kApprovalNotSent)})
+        return QStringLiteral("Nembry stopped before your approval reached it. ") + kNoOrder;
+    const QString why = PurchaseReasonCopy::copy(reasons);
+    return why.contains(kNoOrder) ? why : why + u' ' + kNoOrder;
 }
 
 QString ExecutorOrderWatcher::orderNotificationBody(const std::optional<QString>& orderID)

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -16,10 +17,11 @@
 
 namespace orvane {
 
-// Follows the runs the shopping agent checks out in the user's Chrome, after the purchase block may be gone: asks for
-// the run's status every few seconds and tells the user when the store wants a log-in and when the order is placed.
-// With a ledger it keeps what it learns there, so a new process picks the runs up where they stood and tells of each
-// order once. Lives on the GUI thread.
+// Follows the runs the shopping agent checks out in the user's Chrome, from the moment their approval goes out and
+// after the purchase block may be gone: asks for the run's status every few seconds and tells the user when the store
+// wants a log-in, when the order is placed, and when the run ended without one. With a ledger it keeps what it learns
+// there, so a new process picks the runs up where they stood and tells of each end at least once: a run is marked told
+// only after the notification server took its notification. Lives on the GUI thread.
 class ExecutorOrderWatcher final : public QObject {
 public:
     using StatusCompletion = std::function<void(std::optional<CommerceRunStatusResponse>)>;
@@ -62,9 +64,14 @@ public:
     const QSet<QString>& watching() const { return m_watching; }
 
     // Starts polling the run, unless it is already polled or the application does not run as an installed bundle.
+    // The approval went out from this process, so a run still waiting for it is waited for.
     void watch(const QString& runID, const PurchaseTerms& terms);
-    // Watches again every run of the signed-in account the ledger holds as still going, or placed but not yet told.
+    // Watches again every run of the signed-in account the ledger holds as still going, or placed but not yet told,
+    // and tells of each run that ended without an order and was not told yet. A run taken up here whose approval
+    // never reached the server ended with no order.
     void resume();
+    // An order placed through the store's own checkout, told as the agent's orders are, once per run and process.
+    void tellStoreOrder(const QString& runID, const PurchaseTerms& terms, const PlacedOrder& order);
 
     void schedulePoll(const QString& runID, const PurchaseTerms& terms, const std::optional<QString>& userID,
                       int pollsLeft);
@@ -73,6 +80,9 @@ public:
                       const PurchaseTerms& terms, const std::optional<QString>& userID, int pollsLeft);
     void postOrderNotification(const QString& runID, const PurchaseTerms& terms, const PlacedOrder& order,
                                const std::optional<QString>& userID);
+    // "No order for … from …", with why.
+    void postNotPlacedNotification(const QString& runID, const PurchaseTerms& terms, const QStringList& reasons,
+                                   const std::optional<QString>& userID);
 
     // The store's request to log in, while the run is still running.
     static std::optional<QString> executorLoginMessage(const std::optional<CommerceRunStatusResponse>& in);
@@ -81,10 +91,26 @@ public:
 
     static QString orderNotificationTitle(const PurchaseTerms& terms, const QString& total, const QString& currency);
     static QString orderNotificationBody(const std::optional<QString>& orderID);
+    static QString notPlacedNotificationTitle(const PurchaseTerms& terms);
+    // Why no order was placed, ending with that it was not: "Link couldn't finish this payment. No order was placed."
+    static QString notPlacedSentence(const QStringList& reasons);
 
 private:
+    void startWatching(const QString& runID, const PurchaseTerms& terms);
+    // The run ended without an order: kept as such and told, unless a window already showed it.
+    void endWithoutOrder(const QString& runID, const PurchaseTerms& terms, const QStringList& reasons,
+                         const std::optional<QString>& userID);
+    // Posts `content` as the run's notification for `userID`, at most once at a time per run; the ledger marks the run
+    // told once the notification server took it.
+    void post(const QString& runID, const UserNotificationContent& content, const std::optional<QString>& userID);
+
     Dependencies m_dependencies;
     QSet<QString> m_watching;
+    // Runs taken up from the ledger at start, whose approval came from an earlier process.
+    QSet<QString> m_resumed;
+    // Runs whose notification is on its way to the notification server.
+    QSet<QString> m_posting;
+    QSet<QString> m_toldStoreOrders;
 };
 
 } // namespace orvane

@@ -4,6 +4,7 @@
 #include "agent/SafeURLOpener.h"
 #include "buyer/ExecutorQueued.h"
 #include "checkout/ExecutorOrderLedger.h"
+#include "checkout/ExecutorOrderWatcher.h"
 #include "commerce/CommerceIntent.h"
 #include "commerce/CommercePrepareResponse.h"
 #include "commerce/CommercePrepareTracker.h"
@@ -109,6 +110,11 @@ PurchaseBlockModel::Dependencies PurchaseBlockModel::Dependencies::live()
     dependencies.scheduler = Scheduler::live();
     dependencies.featureMigration = &FeatureMigrationManager::shared();
     dependencies.orders = &ExecutorOrderLedger::shared();
+    dependencies.tellStoreOrder = [](const QString& runID, const PurchaseTerms& terms,
+                                     const CommerceRunStatusResponse::ExecutorOrder& order) {
+        ExecutorOrderWatcher::shared().tellStoreOrder(
+            runID, terms, {order.orderId, order.total.value_or(QString()), order.currency.value_or(QString())});
+    };
     return dependencies;
 }
 
@@ -605,8 +611,10 @@ void PurchaseBlockModel::applyConfirmResponse(const CommerceRunConfirmResponse& 
             executorSigning().watchOrder(reply.runId, *watched);
         }
     } else if (reply.state == CommerceRunState::kBlocked && PurchaseReasonCopy::orderSurelyNotPlaced(reply.blockers)) {
-        // Refused for good: nothing to follow after a restart.
+        // Refused for good, and told here: nothing to follow or tell after a restart.
         forgetApproval(reply.runId);
+    } else if (reply.settled && reply.state == CommerceRunState::kOrderPlaced) {
+        tellStoreOrder(reply);
     }
     if (reply.settled)
         setRunMessage(reply.message);
@@ -619,12 +627,54 @@ void PurchaseBlockModel::applyConfirmResponse(const CommerceRunConfirmResponse& 
 void PurchaseBlockModel::resumeApprovedRun(const ExecutorOrderRecord& record)
 {
     setCurrentRunID(record.runID);
+    // Ended without an order while no window showed it: told here in its own words, which takes it off the ledger.
+    if (record.state == ExecutorOrderRecord::State::ended) {
+        if (record.endReasons == QStringList{QString(CommerceRunCode::kApprovalNotSent)}) {
+            showUnsentApproval(record.runID, record.terms);
+            return;
+        }
+        setLastRunStep(agentRunStep(record.runID, record.terms, CommerceRunState::kWaitingForUser,
+                                    CommerceRunStep::kExecutorReady, true));
+        applyPollAnswer(reconciledConfirmResponse(RunReconciliation::blocked(record.endReasons), record.runID));
+        return;
+    }
     // Shown as it stood when the application stopped: the spending limit waiting for Link, or the agent's order.
     if (record.awaitingLink)
         showAwaitingLinkRun(record.runID, record.terms);
     else
         showQueuedRun(record.runID, record.terms);
     followResumedRun(record.runID);
+}
+
+void PurchaseBlockModel::showUnsentApproval(const QString& runID, const PurchaseTerms& terms)
+{
+    // The run still waits for this computer's approval: the spending limit is offered again.
+    setLastRunStep(
+        agentRunStep(runID, terms, CommerceRunState::kWaitingForUser, CommerceRunStep::kExecutorReady, true));
+    setLastConfirmResponse(std::nullopt);
+    setIsConfirmingOrder(false);
+    setIsAwaitingLinkApproval(false);
+    setRunMessage(ExecutorOrderWatcher::notPlacedSentence({QString(CommerceRunCode::kApprovalNotSent)}));
+    forgetApproval(runID);
+}
+
+void PurchaseBlockModel::tellStoreOrder(const CommerceRunConfirmResponse& reply)
+{
+    // The agent's orders are the order watcher's to tell.
+    const QString mechanism = m_lastRunStep ? m_lastRunStep->mechanism.value_or(QString()) : QString();
+    if (mechanism == CommerceRunMechanism::kLocalExecutor || mechanism == CommerceRunMechanism::kCloudExecutor)
+        return;
+    const std::optional<CommerceOrderConfirmation>& order = reply.order ? reply.order : reply.orderConfirmation;
+    if (!m_dependencies.tellStoreOrder || !order || !order->total || !order->currency || order->currency->isEmpty()
+        || !m_prepared)
+        return;
+    const CommercePurchaseSheet& sheet = m_prepared->purchaseSheet;
+    PurchaseTerms terms;
+    terms.title = sheet.productName;
+    terms.merchantOrigin = order->merchantDomain.value_or(sheet.merchantDomain);
+    terms.currency = *order->currency;
+    m_dependencies.tellStoreOrder(reply.runId, terms,
+                                  {order->orderId, QString::number(*order->total, 'f', 2), *order->currency});
 }
 
 void PurchaseBlockModel::showQueuedRun(const QString& runID, const PurchaseTerms& terms)
@@ -643,12 +693,15 @@ void PurchaseBlockModel::showAwaitingLinkRun(const QString& runID, const Purchas
     setRunMessage(QStringLiteral("Checking with Link…"));
 }
 
-void PurchaseBlockModel::keepApproval(const QString& runID, const PurchaseTerms& terms)
+std::expected<void, ExecutorOrderLedger::NotKept> PurchaseBlockModel::keepApproval(const QString& runID,
+                                                                                   const PurchaseTerms& terms)
 {
     if (!m_dependencies.orders || !m_dependencies.signedInUserID)
-        return;
+        return {};
     if (const std::optional<QString> user = m_dependencies.signedInUserID())
-        m_dependencies.orders->approved(*user, runID, m_suggestion.id, terms, QDateTime::currentMSecsSinceEpoch());
+        return m_dependencies.orders->approved(*user, runID, m_suggestion.id, terms,
+                                               QDateTime::currentMSecsSinceEpoch());
+    return {};
 }
 
 void PurchaseBlockModel::markAwaitingLink(const QString& runID, bool awaiting)

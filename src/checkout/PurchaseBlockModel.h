@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checkout/ExecutorCap.h"
+#include "checkout/ExecutorOrderLedger.h"
 #include "checkout/ExecutorSigning.h"
 #include "checkout/LinkSpendRequestRunner.h"
 #include "checkout/PurchaseSetup.h"
@@ -18,6 +19,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,8 +41,6 @@ struct TextResult;
 // options, the checkout run and its last step and confirmation. Every window that lets the user buy owns one; the
 // views observe it. GUI thread only. Failures are shown, not thrown: each ends in a sentence in `state`,
 // `runMessage` or `checkoutOptionError`. Every reply holds the model weakly.
-class ExecutorOrderLedger;
-struct ExecutorOrderRecord;
 class PurchaseBlockModel : public QObject {
     Q_OBJECT
 public:
@@ -72,6 +72,11 @@ public:
             linkSpend;
         // Where approved purchases are kept across restarts; none keeps nothing.
         ExecutorOrderLedger* orders = nullptr;
+        // Tells the user of an order placed through the store's own checkout, as the agent's orders are told; none
+        // tells nothing.
+        std::function<void(const QString& runID, const PurchaseTerms& terms,
+                           const CommerceRunStatusResponse::ExecutorOrder& order)>
+            tellStoreOrder;
 
         // The shared client, tracker and delivery service, the session file and the live scheduler.
         static Dependencies live();
@@ -253,6 +258,11 @@ public:
     // The resumed run as the user last saw it: handed to the agent, or its spending limit waiting for Link.
     void showQueuedRun(const QString& runID, const PurchaseTerms& terms);
     void showAwaitingLinkRun(const QString& runID, const PurchaseTerms& terms);
+    // An approval kept before the application stopped that never reached the server: no order, and the spending
+    // limit to approve again.
+    void showUnsentApproval(const QString& runID, const PurchaseTerms& terms);
+    // An order placed through the store's own checkout, told with what the reply says it cost.
+    void tellStoreOrder(const CommerceRunConfirmResponse& reply);
     void followResumedRun(const QString& runID);
 
     // --- Shared with the confirmation and signing flows ---
@@ -405,8 +415,9 @@ private:
     static bool waitsForLinkApproval(const QStringList& blockers);
     // The Link flow's reply guard: the model's run and the signed-in user are still these.
     bool isCurrentLinkSpend(const QString& runID, const QString& userID) const;
-    // The approved run as the ledger keeps it across restarts, and its end without an order.
-    void keepApproval(const QString& runID, const PurchaseTerms& terms);
+    // The approved run as the ledger keeps it across restarts, and its end without an order. Keeping answers whether
+    // the record reached the disk (a model without a ledger keeps nothing and always may go on).
+    std::expected<void, ExecutorOrderLedger::NotKept> keepApproval(const QString& runID, const PurchaseTerms& terms);
     void forgetApproval(const QString& runID);
     void markAwaitingLink(const QString& runID, bool awaiting);
 

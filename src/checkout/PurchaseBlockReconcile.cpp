@@ -178,6 +178,13 @@ void PurchaseBlockModel::followResumedRun(const QString& runID)
             self->applyPollAnswer(reconciledConfirmResponse(reconcileRunStatus(status), runID));
             return;
         }
+        // Still waiting for this computer's approval: the one kept before the application stopped never arrived.
+        if (status && status->state == CommerceRunState::kWaitingForUser
+            && status->safetyStatus == CommerceRunStep::kExecutorReady) {
+            if (const std::optional<PurchaseTerms> terms = self->pendingSigningTerms())
+                self->showUnsentApproval(runID, *terms);
+            return;
+        }
         if (!status || status->state != CommerceRunState::kWaitingForUser
             || !isPendingApprovalCode(status->safetyStatus)) {
             // Not waiting for Link (any more), or not known: the agent's run is followed as any other.

@@ -43,6 +43,7 @@ const QString kKeyringLocked = QString::fromLatin1(LinuxWording::kUnlockKeyring)
                                                 "was sent.");
 const QString kKeyRejected = QStringLiteral("Nembry didn't accept this computer's purchase key, so nothing was queued. "
                                             "Press Buy with Link to set it up again.");
+const QString kCannotKeep = QStringLiteral("This purchase can't be kept on this computer: ");
 const QString kCheckingAgent = QStringLiteral("Checking whether the shopping agent got the order…");
 const QString kNoAnswer = QStringLiteral(
     "Nembry didn't answer, and no order is pending. Tap again if the shopping agent doesn't start in Chrome.");
@@ -177,11 +178,18 @@ void PurchaseBlockModel::signForApproval(const std::shared_ptr<ExecutorApproval>
             }
             return;
         }
+        // Kept on disk before it goes out, or it does not go out: a process that dies before the answer must still
+        // know to ask after this run.
+        if (const auto kept = model->keepApproval(flow->runID, flow->terms); !kept) {
+            model->setIsConfirmingOrder(false);
+            model->setRunMessage(kCannotKeep + kept.error().reason + kNothingSent);
+            return;
+        }
         model->setRunMessage(QStringLiteral("Asking Link to approve up to ") + flow->terms.currency + u' '
                              + flow->terms.confirmedGrandTotal + QStringLiteral("…"));
         const std::optional<QString> deviceID = flow->signing.linkDeviceID();
-        // Kept before it goes out: a process that dies before the answer still knows to ask after this run.
-        model->keepApproval(flow->runID, flow->terms);
+        // Followed from here, whatever becomes of this window.
+        flow->signing.watchOrder(flow->runID, flow->terms);
         QPointer<PurchaseBlockModel> self(model);
         const AccountGuard guard;
         flow->signing.confirm(flow->runID, *signedMandate, deviceID,

@@ -61,6 +61,8 @@ struct CommerceRunCode {
     static constexpr QLatin1StringView kRunStateNotConfirmable{"run_state_not_confirmable"};
     static constexpr QLatin1StringView kOrderPressed{"order_pressed"};
     static constexpr QLatin1StringView kOrderUnfenced{"order_unfenced"};
+    // Made by the app: the application stopped before an approval it had kept reached the server.
+    static constexpr QLatin1StringView kApprovalNotSent{"approval_not_sent"};
     // Codes that concern the shopping agent start with this.
     static constexpr QLatin1StringView kExecutorPrefix{"executor_"};
 };

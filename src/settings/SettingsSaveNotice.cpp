@@ -6,33 +6,7 @@
 
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
-
 namespace orvane {
-
-namespace {
-
-// Why the folder took nothing, in a user's words.
-QString reason(const FileError& error, const QString& folder)
-{
-    const QString where = Paths::homeRelative(folder);
-    switch (error.code) {
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("Nembry isn't allowed to write in %1.").arg(where);
-    case EROFS:
-        return QStringLiteral("%1 is on a disk that can't be written to.").arg(where);
-    case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("the disk that holds %1 is full.").arg(where);
-    default:
-        return QStringLiteral("writing in %1 failed (%2).")
-            .arg(where, QString::fromLocal8Bit(std::strerror(error.code)));
-    }
-}
-
-} // namespace
 
 SettingsSaveNotice::SettingsSaveNotice(std::shared_ptr<Defaults> defaults, std::shared_ptr<Scheduler> scheduler,
                                        std::function<void(const Alert&)> show, QObject* parent)
@@ -46,6 +20,13 @@ SettingsSaveNotice::SettingsSaveNotice(std::shared_ptr<Defaults> defaults, std::
         m_show = [](const Alert& alert) { AlertPresenter::current()->runModal(alert); };
     // Queued even from this thread: the failing write may sit inside a click, and the alert waits its turn.
     connect(m_defaults.get(), &Defaults::saveFailed, this, &SettingsSaveNotice::saveFailed, Qt::QueuedConnection);
+    if (const std::optional<Defaults::SetAside>& aside = m_defaults->setAside()) {
+        QMetaObject::invokeMethod(
+            this, [this, aside = *aside] { m_show(setAsideAlert(aside)); }, Qt::QueuedConnection);
+    }
+    // A write that failed before anyone listened (the recovered settings are written as the store is made).
+    if (m_defaults->unsavedBecause())
+        QMetaObject::invokeMethod(this, &SettingsSaveNotice::saveFailed, Qt::QueuedConnection);
 }
 
 SettingsSaveNotice::~SettingsSaveNotice()
@@ -59,9 +40,24 @@ Alert SettingsSaveNotice::alert(const FileError& error, const QString& folder)
 {
     Alert alert;
     alert.style = Alert::Style::warning;
-    alert.messageText = QStringLiteral("Couldn't save your settings: ") + reason(error, folder);
+    alert.messageText = QStringLiteral("Couldn't save your settings: ") + Paths::whyNotWritten(error.code, folder);
     alert.informativeText = QStringLiteral("Your choices stay in effect until you quit Nembry. It saves them as soon "
                                            "as it can write there again.");
+    alert.buttons = {QStringLiteral("OK")};
+    return alert;
+}
+
+Alert SettingsSaveNotice::setAsideAlert(const Defaults::SetAside& aside)
+{
+    Alert alert;
+    alert.style = Alert::Style::warning;
+    alert.messageText = aside.kept > 0 ? QStringLiteral("Nembry couldn't read all of its settings file, so it kept the "
+                                                        "file aside and goes on with what it could read from it.")
+                                       : QStringLiteral("Nembry couldn't read its settings file, so it kept the file "
+                                                        "aside and starts with new settings.");
+    const QString kept = Paths::homeRelative(aside.path);
+    alert.informativeText = QStringLiteral("Kept as ") + kept;
+    alert.keepTogether = {kept};
     alert.buttons = {QStringLiteral("OK")};
     return alert;
 }

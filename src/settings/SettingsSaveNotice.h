@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/defaults/Defaults.h"
 #include "foundation/files/AtomicFile.h"
 #include "platform/gui/AlertPresenter.h"
 
@@ -11,13 +12,13 @@
 
 namespace orvane {
 
-class Defaults;
 class Scheduler;
 class TimerHandle;
 
 // When the settings file cannot be written, says so once for the whole stretch of failures and writes the settings
 // again every `kRetryInterval` until it can (any change in between writes them too, and so does its end at quit). The
-// choices stay in effect in memory meanwhile. GUI thread; the store may fail from any thread.
+// choices stay in effect in memory meanwhile. A settings file found unreadable at start, and set aside, is told once.
+// GUI thread; the store may fail from any thread.
 class SettingsSaveNotice : public QObject {
     Q_OBJECT
 public:
@@ -30,6 +31,9 @@ public:
 
     // "Couldn't save your settings: …" for a failed write into `folder`.
     static Alert alert(const FileError& error, const QString& folder);
+    // "Nembry couldn't read all of its settings file, so it kept the file aside and goes on with what it could read
+    // from it.", and where it was kept.
+    static Alert setAsideAlert(const Defaults::SetAside& aside);
     // Whether a write is still to be tried again.
     bool retrying() const;
 

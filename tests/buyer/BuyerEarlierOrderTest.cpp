@@ -9,6 +9,7 @@
 #include "checkout/PurchaseBlockCardDecisions.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/time/AppTimeZone.h"
+#include "purchases/PurchaseReasonCopy.h"
 #include "session/JwtClaims.h"
 #include "uikit/OVLabel.h"
 
@@ -206,6 +207,63 @@ TEST_F(BuyerEarlierOrderTest, ARunWaitingForLinkOffersItsApprovalNotABuyAgain)
     FakePipeline::settle();
     EXPECT_EQ(purchase->pollingRunID(), kRun);
     EXPECT_FALSE(purchase->block().isConfirmingOrder());
+}
+
+// A purchase that ended without an order while no window showed it (the application was closed) is told in its own
+// words when the card opens again, never by the line of an earlier order; shown once, it leaves the ledger.
+TEST_F(BuyerEarlierOrderTest, APurchaseThatEndedWithoutAnOrderIsToldInItsOwnWordsNotByAnEarlierOrder)
+{
+    const QString earlierRun = QStringLiteral("1b2c3d4e-0000-4000-8000-000000000001");
+    PurchaseTerms earlierTerms = electraTerms();
+    earlierTerms.runID = earlierRun;
+    ledger.approved(user(), earlierRun, QStringLiteral("s1"), earlierTerms, 1'767'225'600'000);
+    ledger.placed(user(), earlierRun, {QStringLiteral("A1"), QStringLiteral("64.79"), QStringLiteral("USD")},
+                  1'767'225'700'000);
+    ledger.markSeen(user(), earlierRun);
+    const struct {
+        const char* name;
+        QStringList reasons;
+        QString said;
+        bool approvableAgain;
+    } rows[] = {
+        {"refused in Link",
+         {QStringLiteral("spend_request_denied")},
+         PurchaseReasonCopy::copy(QStringList{QStringLiteral("spend_request_denied")}),
+         false},
+        {"the approval never went out",
+         {QStringLiteral("approval_not_sent")},
+         QStringLiteral("Nembry stopped before your approval reached it. No order was placed."),
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ledger.approved(user(), kRun, QStringLiteral("s1"), electraTerms(), 1'768'000'000'000);
+        ledger.notPlaced(user(), kRun, row.reasons);
+        ledger.told(user(), kRun); // the notification told it too
+        readyWithOrders();
+
+        const QString electra = pickOf(withPicks, kElectra).id();
+        ASSERT_EQ(surface->buySheetPickID(), electra);
+        BuyerPurchase* purchase = surface->purchases().value(electra);
+        ASSERT_TRUE(purchase);
+        EXPECT_EQ(purchase->block().runMessage(), row.said);
+        EXPECT_TRUE(row.said.endsWith(QStringLiteral("No order was placed.")));
+        EXPECT_FALSE(purchase->block().isConfirmingOrder());
+        EXPECT_NE(purchase->runEnd(), BuyerPurchase::RunEnd::success);
+        EXPECT_EQ(net->calls("POST", QStringLiteral("/api/v1/commerce/runs/") + kRun + "/confirm").size(), 0);
+        // A run that still waits for this computer's approval offers its spending limit again.
+        EXPECT_EQ(purchase->block().pendingSigningTerms().has_value() && !purchase->block().lastConfirmResponse(),
+                  row.approvableAgain);
+        // The card's order line is the earlier order's, with its own day and total.
+        const auto earlier = surface->earlierOrder();
+        ASSERT_TRUE(earlier);
+        EXPECT_EQ(earlier->runID, earlierRun);
+        EXPECT_FALSE(earlier->inFlight);
+        EXPECT_FALSE(ledger.record(user(), kRun)) << "shown once";
+
+        readyWithOrders();
+        EXPECT_FALSE(surface->buySheetPickID()) << "not shown again";
+    }
 }
 
 // The store's own checkout placed the order in this window: the window says "Ordered" with what the store charged and

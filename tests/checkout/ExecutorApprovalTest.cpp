@@ -4,6 +4,7 @@
 #include "PurchaseBlockFixture.h"
 
 #include "authorization/PurchaseSigningKey.h"
+#include "foundation/defaults/Defaults.h"
 #include "mandate/PurchaseMandate.h"
 #include "purchases/PurchaseReasonCopy.h"
 
@@ -296,6 +297,38 @@ TEST_F(ExecutorApprovalTest, SignedOutThroughoutGoesOnAndAGoneModelChangesNothin
     model.reset();
     settle();
     EXPECT_TRUE(fake().confirms.isEmpty());
+}
+
+// The approval goes out only once its record is on disk, and the order watcher follows the run from then on; a record
+// that could not be written sends nothing and says why.
+TEST_F(ExecutorApprovalTest, AnApprovalGoesOutOnlyKeptOnDiskAndFollowedFromThen)
+{
+    const std::shared_ptr<Defaults> disk = Defaults::inMemory();
+    ExecutorOrderLedger ledger([disk] { return disk; });
+    orders = &ledger;
+    model = makeModel();
+    pending();
+    confirming();
+    EXPECT_TRUE(ledger.record(kUser, kRun));
+    ASSERT_EQ(fake().watched.size(), 1);
+    EXPECT_EQ(fake().watched.first().runID, kRun);
+    EXPECT_EQ(model->runMessage(), kAsking);
+
+    const QString second = QStringLiteral("r2");
+    model = makeModel();
+    pending(second);
+    fake().watched.clear();
+    disk->setSynchronizeFails(true);
+    model->setPurchaseSigningEnrolled(true);
+    model->approveExecutorPurchase(second, signingTerms(second));
+    settle();
+    EXPECT_EQ(fake().confirms.size(), 1) << "nothing more went out";
+    EXPECT_TRUE(fake().watched.isEmpty());
+    EXPECT_FALSE(model->isConfirmingOrder());
+    EXPECT_EQ(model->runMessage(), QStringLiteral("This purchase can't be kept on this computer: Nembry couldn't write "
+                                                  "its settings. Nothing was sent."));
+    EXPECT_FALSE(ledger.record(kUser, second));
+    EXPECT_TRUE(linkSpend.calls->isEmpty());
 }
 
 TEST_F(ExecutorApprovalTest, ConfirmFailuresAreClassified)

@@ -29,9 +29,11 @@ TEST(ExecutorOrderLedger, KeepsOneRecordPerRunAcrossProcessesAndABoundedTailOfOr
     ExecutorOrderLedger ledger([disk] { return disk; });
     QSignalSpy changes(&ledger, &ExecutorOrderLedger::changed);
 
-    ledger.approved(kLedgerUser, QStringLiteral("run-1"), QStringLiteral("ask-1"), ledgerTerms("43.19"), 10);
-    ledger.approved(kLedgerUser, QStringLiteral("run-1"), QStringLiteral("ask-9"), ledgerTerms("99.00"), 20);
-    ledger.approved(QString(), QStringLiteral("run-x"), QStringLiteral("ask-1"), ledgerTerms("1.00"), 30);
+    EXPECT_TRUE(
+        ledger.approved(kLedgerUser, QStringLiteral("run-1"), QStringLiteral("ask-1"), ledgerTerms("43.19"), 10));
+    EXPECT_TRUE(
+        ledger.approved(kLedgerUser, QStringLiteral("run-1"), QStringLiteral("ask-9"), ledgerTerms("99.00"), 20));
+    EXPECT_TRUE(ledger.approved(QString(), QStringLiteral("run-x"), QStringLiteral("ask-1"), ledgerTerms("1.00"), 30));
     EXPECT_EQ(changes.size(), 1) << "a run already kept, or no account, changes nothing";
 
     // Another process reads the same record.
@@ -49,8 +51,10 @@ TEST(ExecutorOrderLedger, KeepsOneRecordPerRunAcrossProcessesAndABoundedTailOfOr
 
     next.placed(kLedgerUser, QStringLiteral("run-1"),
                 {QStringLiteral("A1"), QStringLiteral("43.20"), QStringLiteral("USD")}, 40);
-    EXPECT_TRUE(next.claimNotification(kLedgerUser, QStringLiteral("run-1")));
-    EXPECT_FALSE(ledger.claimNotification(kLedgerUser, QStringLiteral("run-1")));
+    // Told once the notification server took it, whichever process told it.
+    EXPECT_TRUE(next.untold(kLedgerUser, QStringLiteral("run-1")));
+    next.told(kLedgerUser, QStringLiteral("run-1"));
+    EXPECT_FALSE(ledger.untold(kLedgerUser, QStringLiteral("run-1")));
     kept = ledger.latestFor(kLedgerUser, QStringLiteral("ask-1"));
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->total, QStringLiteral("43.20")) << "what the store charged";
@@ -81,6 +85,49 @@ TEST(ExecutorOrderLedger, KeepsOneRecordPerRunAcrossProcessesAndABoundedTailOfOr
     EXPECT_FALSE(ledger.record(kLedgerUser, QStringLiteral("still-going")));
     ExecutorOrderLedger::forget(kLedgerUser, *disk);
     EXPECT_TRUE(ledger.records(kLedgerUser).isEmpty());
+}
+
+// A run that ended without an order stays until it is told, apart from the card's orders; a window that showed it takes
+// it off. An approval that did not reach the disk is taken back and says so.
+TEST(ExecutorOrderLedger, KeepsARunThatEndedWithoutAnOrderUntilToldAndRefusesWhatItCannotKeep)
+{
+    const std::shared_ptr<Defaults> disk = Defaults::inMemory();
+    ExecutorOrderLedger ledger([disk] { return disk; });
+    const QString ask = QStringLiteral("ask-1");
+    ASSERT_TRUE(ledger.approved(kLedgerUser, QStringLiteral("ordered"), ask, ledgerTerms("43.19"), 10));
+    ledger.placed(kLedgerUser, QStringLiteral("ordered"),
+                  {QStringLiteral("A1"), QStringLiteral("43.19"), QStringLiteral("USD")}, 11);
+    ASSERT_TRUE(ledger.approved(kLedgerUser, QStringLiteral("refused"), ask, ledgerTerms("43.19"), 20));
+
+    ledger.notPlaced(kLedgerUser, QStringLiteral("refused"), {QStringLiteral("spend_request_denied")});
+    ExecutorOrderLedger next([disk] { return disk; });
+    const auto ended = next.record(kLedgerUser, QStringLiteral("refused"));
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->state, ExecutorOrderRecord::State::ended);
+    EXPECT_EQ(ended->endReasons, QStringList{QStringLiteral("spend_request_denied")});
+    EXPECT_FALSE(ended->awaitingLink);
+    EXPECT_TRUE(next.untold(kLedgerUser, QStringLiteral("refused")));
+    // The card's newest purchase is the one that ended; its newest order is still the earlier one.
+    EXPECT_EQ(next.latestFor(kLedgerUser, ask)->runID, QStringLiteral("refused"));
+    EXPECT_EQ(next.latestOrderFor(kLedgerUser, ask)->runID, QStringLiteral("ordered"));
+    // An end is final: a late status of the agent does not make it an order.
+    next.placed(kLedgerUser, QStringLiteral("refused"),
+                {QStringLiteral("A2"), QStringLiteral("1.00"), QStringLiteral("USD")}, 30);
+    EXPECT_EQ(next.record(kLedgerUser, QStringLiteral("refused"))->state, ExecutorOrderRecord::State::ended);
+    next.told(kLedgerUser, QStringLiteral("refused"));
+    EXPECT_FALSE(ledger.untold(kLedgerUser, QStringLiteral("refused")));
+    EXPECT_TRUE(ledger.record(kLedgerUser, QStringLiteral("refused"))) << "kept until a window showed it";
+    ledger.ended(kLedgerUser, QStringLiteral("refused"));
+    EXPECT_FALSE(ledger.record(kLedgerUser, QStringLiteral("refused")));
+
+    // Nothing reaches the disk: the approval is not kept, and a record that was already kept stays.
+    disk->setSynchronizeFails(true);
+    const auto refused = ledger.approved(kLedgerUser, QStringLiteral("new"), ask, ledgerTerms("5.00"), 40);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().reason, QStringLiteral("Nembry couldn't write its settings."));
+    EXPECT_FALSE(ledger.record(kLedgerUser, QStringLiteral("new")));
+    EXPECT_FALSE(ledger.approved(kLedgerUser, QStringLiteral("ordered"), ask, ledgerTerms("5.00"), 50));
+    EXPECT_TRUE(ledger.record(kLedgerUser, QStringLiteral("ordered")));
 }
 
 } // namespace

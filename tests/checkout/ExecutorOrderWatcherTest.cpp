@@ -31,6 +31,17 @@ Status runStatus(const QString& state, std::optional<QString> login = std::nullo
     return status;
 }
 
+// A run the server ended, with its safety status and blocker codes.
+Status endedStatus(const QString& state, const QString& safety, const QStringList& codes = {})
+{
+    Status status = runStatus(state);
+    status.safetyStatus = safety;
+    Status::Diagnostics diagnostics;
+    diagnostics.blockerCodes = codes;
+    status.diagnostics = diagnostics;
+    return status;
+}
+
 Status::ExecutorOrder order(std::optional<QString> id, std::optional<QString> total, std::optional<QString> currency)
 {
     return {std::move(id), std::move(total), std::move(currency)};
@@ -409,6 +420,192 @@ TEST_F(ExecutorOrderWatcherTest, ANewProcessTakesTheKeptRunsUpAndTellsOfEachOrde
     EXPECT_TRUE(third->record(QStringLiteral("user-2"), other)) << "another account's run stays kept";
     ExecutorOrderLedger::forget(*user, *disk);
     EXPECT_TRUE(third->records(*user).isEmpty());
+}
+
+// The application was closed (or killed) while each run ended: the next process tells each end once, in its own
+// words; one that ended without an order is kept as such until told, and never reads as an order.
+TEST_F(ExecutorOrderWatcherTest, RunsThatEndedWhileTheApplicationWasClosedAreToldOnceInTheirOwnWords)
+{
+    const std::shared_ptr<Defaults> disk = Defaults::inMemory();
+    const auto process = [&] { return std::make_unique<ExecutorOrderLedger>([disk] { return disk; }); };
+    const auto id = [](const char* name) {
+        return QString::fromLatin1(name) + u'-' + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    };
+    const QString refused = id("refused"), unsent = id("unsent"), ordered = id("ordered"), waiting = id("waiting");
+    {
+        auto ledger = process();
+        for (const QString& r : {refused, unsent, ordered, waiting})
+            ASSERT_TRUE(ledger->approved(*user, r, QStringLiteral("ask-1"), soapTerms(), 10));
+    }
+    auto ledger = process();
+    watcher = std::make_unique<ExecutorOrderWatcher>(dependencies(ledger.get()));
+    watcher->resume();
+    answerFor = [&](const QString& runID) -> std::optional<Status> {
+        if (runID == refused)
+            return endedStatus("blocked", "spend_request_denied", {"spend_request_denied"});
+        if (runID == unsent) // the approval was kept, then the application died before it went out
+            return endedStatus("waiting_for_user", "executor_ready");
+        if (runID == waiting) // Link still waits for the user
+            return endedStatus("waiting_for_user", "payment_approval_pending", {"payment_approval_pending"});
+        return runStatus("order_placed", std::nullopt, order("A1", "25.92", "USD"));
+    };
+    poll();
+    EXPECT_EQ(watcher->watching(), QSet<QString>{waiting});
+    QMap<QString, UserNotificationContent> told;
+    for (const UserNotificationRequest& request : center->requests())
+        told.insert(request.identifier, request.content);
+    ASSERT_EQ(told.size(), 3);
+    EXPECT_EQ(told.value("executor-order-" + refused).title, "No order for Lavender soap from shop.example");
+    EXPECT_EQ(told.value("executor-order-" + refused).body,
+              ExecutorOrderWatcher::notPlacedSentence({QStringLiteral("spend_request_denied")}));
+    EXPECT_TRUE(told.value("executor-order-" + refused).body.endsWith("No order was placed."));
+    EXPECT_EQ(told.value("executor-order-" + unsent).body,
+              "Nembry stopped before your approval reached it. No order was placed.");
+    EXPECT_EQ(told.value("executor-order-" + ordered).title, "Ordered Lavender soap from shop.example: USD 25.92.");
+    for (const QString& r : {refused, unsent}) {
+        const auto kept = ledger->record(*user, r);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->state, ExecutorOrderRecord::State::ended);
+        EXPECT_TRUE(kept->notified);
+    }
+    EXPECT_EQ(ledger->latestOrderFor(*user, QStringLiteral("ask-1"))->runID, waiting);
+
+    // The next process tells nothing again; the run Link still waits for is followed on.
+    auto third = process();
+    watcher = std::make_unique<ExecutorOrderWatcher>(dependencies(third.get()));
+    watcher->resume();
+    poll();
+    EXPECT_EQ(center->requests().size(), 3);
+    EXPECT_EQ(watcher->watching(), QSet<QString>{waiting});
+}
+
+// The notification is marked told only once the notification server took it: an add the server refused, or a process
+// that died before the answer came, leaves it to tell at the next start.
+TEST_F(ExecutorOrderWatcherTest, AnEndIsToldAgainUntilTheNotificationServerTookIt)
+{
+    const std::shared_ptr<Defaults> disk = Defaults::inMemory();
+    const QString refused = QStringLiteral("refused-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    {
+        ExecutorOrderLedger ledger([disk] { return disk; });
+        ASSERT_TRUE(ledger.approved(*user, run, QStringLiteral("ask-1"), soapTerms(), 10));
+        ASSERT_TRUE(ledger.approved(*user, refused, QStringLiteral("ask-2"), soapTerms(), 20));
+    }
+    answerFor = [&](const QString& runID) -> std::optional<Status> {
+        if (runID == refused)
+            return endedStatus("blocked", "spend_request_denied", {"spend_request_denied"});
+        return runStatus("order_placed", std::nullopt, order("A1", "25.92", "USD"));
+    };
+    const auto start = [&](ExecutorOrderLedger& ledger) {
+        watcher = std::make_unique<ExecutorOrderWatcher>(dependencies(&ledger));
+        watcher->resume();
+    };
+
+    // The server refuses the notifications.
+    center->setAddError(UserNotificationAddError{QStringLiteral("no notification service")});
+    {
+        ExecutorOrderLedger ledger([disk] { return disk; });
+        start(ledger);
+        poll();
+        EXPECT_EQ(center->requests().size(), 2);
+        EXPECT_TRUE(ledger.untold(*user, run));
+        EXPECT_TRUE(ledger.untold(*user, refused));
+    }
+    // Killed while the notifications are on their way: the server's answer never comes back to this process.
+    center->setAddError(std::nullopt);
+    {
+        ExecutorOrderLedger ledger([disk] { return disk; });
+        start(ledger);
+        center->onAdd = [&](const UserNotificationRequest&) { watcher.reset(); };
+        poll();
+        center->onAdd = nullptr;
+        EXPECT_EQ(center->requests().size(), 4);
+        EXPECT_TRUE(ledger.untold(*user, run));
+        EXPECT_TRUE(ledger.untold(*user, refused));
+    }
+    // Taken at last, and then told no more.
+    for (int processes = 0; processes < 2; ++processes) {
+        ExecutorOrderLedger ledger([disk] { return disk; });
+        start(ledger);
+        poll();
+        EXPECT_FALSE(ledger.untold(*user, run));
+        EXPECT_FALSE(ledger.untold(*user, refused));
+    }
+    EXPECT_EQ(center->requests().size(), 6);
+}
+
+// Approved in this process, a run is followed from the moment its approval goes out: while the approval is on its way
+// it is waited for; once a window showed its end (and took it off the ledger) there is nothing to wait for or tell.
+TEST_F(ExecutorOrderWatcherTest, InThisProcessTheApprovalIsWaitedForAndAnEndAWindowShowedIsNotToldAgain)
+{
+    const std::shared_ptr<Defaults> disk = Defaults::inMemory();
+    ExecutorOrderLedger ledger([disk] { return disk; });
+    watcher = std::make_unique<ExecutorOrderWatcher>(dependencies(&ledger));
+    ASSERT_TRUE(ledger.approved(*user, run, QStringLiteral("ask-1"), soapTerms(), 10));
+    watcher->watch(run, soapTerms());
+    replies = {endedStatus("waiting_for_user", "executor_ready"),
+               endedStatus("waiting_for_user", "payment_approval_pending", {"payment_approval_pending"})};
+    poll(2);
+    EXPECT_TRUE(watching());
+    EXPECT_TRUE(ledger.record(*user, run)->awaitingLink);
+
+    // The window showed the refusal and took the run off the ledger.
+    ledger.ended(*user, run);
+    replies = {endedStatus("blocked", "spend_request_denied", {"spend_request_denied"})};
+    poll();
+    EXPECT_FALSE(watching());
+    EXPECT_TRUE(center->requests().isEmpty());
+
+    // A refusal no window showed is told; a blocked run that may still have ordered is followed on.
+    const QString second = QStringLiteral("second-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(ledger.approved(*user, second, QStringLiteral("ask-1"), soapTerms(), 20));
+    watcher->watch(second, soapTerms());
+    replies = {endedStatus("blocked", "settlement_unconfirmed", {"settlement_unconfirmed"}),
+               endedStatus("blocked", "spend_request_expired", {"spend_request_expired"})};
+    poll();
+    EXPECT_TRUE(watcher->watching().contains(second));
+    EXPECT_TRUE(center->requests().isEmpty());
+    poll();
+    EXPECT_FALSE(watcher->watching().contains(second));
+    ASSERT_EQ(requestIdentifiers(), QStringList{"executor-order-" + second});
+    EXPECT_EQ(ledger.record(*user, second)->endReasons, QStringList{QStringLiteral("spend_request_expired")});
+}
+
+TEST_F(ExecutorOrderWatcherTest, WhyNoOrderWasPlacedEndsSayingSo)
+{
+    const struct {
+        QStringList reasons;
+        QString sentence;
+    } rows[] = {
+        {{QStringLiteral("approval_not_sent")}, "Nembry stopped before your approval reached it. No order was placed."},
+        {{QStringLiteral("run_state_not_confirmable")}, "The order didn't go through. No order was placed."},
+        {{}, "Checkout isn't available for this one. No order was placed."},
+        {{QStringLiteral("total_changed")},
+         "The checkout's total was above the cap you approved. No order was placed."},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ExecutorOrderWatcher::notPlacedSentence(row.reasons), row.sentence)
+            << row.reasons.join(u',').toStdString();
+}
+
+// An order placed through the store's own checkout is told as the agent's are, once per run.
+TEST_F(ExecutorOrderWatcherTest, AStoreOrderIsToldOnce)
+{
+    PurchaseTerms terms;
+    terms.title = QStringLiteral("Sunscreen SPF 50");
+    terms.merchantOrigin = QStringLiteral("sunhaven.example");
+    watcher->tellStoreOrder(run, terms, {QStringLiteral("order-1"), QStringLiteral("19.44"), QStringLiteral("USD")});
+    watcher->tellStoreOrder(run, terms, {QStringLiteral("order-1"), QStringLiteral("19.44"), QStringLiteral("USD")});
+    FakePipeline::settle();
+    ASSERT_EQ(center->requests().size(), 1);
+    EXPECT_EQ(center->requests().first().identifier, "executor-order-" + run);
+    EXPECT_EQ(center->requests().first().content.title, "Ordered Sunscreen SPF 50 from sunhaven.example: USD 19.44.");
+    EXPECT_EQ(center->requests().first().content.body, "Order order-1. The receipt confirms it.");
+
+    installed = false;
+    watcher->tellStoreOrder(QStringLiteral("another"), terms,
+                            {std::nullopt, QStringLiteral("1.00"), QStringLiteral("USD")});
+    FakePipeline::settle();
+    EXPECT_EQ(center->requests().size(), 1) << "outside an installed bundle nothing is told";
 }
 
 } // namespace

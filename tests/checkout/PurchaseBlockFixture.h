@@ -194,6 +194,11 @@ protected:
         HookedClientFixture::TearDown();
     }
 
+    // Where the models made next keep approved purchases, and how they tell a store's order; none by default.
+    ExecutorOrderLedger* orders = nullptr;
+    std::function<void(const QString&, const PurchaseTerms&, const CommerceRunStatusResponse::ExecutorOrder&)>
+        tellStoreOrder;
+
     // A model for the suggestion `suggestionID` on the fixture's network.
     template <class Model = PurchaseBlockModel>
     std::unique_ptr<Model> makeModel(const QString& suggestionID = QStringLiteral("s1"))
@@ -205,6 +210,8 @@ protected:
         deps.purchaseLinks = links.get();
         deps.scheduler = scheduler;
         deps.linkSpend = linkSpend.seam();
+        deps.orders = orders;
+        deps.tellStoreOrder = tellStoreOrder;
         Suggestion suggestion;
         suggestion.id = suggestionID;
         auto made = std::make_unique<Model>(suggestion, deps);

@@ -4,6 +4,7 @@
 
 #include "CapturingLog.h"
 
+#include "checkout/ExecutorOrderWatcher.h"
 #include "checkout/LinkWalletDevice.h"
 #include "commerce/CommercePrepareResponse.h"
 #include "commerce/CommerceRunConfirmResponse.h"
@@ -264,6 +265,57 @@ TEST_F(PurchaseBlockLinkTest, ASettledOrderIsConfirmedAgain)
     EXPECT_TRUE(log.contains(QStringLiteral("Commerce confirm error: ")));
     EXPECT_EQ(exhaustPoll(), 3);
     EXPECT_FALSE(model->isConfirmingOrder());
+}
+
+// An order placed through the store's own checkout is told as the agent's orders are, with what the reply says it
+// cost; a reply that names no amount, and a run of the agent, tell nothing here.
+TEST_F(PurchaseBlockLinkTest, AStoreCheckoutOrderIsToldWithItsTotal)
+{
+    struct Told {
+        QString runID;
+        PurchaseTerms terms;
+        CommerceRunStatusResponse::ExecutorOrder order;
+    };
+    QList<Told> told;
+    tellStoreOrder = [&](const QString& runID, const PurchaseTerms& terms,
+                         const CommerceRunStatusResponse::ExecutorOrder& order) {
+        told.append({runID, terms, order});
+    };
+    CommerceOrderConfirmation placed;
+    placed.orderId = QStringLiteral("order-1a2b");
+    placed.total = 19.44;
+    placed.currency = QStringLiteral("USD");
+    placed.merchantDomain = QStringLiteral("sunhaven.example");
+    const struct {
+        const char* name;
+        std::optional<CommerceOrderConfirmation> order;
+        bool agentRun;
+        bool tells;
+    } rows[] = {
+        {"the store's order", placed, false, true},
+        {"no amount named", std::nullopt, false, false},
+        {"the agent's run", placed, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        told.clear();
+        model = makeModel();
+        linkReady();
+        if (row.agentRun)
+            model->setLastRunStep(executorReadyStep(QStringLiteral("r1")));
+        CommerceRunConfirmResponse reply = confirmReply("order_placed", "order_placed", true);
+        reply.order = row.order;
+        model->applyConfirmResponse(reply);
+        ASSERT_EQ(told.size(), row.tells ? 1 : 0);
+        if (!row.tells)
+            continue;
+        EXPECT_EQ(told.first().runID, QStringLiteral("r1"));
+        EXPECT_EQ(told.first().terms.title, QStringLiteral("Mug"));
+        EXPECT_EQ(ExecutorOrderWatcher::orderNotificationTitle(told.first().terms, *told.first().order.total,
+                                                               *told.first().order.currency),
+                  QStringLiteral("Ordered Mug from sunhaven.example: USD 19.44."));
+        EXPECT_EQ(told.first().order.orderId, QStringLiteral("order-1a2b"));
+    }
 }
 
 TEST_F(PurchaseBlockLinkTest, OtherResultsArePolledOrMadeIntoAReply)

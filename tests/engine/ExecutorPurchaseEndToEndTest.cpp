@@ -37,6 +37,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,8 @@ protected:
     std::optional<SignedPurchaseMandate> sent;
     QList<QUrl> spendPages;   // the spend pages the agent handed on
     bool approveSpend = true; // the user's answer on the spend's page
+    bool closeAtApproval = false;
+    qsizetype ordersBefore = 0;
 
     void SetUp() override
     {
@@ -102,6 +105,9 @@ protected:
             const QUrl page = engine::test::askLinkForSpend(http, engine, runID);
             onApproval(page);
             spendPages.append(page);
+            // The window closes while Link waits: nobody hears how the request ends.
+            if (closeAtApproval)
+                return;
             EXPECT_EQ(engine::test::answerLinkSpendPage(engine::test::linkBrowser(http), page, approveSpend), 200);
             // As the agent reports it: the order placed, or Link's refusal.
             if (approveSpend)
@@ -142,6 +148,7 @@ protected:
     // A "complete" run whose agent filled the cart and now waits at executor_ready for this machine's signature.
     CommerceRunStepResponse executorReady()
     {
+        ordersBefore = orders();
         EngineClient& engineClient = *client;
         model->loadIntent();
         EXPECT_TRUE(waitUntil([this] { return model->state() != PurchaseBlockModel::LoadState::loading(); }, 30s));
@@ -166,7 +173,28 @@ protected:
         return ready.value_or(CommerceRunStepResponse());
     }
 
+    // The purchase holds an executor_ready run with its terms, to approve; its id, empty when it has none.
+    QString readyToApprove()
+    {
+        const CommerceRunStepResponse ready = executorReady();
+        if (!ready.signingTerms || !model->currentRunID())
+            return {};
+        model->setLastRunStep(ready);
+        return *model->currentRunID();
+    }
+
     std::optional<PurchaseSigningKey> key() const { return client->purchaseSigningKey(); }
+
+    // The watcher polls on its timeline until it asks the desktop for a notification.
+    bool watcherTellsSomething()
+    {
+        return waitUntil(
+            [this] {
+                watcherTime->advance(ExecutorOrderWatcher::kPollInterval);
+                return !centre.fake->requests().isEmpty();
+            },
+            60s);
+    }
 
     // The engine's orders for the demo account.
     qsizetype orders() const
@@ -243,12 +271,7 @@ TEST_F(ExecutorPurchaseEndToEnd, EnrolsSignsConfirmsAndHearsOfTheOrder)
 
     // The agent places the order on its own; the watcher's polls find it and tell the user.
     ASSERT_TRUE(ExecutorOrderWatcher::shared().watching().contains(runID));
-    ASSERT_TRUE(waitUntil(
-        [this] {
-            watcherTime->advance(ExecutorOrderWatcher::kPollInterval);
-            return !centre.fake->requests().isEmpty();
-        },
-        30s));
+    ASSERT_TRUE(watcherTellsSomething());
     const UserNotificationRequest order = centre.fake->requests().last();
     EXPECT_EQ(order.identifier, QStringLiteral("executor-order-") + runID);
     EXPECT_EQ(order.content.title,
@@ -263,10 +286,8 @@ TEST_F(ExecutorPurchaseEndToEnd, ASpendRefusedInLinkEndsWithNothingOrderedOrKept
     approveSpend = false;
     const qsizetype before = orders();
     ASSERT_GE(before, 0);
-    const CommerceRunStepResponse ready = executorReady();
-    ASSERT_TRUE(ready.signingTerms);
-    const QString runID = *model->currentRunID();
-    model->setLastRunStep(ready);
+    const QString runID = readyToApprove();
+    ASSERT_FALSE(runID.isEmpty());
     const std::optional<QString> user = currentSessionAccount();
     ASSERT_TRUE(user);
 
@@ -293,9 +314,46 @@ TEST_F(ExecutorPurchaseEndToEnd, ASpendRefusedInLinkEndsWithNothingOrderedOrKept
     EXPECT_EQ(orders(), before);
     EXPECT_EQ(ExecutorOrderLedger::shared().record(*user, runID), std::nullopt);
     EXPECT_EQ(EarlierOrder::ofSignedInAccount(kSuggestion), std::nullopt);
-    // The agent's watcher has nothing of it to follow or tell.
-    EXPECT_FALSE(ExecutorOrderWatcher::shared().watching().contains(runID));
+    // The watcher followed the run from its approval; the window told its end, so once it looks again it has nothing
+    // of it to follow or tell.
+    watcherTime->advance(ExecutorOrderWatcher::kPollInterval);
+    EXPECT_TRUE(waitUntil([&] { return !ExecutorOrderWatcher::shared().watching().contains(runID); }, 30s));
+    QTest::qWait(100);
     EXPECT_TRUE(centre.fake->requests().isEmpty());
+}
+
+// The window is closed while Link waits for the user: the spend approved on Link's page is still followed to its order
+// and told once.
+TEST_F(ExecutorPurchaseEndToEnd, AnOrderApprovedAfterTheWindowClosedIsFollowedAndToldOnce)
+{
+    closeAtApproval = true;
+    const QString runID = readyToApprove();
+    ASSERT_FALSE(runID.isEmpty());
+    const std::optional<QString> user = currentSessionAccount();
+    ASSERT_TRUE(user);
+    model->confirmWithLink(runID);
+    ASSERT_TRUE(waitUntil([this] { return !spendPages.isEmpty(); }, 60s)) << model->runMessage()->toStdString();
+
+    // Closed at "Approve in Link": the purchase and its spend request are gone; the user approves on the page.
+    model.reset();
+    EXPECT_EQ(engine::test::answerLinkSpendPage(engine::test::linkBrowser(http), spendPages.first(), true), 200);
+    ASSERT_TRUE(ExecutorOrderWatcher::shared().watching().contains(runID));
+    ASSERT_TRUE(watcherTellsSomething());
+    const auto kept = ExecutorOrderLedger::shared().record(*user, runID);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->state, ExecutorOrderRecord::State::placed);
+    EXPECT_TRUE(waitUntil([&] { return ExecutorOrderLedger::shared().record(*user, runID)->notified; }, 10s));
+    const auto earlier = EarlierOrder::ofSignedInAccount(kSuggestion);
+    ASSERT_TRUE(earlier);
+    EXPECT_FALSE(earlier->inFlight);
+    EXPECT_TRUE(earlier->line(QLocale::c(), QTimeZone::utc()).startsWith(QStringLiteral("Ordered ")));
+    for (int i = 0; i < 3; ++i)
+        watcherTime->advance(ExecutorOrderWatcher::kPollInterval);
+    QTest::qWait(200);
+    ASSERT_EQ(centre.fake->requests().size(), 1);
+    EXPECT_EQ(centre.fake->requests().first().identifier, QStringLiteral("executor-order-") + runID);
+    EXPECT_TRUE(centre.fake->requests().first().content.title.startsWith(QStringLiteral("Ordered ")));
+    EXPECT_EQ(orders(), 1 + ordersBefore);
 }
 
 } // namespace

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -82,6 +85,86 @@ TEST_F(DefaultsFileTest, RemoveIsPersistedAndUnreadableFileStartsEmpty)
     EXPECT_TRUE(corrupt->keys().isEmpty());
     corrupt->setInteger(QStringLiteral("n"), 1);
     EXPECT_EQ(Defaults::file(path)->integerValue(QStringLiteral("n")), 1);
+}
+
+// A settings file that does not read as a JSON object is never overwritten: it is renamed beside itself with the
+// time, and the members complete before the damage are kept and written at once; nothing else is taken from it.
+TEST_F(DefaultsFileTest, AnUnreadableFileIsSetAsideAndItsCompleteMembersKept)
+{
+    const QByteArray whole =
+        R"({"appearance": "dark", "executorOrders:u1": [{"run_id": "r1", "state": "placed"}], "flag": true,)"
+        R"( "linkWalletDeviceID:u1": "3f6d2a9e", "name": "Nembry, \"the app\" {x}"})";
+    const qsizetype cut = whole.indexOf("3f6d");
+    const struct {
+        const char* name;
+        QByteArray text;
+        QStringList kept;
+    } rows[] = {
+        {"cut inside a value", whole.left(cut), {"appearance", "executorOrders:u1", "flag"}},
+        {"cut inside a nested array", whole.left(whole.indexOf("placed")), {"appearance"}},
+        {"cut inside a string with braces and quotes",
+         whole.left(whole.size() - 6),
+         {"appearance", "executorOrders:u1", "flag", "linkWalletDeviceID:u1"}},
+        {"bytes flipped in a value",
+         QByteArray(whole).replace("true,", "tr\x01"
+                                            "e,"),
+         {"appearance", "executorOrders:u1"}},
+        {"garbage after the object",
+         whole + QByteArray("x\xff"),
+         {"appearance", "executorOrders:u1", "flag", "linkWalletDeviceID:u1", "name"}},
+        {"random bytes", QByteArray::fromHex("8f03d17b2261223a20317d10"), {}},
+        {"an array", "[{\"appearance\": \"dark\"}]", {}},
+        {"empty", "", {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(row.text);
+        f.close();
+
+        auto store = Defaults::file(path);
+        ASSERT_TRUE(store->setAside());
+        const QString aside = store->setAside()->path;
+        EXPECT_TRUE(QRegularExpression(QRegularExpression::escape(path) + QStringLiteral("\\.unreadable-\\d{8}-\\d{6}"))
+                        .match(aside)
+                        .hasMatch())
+            << aside.toStdString();
+        QFile kept(aside);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), row.text) << "the file is kept as it was";
+        QStringList keys = store->keys();
+        keys.sort();
+        EXPECT_EQ(keys, row.kept);
+        EXPECT_EQ(store->setAside()->kept, row.kept.size());
+        // What was kept is on disk already, each value as it was written.
+        auto reread = Defaults::file(path);
+        EXPECT_FALSE(reread->setAside());
+        EXPECT_EQ(reread->keys().size(), row.kept.size());
+        if (row.kept.contains(QStringLiteral("executorOrders:u1"))) {
+            EXPECT_EQ(reread->value(QStringLiteral("executorOrders:u1")).toArray().first().toObject().value("run_id"),
+                      QStringLiteral("r1"));
+        }
+        if (row.kept.contains(QStringLiteral("name"))) {
+            EXPECT_EQ(reread->stringValue(QStringLiteral("name")), QStringLiteral("Nembry, \"the app\" {x}"));
+        }
+    }
+
+    // Two unreadable files within one second are both kept.
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QStringList asides;
+    for (int i = 0; i < 2; ++i) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("{\"n\": " + QByteArray::number(i));
+        f.close();
+        asides << Defaults::file(path)->setAside().value_or(Defaults::SetAside{}).path;
+    }
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("defaults.json.unreadable-*")}, QDir::Files).size(), 2);
+    EXPECT_NE(asides[0], asides[1]);
 }
 
 TEST_F(DefaultsFileTest, SynchronizeReportsWhetherTheLastWriteReachedTheDisk)

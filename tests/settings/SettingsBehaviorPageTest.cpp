@@ -38,7 +38,9 @@
 #include "support/TimeZoneCardDeps.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -241,6 +243,55 @@ TEST_F(SettingsBehaviorPageTest, ASettingsFileThatCantBeWrittenIsSaidOnceAndTheC
     EXPECT_EQ(reread->boolValue(kAmbient), std::optional<bool>(false));
     EXPECT_EQ(scheduler->pendingCount(), 0) << "the retries stop once the settings are on disk";
     EXPECT_EQ(alerts.fake->shown.size(), 1);
+}
+
+// A settings file that did not read when the application started is told once, in one sentence, with where it was
+// kept; what could be read from it stays in effect.
+TEST_F(SettingsBehaviorPageTest, AnUnreadableSettingsFileIsToldOnceNamingWhereItWasKept)
+{
+    const QString folder = home.path() + QStringLiteral("/.config/Orvane");
+    const QString file = folder + QStringLiteral("/defaults.json");
+    const struct {
+        const char* name;
+        QByteArray text;
+        QString sentence;
+        std::optional<QString> appearance;
+    } rows[] = {
+        {"cut short", R"({"appearance": "dark", "seen": tr)",
+         "Nembry couldn't read all of its settings file, so it kept the file aside and goes on with what it could "
+         "read from it.",
+         "dark"},
+        {"no JSON at all", "\x7f\x45\x4c\x46",
+         "Nembry couldn't read its settings file, so it kept the file aside and starts with new settings.",
+         std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(row.text);
+        f.close();
+        const auto stored = Defaults::file(file);
+        ASSERT_TRUE(stored->setAside());
+        Defaults::setStandard(stored);
+        FakeAlertPresenter::Installed alerts;
+        delegate = std::make_unique<AppDelegate>(ShellServices{}, stored, std::make_shared<FakeScheduler>(),
+                                                 ActivationPolicy::shared());
+        EXPECT_TRUE(alerts.fake->shown.isEmpty()) << "told once the application is up, not while it is made";
+        QCoreApplication::sendPostedEvents();
+        ASSERT_EQ(alerts.fake->shown.size(), 1);
+        const QString kept = QStringLiteral("~/.config/Orvane/") + QFileInfo(stored->setAside()->path).fileName();
+        EXPECT_EQ(alerts.fake->shown[0].messageText, row.sentence);
+        EXPECT_EQ(alerts.fake->shown[0].informativeText, QStringLiteral("Kept as ") + kept);
+        EXPECT_EQ(alerts.fake->shown[0].keepTogether, QStringList{kept});
+        EXPECT_EQ(alerts.fake->shown[0].buttons, QStringList{QStringLiteral("OK")});
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(alerts.fake->shown.size(), 1);
+        EXPECT_EQ(stored->stringValue(kAppearance), row.appearance);
+        delegate.reset();
+    }
 }
 
 TEST_F(SettingsBehaviorPageTest, ChoicesNotYetWrittenAreWrittenAtQuitOnceTheFolderTakesThem)

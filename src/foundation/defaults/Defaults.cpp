@@ -4,6 +4,7 @@
 #include "foundation/json/Json.h"
 #include "foundation/strict/Strict.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -11,6 +12,10 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace orvane {
@@ -21,22 +26,98 @@ Q_LOGGING_CATEGORY(lcDefaults, "com.orvane.Defaults")
 
 const QString kDataKey = QStringLiteral("$data");
 
-QJsonObject readStore(const QString& path)
+// Reading stops trying to recover members after this many cuts that would not parse.
+constexpr int kSalvageTries = 8;
+
+// The members of a JSON object whose text breaks off or goes wrong part-way: those complete before the place where
+// reading failed, each exactly as written. Nothing when the text does not begin as an object. Text after a closed
+// object is dropped, the object kept whole.
+QJsonObject completeMembers(const QByteArray& text, qsizetype failedAt)
+{
+    qsizetype start = 0;
+    while (start < text.size() && QByteArrayView(" \t\r\n").contains(text[start]))
+        ++start;
+    if (start >= text.size() || text[start] != '{')
+        return {};
+    // Each cut ends the text just before a top-level comma; closing the object there gives its complete members.
+    QList<qsizetype> cuts{start + 1};
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    const qsizetype end = std::min(failedAt, text.size());
+    for (qsizetype i = start; i < end; ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (--depth == 0) {
+                const QJsonDocument whole = QJsonDocument::fromJson(text.left(i + 1));
+                if (whole.isObject())
+                    return whole.object();
+                break;
+            }
+        } else if (c == ',' && depth == 1) {
+            cuts.append(i);
+        }
+    }
+    for (int tries = 0; tries < kSalvageTries && !cuts.isEmpty(); ++tries) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(text.left(cuts.takeLast()) + '}', &error);
+        if (error.error == QJsonParseError::NoError && doc.isObject())
+            return doc.object();
+    }
+    return {};
+}
+
+struct ReadStore {
+    QJsonObject values;
+    bool unreadable = false;
+};
+
+ReadStore readStore(const QString& path)
 {
     QFile file(path);
     if (!file.exists())
         return {};
     if (!file.open(QIODevice::ReadOnly)) {
         qCWarning(lcDefaults) << "cannot read the defaults file" << path << file.errorString();
-        return {};
+        return {{}, true};
     }
+    const QByteArray text = file.readAll();
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        qCWarning(lcDefaults) << "the defaults file is not a JSON object; starting empty" << path;
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (error.error == QJsonParseError::NoError && doc.isObject())
+        return {doc.object(), false};
+    const qsizetype failedAt = error.error == QJsonParseError::NoError ? 0 : error.offset;
+    qCWarning(lcDefaults) << "the defaults file is not a JSON object:" << path << error.errorString() << "at"
+                          << failedAt;
+    return {completeMembers(text, failedAt), true};
+}
+
+// Renames the unreadable file beside itself, named with the time, never over another file; empty when it could not.
+QString setFileAside(const QString& path)
+{
+    const QString base = path + QStringLiteral(".unreadable-")
+                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = base;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = base + u'-' + QString::number(n);
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
+        qCWarning(lcDefaults) << "cannot set the unreadable defaults file aside:" << std::strerror(errno);
         return {};
     }
-    return doc.object();
+    return aside;
 }
 
 // Equal as stored: Qt's operator== compares an integer and a double as doubles, which would
@@ -54,6 +135,7 @@ struct Defaults::Impl {
     QString path;                     // empty: in memory
     std::optional<FileError> unsaved; // none: the last write reached the disk
     bool synchronizeFails = false;
+    std::optional<SetAside> setAside;
 
     // Called with the mutex held, so writes land in the order of the changes. True when this write
     // starts a stretch of failures.
@@ -110,7 +192,19 @@ std::shared_ptr<Defaults> Defaults::file(const QString& path)
 {
     std::shared_ptr<Defaults> store(new Defaults);
     store->d->path = path;
-    store->d->values = readStore(path);
+    ReadStore read = readStore(path);
+    store->d->values = std::move(read.values);
+    if (read.unreadable) {
+        const QString aside = setFileAside(path);
+        if (!aside.isEmpty()) {
+            store->d->setAside = SetAside{aside, store->d->values.size()};
+            qCWarning(lcDefaults) << "set the unreadable defaults file aside as" << aside << "keeping"
+                                  << store->d->values.size() << "values";
+            // What was recovered is on disk before anything else changes, so the next start finds it too.
+            if (!store->d->values.isEmpty())
+                (void)store->d->save();
+        }
+    }
     return store;
 }
 
@@ -279,6 +373,11 @@ void Defaults::setSynchronizeFails(bool fails)
 QString Defaults::filePath() const
 {
     return d->path;
+}
+
+const std::optional<Defaults::SetAside>& Defaults::setAside() const
+{
+    return d->setAside;
 }
 
 std::optional<FileError> Defaults::unsavedBecause() const

@@ -20,9 +20,18 @@ namespace orvane {
 class Defaults : public QObject {
     Q_OBJECT
 public:
+    // A file that did not read as a JSON object, renamed beside itself before anything replaced it.
+    struct SetAside {
+        QString path;       // where it lies now: "defaults.json.unreadable-20261217-101500"
+        qsizetype kept = 0; // values recovered from it (the members complete before the damage)
+
+        bool operator==(const SetAside&) const = default;
+    };
+
     // In-memory, for tests.
     static std::shared_ptr<Defaults> inMemory();
-    // Backed by the JSON file at `path` (read once on creation, written on every change).
+    // Backed by the JSON file at `path` (read once on creation, written on every change). A file that does not read
+    // as a JSON object is set aside; the store starts with what could be recovered from it, written at once.
     static std::shared_ptr<Defaults> file(const QString& path);
     // The application's standard store (file under the user's config folder; tests install their own).
     static std::shared_ptr<Defaults> standard();
@@ -62,6 +71,8 @@ public:
     std::optional<FileError> unsavedBecause() const;
     // The file the store writes; empty in memory.
     QString filePath() const;
+    // The file found unreadable when the store was made, if there was one.
+    const std::optional<SetAside>& setAside() const;
 
 signals:
     void changed(const QString& key);

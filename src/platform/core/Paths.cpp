@@ -2,6 +2,9 @@
 
 #include <QDir>
 
+#include <cerrno>
+#include <cstring>
+
 namespace orvane::Paths {
 
 namespace {
@@ -34,6 +37,23 @@ QString homeRelative(const QString& path)
     if (home.size() > 1 && path.startsWith(home + u'/'))
         return u'~' + path.mid(home.size());
     return path;
+}
+
+QString whyNotWritten(int code, const QString& folder)
+{
+    const QString where = homeRelative(folder);
+    switch (code) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("Nembry isn't allowed to write in %1.").arg(where);
+    case EROFS:
+        return QStringLiteral("%1 is on a disk that can't be written to.").arg(where);
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("the disk that holds %1 is full.").arg(where);
+    default:
+        return QStringLiteral("writing in %1 failed (%2).").arg(where, QString::fromLocal8Bit(std::strerror(code)));
+    }
 }
 
 QString logsDirectory()

@@ -14,6 +14,10 @@ QString homeDirectory();
 // `path` written from the home folder as people read it ("~/.config/Orvane"); other paths as they are.
 QString homeRelative(const QString& path);
 
+// Why a write into `folder` failed with the errno `code`, as the end of a sentence a user reads: "the disk that holds
+// ~/.config/Orvane is full."
+QString whyNotWritten(int code, const QString& folder);
+
 // ~/Library/Logs/Orvane → $XDG_STATE_HOME/Orvane/logs (default ~/.local/state/Orvane/logs).
 QString logsDirectory();
 

@@ -208,6 +208,17 @@ int main(int argc, char* argv[])
              b.setExecutorCapOverride(QStringLiteral("95.00"));
              b.setIsConfirmingOrder(true);
          }},
+        {QStringLiteral("link-approval-not-kept"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             approvalStep(b);
+             b.setRunMessage(QStringLiteral("This purchase can't be kept on this computer: the disk that holds "
+                                            "~/.config/Orvane is full. Nothing was sent."));
+         }},
+        {QStringLiteral("link-approval-not-sent-before"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             approvalStep(b);
+             b.setRunMessage(QStringLiteral("Nembry stopped before your approval reached it. No order was placed."));
+         }},
         {QStringLiteral("link-approval-awaiting"), QStringLiteral("local_executor"), true,
          [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
              approvalStep(b);

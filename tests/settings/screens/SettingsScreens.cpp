@@ -719,6 +719,15 @@ int main(int argc, char* argv[])
     failures += saveInAppearances(out, QStringLiteral("settings-unsaved-alert-other"), lightAndDarkAppearances(), [&] {
         return renderAlert(SettingsSaveNotice::alert(FileError{EIO, QStringLiteral("fsync"), {}}, configFolder));
     });
+    // The notice of a settings file found unreadable at start and kept aside, with and without values read from it.
+    const QString aside = configFolder + QStringLiteral("/defaults.json.unreadable-20261217-101500");
+    failures += saveInAppearances(out, QStringLiteral("settings-set-aside-alert"), lightAndDarkAppearances(), [&] {
+        return renderAlert(SettingsSaveNotice::setAsideAlert(Defaults::SetAside{aside, 12}));
+    });
+    failures += saveInAppearances(
+        out, QStringLiteral("settings-set-aside-alert-nothing-read"), lightAndDarkAppearances(), [&] {
+            return renderAlert(SettingsSaveNotice::setAsideAlert(Defaults::SetAside{aside, 0}));
+        });
     failures += account_screens::saveSignOutScreens(out, engine);
     failures += people_screens::savePeopleListScreens(out, [](QWidget* column) { return grabColumn(column); });
     return failures == 0 ? 0 : 1;

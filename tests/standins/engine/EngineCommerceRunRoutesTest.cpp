@@ -7,7 +7,10 @@
 #include "commerce/CommerceRunStatusResponse.h"
 #include "commerce/CommerceRunStepResponse.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -159,10 +162,23 @@ TEST_F(EngineCommerceRunRoutesTest, AProtocolRunWaitsForItsLinkApprovalThenPlace
         EXPECT_EQ(placed->state, QStringLiteral("order_placed"));
         EXPECT_TRUE(placed->settled);
         EXPECT_EQ(placed->message, QStringLiteral("Order placed."));
-        ASSERT_TRUE(placed->order && placed->order->total);
+        ASSERT_TRUE(placed->order && placed->order->total && placed->order->orderId);
         EXPECT_EQ(QString::number(*placed->order->total, 'f', 2), *step->checkoutTotal) << "charged what it showed";
+        // The reply names the order it placed and what it cost, as the purchase history has it; so does a replay.
+        EXPECT_EQ(placed->order->currency, QStringLiteral("USD"));
+        EXPECT_FALSE(placed->order->merchantDomain.value_or(QString()).isEmpty());
+        const QJsonArray history =
+            send("GET", "/api/v1/commerce/history?limit=100").json().value("purchases").toArray();
+        const auto bought = std::ranges::find_if(history, [&](const QJsonValue& p) {
+            return p.toObject().value("order_id").toString() == *placed->order->orderId;
+        });
+        ASSERT_NE(bought, history.end());
+        EXPECT_DOUBLE_EQ((*bought).toObject().value("price").toDouble(), *placed->order->total);
         EXPECT_EQ(status()->state, QStringLiteral("order_placed"));
-        EXPECT_EQ(confirm()->idempotent, true);
+        const auto replay = confirm();
+        EXPECT_EQ(replay->idempotent, true);
+        ASSERT_TRUE(replay->order);
+        EXPECT_EQ(replay->order->orderId, placed->order->orderId);
         // A page Link no longer has (asked again since, or never asked) sends the user back to Nembry.
         const HttpResult gone = browser("GET", page.resolved(QUrl(QStringLiteral("/spend/no-such-request"))), {});
         EXPECT_EQ(gone.status, 404);
