@@ -17,10 +17,10 @@ namespace {
 const QString kStage = QStringLiteral("stage");
 const QString kProgress = QStringLiteral("progress");
 
-// The order's number as the store would show it.
+// The order's number as the store would show it: the number alone, since the app says "order" around it.
 QString orderNumber(const QJsonObject& run)
 {
-    return QStringLiteral("order-") + run.value(QStringLiteral("id")).toString().left(8);
+    return run.value(QStringLiteral("id")).toString().left(8).toUpper();
 }
 
 // The purchase as the store's receipt brings it: what was charged, tax included.
