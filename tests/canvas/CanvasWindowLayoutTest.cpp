@@ -1,5 +1,7 @@
 #include "canvas/CanvasWindowView.h"
 
+#include "account/AccountAvatarName.h"
+
 #include <QDateTime>
 
 #include <gtest/gtest.h>
@@ -29,9 +31,9 @@ TEST(CanvasWindowState, SourcesAllOffOnlyWhenEverythingIsKnownAndOff)
 TEST(CanvasWindowState, AvatarNameFromTheAddressOrTheFullName)
 {
     const QString full = QStringLiteral("Jane Q. Doe");
-    EXPECT_EQ(canvasAvatarName(QStringLiteral("jane.doe@x"), full), QStringLiteral("jane doe"));
-    EXPECT_EQ(canvasAvatarName(QStringLiteral("@x@y"), full), QStringLiteral("x"));
-    EXPECT_EQ(canvasAvatarName(std::nullopt, full), full);
+    EXPECT_EQ(accountAvatarName(QStringLiteral("jane.doe@x"), full), QStringLiteral("jane doe"));
+    EXPECT_EQ(accountAvatarName(QStringLiteral("@x@y"), full), QStringLiteral("x"));
+    EXPECT_EQ(accountAvatarName(std::nullopt, full), full);
     EXPECT_EQ(canvasAvatarToolTip(std::nullopt), QStringLiteral("Not signed in"));
     EXPECT_EQ(canvasAvatarToolTip(QStringLiteral("a<b>@x")), QStringLiteral("a&lt;b&gt;@x"));
 }
