@@ -44,7 +44,14 @@ TEST(RunScriptBuild, BuildsOnlyWhatItStarts)
         if (!path.endsWith(QLatin1String(".o")) && !path.endsWith(QLatin1String(".gch")))
             linked.append(path);
     }
+    // The first line of a build from nothing points at the one place that gives measured times, and that place is
+    // there.
     EXPECT_TRUE(text.contains(QLatin1String("first build into"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("README.md's \"Build times\""))) << text.toStdString();
+    QFile readme(buildSourceDir() + QStringLiteral("/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QString readmeText = QString::fromUtf8(readme.readAll());
+    EXPECT_TRUE(readmeText.contains(QLatin1String("\nBuild times, measured on this machine")));
     // The four programs, and the tool that draws the icon.
     for (const char* program :
          {"Nembry.app/Contents/MacOS/Orvane", "Nembry.app/Contents/MacOS/orvane-nm-host",
