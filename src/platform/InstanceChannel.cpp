@@ -234,7 +234,10 @@ void InstanceServer::readFrom(QLocalSocket* socket)
     }
     socket->putChar(InstanceChannel::kAcknowledgement);
     socket->flush();
-    emit messageReceived(*message);
+    // Handed on from the event loop, not from inside the socket's readyRead: a handler that opens a modal box runs a
+    // loop of its own, in which the sender hangs up and the socket is deleted under the signal still being emitted.
+    QMetaObject::invokeMethod(
+        this, [this, taken = *message] { emit messageReceived(taken); }, Qt::QueuedConnection);
 }
 
 } // namespace orvane
