@@ -16,7 +16,6 @@
 #include "uikit/PlainTextField.h"
 #include "uikit/SymbolImage.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -242,8 +241,10 @@ void MobileVerificationView::scheduleRefresh()
 
 void MobileVerificationView::refresh()
 {
-    // Read before controls hide: a hidden control hands the keyboard on, maybe out of this view.
-    QWidget* focused = QApplication::focusWidget();
+    // Read before controls hide: a hidden control hands the keyboard on, maybe out of this view. The window's own focus
+    // child, not the application's: a notification popping up may hold the activation meanwhile, and the keyboard
+    // comes back to whatever the window last focused.
+    QWidget* focused = window()->focusWidget();
     const bool keyboardHere = focused && (focused == this || isAncestorOf(focused));
     const MobileVerification* model = m_verification;
     const bool loaded = model && model->loaded();

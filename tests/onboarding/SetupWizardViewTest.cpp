@@ -154,9 +154,18 @@ TEST(SetupWizardView, TheMobileStepTakesTheKeyboard)
     QTest::mouseClick(view.continueButton(), Qt::LeftButton);
     wizard.settle();
     ASSERT_EQ(wizard.model().currentStep(), 2);
-    // The number is read first; the keyboard waits in the step meanwhile.
-    wizard.world.answerCard(false);
-    wizard.settle();
+    // The number is read first; the keyboard waits in the step meanwhile, also while another window (a notification)
+    // holds the activation and takes it back.
+    {
+        QWidget popup;
+        popup.show();
+        QApplication::setActiveWindow(&popup);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&popup));
+        wizard.world.answerCard(false);
+        wizard.settle();
+    }
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
     ASSERT_TRUE(wizard.shows(mobile.phoneField()));
     EXPECT_EQ(QApplication::focusWidget(), mobile.phoneField());
     type(QStringLiteral("+14155550123"));
