@@ -39,6 +39,7 @@
 #include "uikit/FadeTransition.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/KitScrollBars.h"
+#include "uikit/LiteralToolTip.h"
 #include "uikit/OVMetrics.h"
 #include "uikit/OVPalette.h"
 #include "uikit/OVSpinner.h"
@@ -191,7 +192,7 @@ bool canvasSourcesAllOff(const std::optional<SourceSettings>& settings, std::opt
 QString canvasAvatarToolTip(const std::optional<QString>& email)
 {
     if (email)
-        return email->toHtmlEscaped();
+        return literalToolTip(*email);
     return CanvasWindowView::tr("Not signed in");
 }
 

@@ -1,4 +1,5 @@
 #include "canvas/CanvasWindowView.h"
+#include "uikit/LiteralToolTip.h"
 
 #include "account/AccountAvatarName.h"
 
@@ -35,7 +36,9 @@ TEST(CanvasWindowState, AvatarNameFromTheAddressOrTheFullName)
     EXPECT_EQ(accountAvatarName(QStringLiteral("@x@y"), full), QStringLiteral("x"));
     EXPECT_EQ(accountAvatarName(std::nullopt, full), full);
     EXPECT_EQ(canvasAvatarToolTip(std::nullopt), QStringLiteral("Not signed in"));
-    EXPECT_EQ(canvasAvatarToolTip(QStringLiteral("a<b>@x")), QStringLiteral("a&lt;b&gt;@x"));
+    // The address as written, whether or not it looks like markup.
+    EXPECT_EQ(canvasAvatarToolTip(QStringLiteral("a<b>@x")), literalToolTip(QStringLiteral("a<b>@x")));
+    EXPECT_EQ(canvasAvatarToolTip(QStringLiteral("a&b@x")), QStringLiteral("a&b@x"));
 }
 
 TEST(CanvasWindowState, SyncToolTipCarriesTheLastCheck)
