@@ -23,8 +23,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-# The programs `./x run` starts, and the bundle they run from.
-RUN_TARGETS=(Orvane orvane-nm-host orvane-agent orvane-engine orvane_bundle_resources)
+# What `./x run` builds: the programs it starts and the bundle they run from, icon included.
+RUN_TARGETS=(orvane_run)
 # Headers whose touch shows how far a change ripples: the engine client, the palette, a wire record.
 TOUCHED=(src/engine/EngineClient.h src/uikit/OVPalette.h src/buyer/BuyerPickDetail.h)
 

@@ -241,6 +241,11 @@ void MobileVerificationView::scheduleRefresh()
 
 void MobileVerificationView::refresh()
 {
+    // Read before controls hide: a hidden control hands the keyboard on, maybe out of this view. The window's own focus
+    // child, not the application's: a notification popping up may hold the activation meanwhile, and the keyboard
+    // comes back to whatever the window last focused.
+    QWidget* focused = window()->focusWidget();
+    const bool keyboardHere = focused && (focused == this || isAncestorOf(focused));
     const MobileVerification* model = m_verification;
     const bool loaded = model && model->loaded();
     const bool busy = model && model->busy();
@@ -290,6 +295,33 @@ void MobileVerificationView::refresh()
     m_error->setVisible(hasError);
 
     updateSendButton();
+
+    // Sending the number shows the code field, a different number the number field, a finished read either: the
+    // keyboard follows when it was in this view (on the field or button that went, or on the view itself, waiting), so
+    // what is typed next lands in the field on screen.
+    QLineEdit* entry = entryField();
+    if (entry && entry != m_shownEntry && keyboardHere && isVisible())
+        entry->setFocus(Qt::OtherFocusReason);
+    m_shownEntry = entry;
+}
+
+QLineEdit* MobileVerificationView::entryField() const
+{
+    if (m_codeField->isVisibleTo(this))
+        return m_codeField;
+    if (m_phoneField->isVisibleTo(this))
+        return m_phoneField;
+    return nullptr;
+}
+
+void MobileVerificationView::takeKeyboard()
+{
+    // The fields as the model stands now, not as the last turn left them.
+    refresh();
+    if (QLineEdit* entry = entryField())
+        entry->setFocus(Qt::OtherFocusReason);
+    else if (!m_verification || !m_verification->loaded())
+        setFocus(Qt::OtherFocusReason);
 }
 
 void MobileVerificationView::updateSendButton()

@@ -38,6 +38,11 @@ public:
     // Re-evaluates the send button; the view's one-second timer calls it.
     void updateSendButton();
 
+    // Gives the keyboard to the field the step asks for now (the number, or the code once one was sent); while the
+    // number is still being read, the view holds it and hands it to that field when it shows. A verified number
+    // leaves the keyboard where it is.
+    void takeKeyboard();
+
     QLineEdit* phoneField() const { return m_phoneField; }
     QLineEdit* codeField() const { return m_codeField; }
     OVButton* sendButton() const { return m_send; }
@@ -59,6 +64,8 @@ private:
     void scheduleRefresh();
     void refresh();
     void applyAppearance();
+    // The field typing goes to in the current state; none while loading or verified.
+    QLineEdit* entryField() const;
 
     QPointer<MobileVerification> m_verification;
     QTimer* m_tick = nullptr;
@@ -84,6 +91,8 @@ private:
     // Return was pressed on what was typed: an empty or short entry is said too, until the next edit.
     bool m_phoneAsked = false;
     bool m_codeAsked = false;
+    // The entry field of the last refresh: a new one takes over a keyboard that was in this view.
+    QLineEdit* m_shownEntry = nullptr;
 };
 
 } // namespace orvane

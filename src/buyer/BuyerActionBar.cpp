@@ -21,6 +21,9 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
+
+#include <algorithm>
 
 namespace orvane {
 
@@ -127,6 +130,7 @@ BuyerActionBar::BuyerActionBar(BuyerSurfaceModel* model, const CommerceBuyerPick
     row->addWidget(dots, 0, Qt::AlignVCenter);
 
     m_keyHint = keyHintRow();
+    m_keyHint->setMinimumWidth(1);
     row->addWidget(m_keyHint, 0, Qt::AlignVCenter);
     // The row's spacing on either side already keeps the gap above its minimum of 8.
     row->addStretch(1);
@@ -143,6 +147,8 @@ BuyerActionBar::BuyerActionBar(BuyerSurfaceModel* model, const CommerceBuyerPick
             m_disclosure = buyerParagraph(target->disclosure, OVFonts::sans(10), OVPalette::buyerMuted(), 0, 2);
             m_disclosure->setAlignment(Qt::AlignRight);
             m_disclosure->setMaximumWidth(kDisclosureWidth);
+            // Its room is decided by fitToWidth: the bar's least width leaves it out.
+            m_disclosure->setMinimumWidth(1);
             row->addWidget(m_disclosure, 0, Qt::AlignVCenter | Qt::AlignRight);
         }
         const QString link = target->link;
@@ -159,6 +165,44 @@ BuyerActionBar::BuyerActionBar(BuyerSurfaceModel* model, const CommerceBuyerPick
             pressBuy(*owner, pick, window());
     });
     row->addWidget(m_buy, 0, Qt::AlignVCenter);
+}
+
+void BuyerActionBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitToWidth(event->size().width());
+}
+
+int BuyerActionBar::disclosureWidth() const
+{
+    return m_disclosure ? std::min(kDisclosureWidth, m_disclosure->sizeHint().width()) : 0;
+}
+
+void BuyerActionBar::fitToWidth(int width)
+{
+    auto* row = static_cast<QBoxLayout*>(layout());
+    const int spacing = row->spacing();
+    // What every other item asks for, the gap's spacing included.
+    int needed = 0;
+    int items = 0;
+    for (int i = 0; i < row->count(); ++i) {
+        QLayoutItem* item = row->itemAt(i);
+        QWidget* widget = item->widget();
+        if (widget == m_keyHint || (m_disclosure && widget == m_disclosure))
+            continue;
+        // A widget's own hint: one just placed counts as hidden to the layout until it is shown, a turn later.
+        needed += widget ? widget->sizeHint().expandedTo(widget->minimumSize()).boundedTo(widget->maximumSize()).width()
+                         : item->sizeHint().width();
+        ++items;
+    }
+    needed += spacing * std::max(0, items - 1);
+    const int room = width - needed;
+    const int note = m_disclosure ? disclosureWidth() + spacing : 0;
+    const bool showNote = m_disclosure && room >= note;
+    const bool showHint = room >= m_keyHint->sizeHint().width() + spacing + note;
+    if (m_disclosure)
+        m_disclosure->setVisible(showNote);
+    m_keyHint->setVisible(showHint);
 }
 
 } // namespace orvane

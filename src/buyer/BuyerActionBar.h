@@ -65,7 +65,16 @@ public:
     BuyerOutlineButton* storeButton() const { return m_store; }
     BuyerBuyButton* buyButton() const { return m_buy; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Shows the key hint and the store's note only where they fit whole, the note before the hint: squeezed between
+    // the buttons they were cut to a fragment.
+    void fitToWidth(int width);
+    // The note's width: on two lines at most, never narrower.
+    int disclosureWidth() const;
+
     BuyerNotThisButton* m_notThis = nullptr;
     QList<BuyerPickDot*> m_dots;
     QWidget* m_keyHint = nullptr;

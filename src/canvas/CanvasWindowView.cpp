@@ -1,5 +1,7 @@
 #include "canvas/CanvasWindowView.h"
 
+#include "account/AccountAvatarName.h"
+
 #include "account/AuthManager.h"
 #include "actions/AppActions.h"
 #include "agent/FeatureMigrationManager.h"
@@ -185,18 +187,6 @@ bool canvasSourcesAllOff(const std::optional<SourceSettings>& settings, std::opt
             return false;
     }
     return true;
-}
-
-QString canvasAvatarName(const std::optional<QString>& email, const QString& fullName)
-{
-    if (email) {
-        const QStringList pieces = email->split(QLatin1Char('@'), Qt::SkipEmptyParts);
-        if (!pieces.isEmpty() && !pieces.first().isEmpty()) {
-            QString local = pieces.first();
-            return local.replace(QLatin1Char('.'), QLatin1Char(' '));
-        }
-    }
-    return fullName;
 }
 
 QString canvasAvatarToolTip(const std::optional<QString>& email)
@@ -512,7 +502,7 @@ void CanvasWindowView::build()
     topRow->addWidget(m_buyBar);
     topRow->addStretch(1);
     const auto email = m_models.engine->signedInEmail();
-    m_avatarName = canvasAvatarName(email, m_models.fullName ? m_models.fullName() : QString());
+    m_avatarName = accountAvatarName(email, m_models.fullName ? m_models.fullName() : QString());
     m_avatar = new AvatarView(m_avatarName, OVPalette::contextOther(), kAvatarSize, std::nullopt, top);
     m_avatar->setObjectName(QStringLiteral("canvas.avatar"));
     m_avatar->setToolTip(canvasAvatarToolTip(email));
@@ -687,7 +677,7 @@ void CanvasWindowView::render()
     m_syncButton->setToolTip(canvasSyncToolTip(m_models.engine->lastHealthCheckTime(), m_models.clock->now()));
 
     const auto email = m_models.engine->signedInEmail();
-    const QString name = canvasAvatarName(email, m_models.fullName ? m_models.fullName() : QString());
+    const QString name = accountAvatarName(email, m_models.fullName ? m_models.fullName() : QString());
     if (m_avatarName != name) {
         m_avatarName = name;
         auto* avatar = new AvatarView(name, OVPalette::contextOther(), kAvatarSize, std::nullopt,

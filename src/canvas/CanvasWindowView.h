@@ -94,8 +94,6 @@ struct CanvasLayout {
 
 // True only when the switches were read, Gmail is known not to sync, and no recorded switch is on.
 bool canvasSourcesAllOff(const std::optional<SourceSettings>& settings, std::optional<bool> anyGmailSyncing);
-// The local part of the address (leading at signs skipped), dots as spaces; else the full name.
-QString canvasAvatarName(const std::optional<QString>& email, const QString& fullName);
 QString canvasAvatarToolTip(const std::optional<QString>& email);
 // "Sync now  Ctrl+R", plus " · checked <age>" once a health check has run.
 QString canvasSyncToolTip(const std::optional<QDateTime>& lastHealthCheck, const QDateTime& now);

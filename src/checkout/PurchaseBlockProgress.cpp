@@ -110,10 +110,7 @@ const QSet<QString>& paymentStopReasons()
 
 bool orderPlaced(const std::optional<ExecutorOrder>& order)
 {
-    if (!order)
-        return false;
-    const auto filled = [](const std::optional<QString>& text) { return text && !text->isEmpty(); };
-    return filled(order->orderId) || (filled(order->total) && filled(order->currency));
+    return order && order->isPlaced();
 }
 
 std::optional<QString> orderPlacedText(std::optional<double> total, const std::optional<QString>& currency)

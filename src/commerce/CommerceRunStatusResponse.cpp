@@ -74,6 +74,12 @@ json::Decoded<CommerceRunStatusResponse::ExecutorOrder> CommerceRunStatusRespons
     return kExecutorOrderFields.decode(value);
 }
 
+bool CommerceRunStatusResponse::ExecutorOrder::isPlaced() const
+{
+    const auto filled = [](const std::optional<QString>& text) { return text && !text->isEmpty(); };
+    return filled(orderId) || (filled(total) && filled(currency));
+}
+
 json::Decoded<CommerceRunStatusResponse> CommerceRunStatusResponse::decode(const QJsonValue& value)
 {
     return kCommerceRunStatusResponseFields.decode(value);

@@ -45,6 +45,9 @@ struct CommerceRunStatusResponse {
 
         static json::Decoded<ExecutorOrder> decode(const QJsonValue& value);
 
+        // The store took it: it shows its number, or what it charged and in which currency.
+        bool isPlaced() const;
+
         // A missing field equals only a missing field.
         bool operator==(const ExecutorOrder&) const = default;
     };

@@ -282,12 +282,17 @@ void EngineClient::stepCommerceRun(const QString& runID, const QStringList& purc
 
 void EngineClient::fetchCommerceRunStatus(const QString& runID, ReplyCompletion<CommerceRunStatusResponse> completion)
 {
+    auto reply = replyOrNothing<CommerceRunStatusResponse>(QLatin1StringView("Commerce run status error: "),
+                                                           std::move(completion));
     request<CommerceRunStatusResponse>(
         kGet, runPath(runID, QLatin1StringView("diagnostics")), std::nullopt, RequestTimeout::s3, true, {},
-        runGroup<CommerceRunStatusResponse>(
-            m_env.loadSession, {},
-            replyOrNothing<CommerceRunStatusResponse>(QLatin1StringView("Commerce run status error: "),
-                                                      std::move(completion))));
+        runGroup<CommerceRunStatusResponse>(m_env.loadSession, {},
+                                            [self = QPointer<EngineClient>(this), runID, reply = std::move(reply)](
+                                                const RequestOutcome<CommerceRunStatusResponse>& outcome) {
+                                                if (self)
+                                                    self->noteRunStatus(runID, outcome);
+                                                reply(outcome);
+                                            }));
 }
 
 void EngineClient::fetchCommerceRunStatusOutcome(
@@ -297,12 +302,25 @@ void EngineClient::fetchCommerceRunStatusOutcome(
         kGet, runPath(runID, QLatin1StringView("diagnostics")), std::nullopt, RequestTimeout::s3, true, {},
         runGroup<CommerceRunStatusResponse>(
             m_env.loadSession, {},
-            [completion = std::move(completion)](const RequestOutcome<CommerceRunStatusResponse>& outcome) {
+            [self = QPointer<EngineClient>(this), runID,
+             completion = std::move(completion)](const RequestOutcome<CommerceRunStatusResponse>& outcome) {
                 if (!outcome && !isSessionChanged(outcome.error()))
                     logFailure(QLatin1StringView("Commerce run status error: "), outcome.error());
+                if (self)
+                    self->noteRunStatus(runID, outcome);
                 if (completion)
                     completion(outcome);
             }));
+}
+
+void EngineClient::noteRunStatus(const QString& runID, const RequestOutcome<CommerceRunStatusResponse>& outcome)
+{
+    if (!outcome || !outcome->executorOrder || !outcome->executorOrder->isPlaced() || m_runsWithOrder.contains(runID))
+        return;
+    m_runsWithOrder.insert(runID);
+    // The store's order joins the history the drawer shows; one never read stays for the drawer to read.
+    if (!m_purchaseHistory.isIdle())
+        loadPurchaseHistory();
 }
 
 QJsonObject EngineClient::confirmBody(const QString& runID, const std::optional<QString>& linkDeviceID,

@@ -417,6 +417,7 @@ public:
     // Steps the run asking for a purchase link for the user's phone, sent to `purchaseLinkHandles`.
     void stepCommerceRun(const QString& runID, const QStringList& purchaseLinkHandles,
                          ReplyCompletion<CommerceRunStepResponse> completion);
+    // Either status request also notes a placed order: the purchase history, once read, is read again to show it.
     void fetchCommerceRunStatus(const QString& runID, ReplyCompletion<CommerceRunStatusResponse> completion);
     // The same request, answering with the outcome itself, so a follower can tell an unreachable server from a
     // refusal; failures are logged as above.
@@ -628,6 +629,9 @@ private:
 
     // Both gates of a card poll, in this order.
     bool cardPollGateOpen() const { return m_isConnected && m_isAuthenticated; }
+    // A run's status as it arrived in its session: the first that shows the run's order placed reads the purchase
+    // history again, when it was read before.
+    void noteRunStatus(const QString& runID, const RequestOutcome<CommerceRunStatusResponse>& outcome);
     // "/dismiss/" and the id as one encoded path segment.
     static QString dismissPath(const QString& suggestionId);
     // A reply's session check: the session is read now, as the reply arrives, and again in the GUI-thread task
@@ -712,6 +716,8 @@ private:
     QList<OutreachRecord> m_pendingOutreach;
     PendingCardActions<OutreachRecord> m_outreachActions;
     PurchaseHistoryLoad m_purchaseHistory = PurchaseHistoryLoad::idle();
+    // Runs whose placed order a status reply showed: each new one reads the purchase history again once.
+    QSet<QString> m_runsWithOrder;
     CommercePrepareTracker* m_prepareTracker = nullptr;
     std::unique_ptr<EmailCodeSignInClient> m_emailCodeSignIn;
     std::optional<CacheEntry<QJsonObject>> m_healthCache;

@@ -207,8 +207,9 @@ QString GraphSetup::detail(const QLocale& locale) const
 
 QString GraphSetup::scoringLine(const QDateTime& now) const
 {
+    // The set-up's time, said as finished: "scoring" read as still under way.
     if (const auto took = formatSetupDuration(std::nullopt, std::nullopt, duration_s, now))
-        return QStringLiteral("Rings ready · scoring ") + *took;
+        return QStringLiteral("Rings ready in ") + *took;
     return QStringLiteral("Rings ready");
 }
 

@@ -342,6 +342,11 @@ void SetupWizardView::refresh()
     m_mobileLocalCodeNote->setText(textNote.value_or(QString()));
     m_mobileLocalCodeNote->setVisible(textNote && model.mobile().sentTo() && !model.mobile().isVerified());
 
+    // Arriving at the number's step, typing goes to its field.
+    if (step == 2 && step != m_shownStep && isVisible())
+        m_mobileView->takeKeyboard();
+    m_shownStep = isVisible() ? step : -1;
+
     // Verifying hides the code field; without this the focus would fall to the next control, Back,
     // and the next Return would leave the step.
     const bool verified = model.mobile().isVerified();

@@ -178,6 +178,8 @@ private:
     OncePerTurn m_refreshTurn{this, [this] { refresh(); }};
     // The number was verified at the last refresh: the step's fields go away once it is.
     bool m_mobileWasVerified = false;
+    // The step the last refresh showed on screen; -1 while the view is hidden.
+    int m_shownStep = -1;
     std::optional<QString> m_shownSourcesError;
 
     QWidget* m_header = nullptr;

@@ -1,6 +1,7 @@
 #include "platform/LoginItemService.h"
 
 #include "foundation/files/AtomicFile.h"
+#include "platform/AppIconFiles.h"
 #include "platform/LaunchEvent.h"
 #include "platform/Replaceable.h"
 #include "platform/core/Bundle.h"
@@ -9,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -24,18 +27,22 @@ Replaceable<LoginItemService>& installedLoginItemService()
     return service;
 }
 
-// One argument in double quotes, with the characters that are special inside them escaped.
-QString quotedArgument(const QString& argument)
+// One argument of an Exec value. Launchers that split the line at blanks without reading quotes (xdg-open's generic
+// mode) run a plain path only when it is left bare, so it is quoted only when a reserved character makes that
+// necessary, with the characters special inside the quotes escaped.
+QString execArgument(const QString& argument)
 {
-    QString out = QStringLiteral("\"");
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    const bool quoted = std::any_of(argument.begin(), argument.end(), [](QChar c) { return reserved.contains(c); });
+    QString out = quoted ? QStringLiteral("\"") : QString();
     for (const QChar c : argument) {
-        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+        if (quoted && (c == u'"' || c == u'`' || c == u'$' || c == u'\\'))
             out += u'\\';
         if (c == u'%')
             out += u'%'; // "%%" is a literal percent sign, not a field code
         out += c;
     }
-    return out + u'"';
+    return quoted ? out + u'"' : out;
 }
 
 // The general string escapes, applied over the quoting.
@@ -79,7 +86,8 @@ bool isHidden(const QString& text)
 std::shared_ptr<LoginItemService> LoginItemService::live()
 {
     const std::optional<QString> executable = Bundle::main().executablePath();
-    return std::make_shared<AutostartLoginItemService>(executable.value_or(QString()));
+    return std::make_shared<AutostartLoginItemService>(executable.value_or(QString()), std::nullopt,
+                                                       bundledAppIconFile(256));
 }
 
 std::shared_ptr<LoginItemService> LoginItemService::current()
@@ -92,9 +100,11 @@ std::shared_ptr<LoginItemService> LoginItemService::setCurrent(std::shared_ptr<L
     return installedLoginItemService().replace(std::move(service));
 }
 
-AutostartLoginItemService::AutostartLoginItemService(QString executablePath, std::optional<QString> configHome)
+AutostartLoginItemService::AutostartLoginItemService(QString executablePath, std::optional<QString> configHome,
+                                                     std::optional<QString> iconPath)
     : m_executablePath(std::move(executablePath))
     , m_configHome(std::move(configHome))
+    , m_iconPath(std::move(iconPath))
 {
 }
 
@@ -109,7 +119,7 @@ QString AutostartLoginItemService::entryPath() const
 
 QString AutostartLoginItemService::execValue(const QString& executablePath)
 {
-    return escapedValue(quotedArgument(executablePath) + u' ' + QLatin1String(LaunchEvent::kLoginItemArgument));
+    return escapedValue(execArgument(executablePath) + u' ' + QLatin1String(LaunchEvent::kLoginItemArgument));
 }
 
 bool AutostartLoginItemService::isEnabled()
@@ -129,13 +139,15 @@ std::expected<void, QString> AutostartLoginItemService::registerItem()
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
         return std::unexpected(QStringLiteral("could not create the folder %1").arg(folder));
 
-    const QByteArray entry = QStringLiteral("[Desktop Entry]\n"
-                                            "Type=Application\n"
-                                            "Name=Nembry\n"
-                                            "Exec=%1\n"
-                                            "X-GNOME-Autostart-enabled=true\n")
-                                 .arg(execValue(m_executablePath))
-                                 .toUtf8();
+    QString text = QStringLiteral("[Desktop Entry]\n"
+                                  "Type=Application\n"
+                                  "Name=Nembry\n"
+                                  "Exec=%1\n")
+                       .arg(execValue(m_executablePath));
+    if (m_iconPath && !m_iconPath->isEmpty())
+        text += QStringLiteral("Icon=") + escapedValue(*m_iconPath) + u'\n';
+    text += QStringLiteral("X-GNOME-Autostart-enabled=true\n");
+    const QByteArray entry = text.toUtf8();
     AtomicWriteOptions options;
     options.tempName = QLatin1String(kEntryFileName) + u'.' + QUuid::createUuid().toString(QUuid::WithoutBraces);
     options.mode = 0644;

@@ -28,14 +28,16 @@ public:
 };
 
 // An XDG autostart entry, "<config>/autostart/com.orvane.app.desktop", that starts `executablePath`
-// with "--login-item". The desktop ignores an entry marked `Hidden=true`, so such an entry counts as
-// not enabled.
+// with "--login-item" and names the app's icon. The desktop ignores an entry marked `Hidden=true`, so such an
+// entry counts as not enabled.
 class AutostartLoginItemService final : public LoginItemService {
 public:
     static constexpr const char* kEntryFileName = "com.orvane.app.desktop";
 
     // `configHome`: the XDG config folder; none reads $XDG_CONFIG_HOME (default ~/.config) at each call.
-    explicit AutostartLoginItemService(QString executablePath, std::optional<QString> configHome = std::nullopt);
+    // `iconPath`: the image file the desktop shows for the entry; none leaves the key out.
+    explicit AutostartLoginItemService(QString executablePath, std::optional<QString> configHome = std::nullopt,
+                                       std::optional<QString> iconPath = std::nullopt);
 
     bool isEnabled() override;
     std::expected<void, QString> registerItem() override;
@@ -49,6 +51,7 @@ public:
 private:
     QString m_executablePath;
     std::optional<QString> m_configHome;
+    std::optional<QString> m_iconPath;
 };
 
 } // namespace orvane

@@ -277,8 +277,9 @@ OutreachDrawerRow::OutreachDrawerRow(const OutreachRecord& record, EngineClient&
     , m_now(now)
 {
     auto* content = new QWidget();
+    // No alignment on this layout: an aligned layout gets only its size hint's height, which is less than its wrapped
+    // lines need wherever a button narrows them, and the last lines were drawn under the buttons below them.
     auto* columns = bareLayout(new QHBoxLayout(content), 10);
-    columns->setAlignment(Qt::AlignTop);
     columns->addWidget(new AvatarView(record.platformLabel(), OVPalette::contextGroup(), 26), 0, Qt::AlignTop);
 
     auto* stack = new QVBoxLayout();

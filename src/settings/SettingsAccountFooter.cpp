@@ -1,5 +1,6 @@
 #include "settings/SettingsAccountFooter.h"
 
+#include "account/AccountAvatarName.h"
 #include "engine/EngineClient.h"
 #include "foundation/text/UnicodeText.h"
 #include "settings/SettingsSignOut.h"
@@ -38,7 +39,8 @@ AccountFooterLook accountFooterLook(bool signedIn, const std::optional<QString>&
 {
     const std::optional<QString> address = email && !email->isEmpty() ? email : std::nullopt;
     AccountFooterLook look{
-        .avatarName = signedIn ? std::optional<QString>(deviceUserName) : std::nullopt,
+        // The account's initial, as the main window shows it.
+        .avatarName = signedIn ? std::optional<QString>(accountAvatarName(address, deviceUserName)) : std::nullopt,
         .avatarColor = signedIn ? OVPalette::contextOther() : OVPalette::tile(),
         .line1 = signedIn ? address.value_or(deviceUserName) : QStringLiteral("Not signed in"),
         .line2 = QString(),

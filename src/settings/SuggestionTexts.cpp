@@ -14,7 +14,9 @@ namespace {
 
 const QString kTextConsentPath = QStringLiteral("/api/v1/text_consent/suggestions");
 
-bool isTextingLine(const QString& line)
+} // namespace
+
+bool isTextableLine(const QString& line)
 {
     if (line.size() < 8 || line.size() > 16 || !line.startsWith(u'+'))
         return false;
@@ -24,22 +26,6 @@ bool isTextingLine(const QString& line)
             return false;
     }
     return true;
-}
-
-} // namespace
-
-std::optional<QUrl> messagesURL(const QString& line, const std::optional<QString>& provider)
-{
-    if (!isTextingLine(line))
-        return std::nullopt;
-    const QString name = provider.value_or(QString());
-    const bool iMessage = name == QLatin1String("linq") || name == QLatin1String("sendblue");
-    const QString text = iMessage ? QStringLiteral("imessage:") + line + QStringLiteral("?body=Hi")
-                                  : QStringLiteral("sms:") + line;
-    QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid())
-        return std::nullopt;
-    return url;
 }
 
 QString consentErrorMessage(const RequestError& error, bool turningOn)
@@ -93,16 +79,16 @@ bool SuggestionTexts::isOn() const
     return m_status && m_status->consented;
 }
 
-std::optional<QUrl> SuggestionTexts::messagesURL() const
+std::optional<QString> SuggestionTexts::textableLine() const
 {
-    if (!m_status || !m_status->line)
+    if (!m_status || !m_status->line || !isTextableLine(*m_status->line))
         return std::nullopt;
-    return orvane::messagesURL(*m_status->line, m_status->provider);
+    return m_status->line;
 }
 
 bool SuggestionTexts::canOpenMessages() const
 {
-    return isOn() && m_status && !m_status->texted_line && messagesURL();
+    return isOn() && m_status && !m_status->texted_line && textableLine();
 }
 
 void SuggestionTexts::load()
@@ -167,16 +153,18 @@ void SuggestionTexts::refreshAfterReturn()
 
 bool SuggestionTexts::textingAppHere() const
 {
-    return messagesURL() && MessageComposer::current()->draftApp(m_status->line) == DraftApp::texting;
+    const std::optional<QString> line = textableLine();
+    return line && MessageComposer::current()->draftApp(*line) == DraftApp::texting;
 }
 
 void SuggestionTexts::openMessages()
 {
-    if (!messagesURL())
+    const std::optional<QString> textable = textableLine();
+    if (!textable)
         return;
     // A text draft to the line through this desktop's texting app; the user sends it from the phone it is paired
     // with.
-    const QString line = *m_status->line;
+    const QString line = *textable;
     setError(std::nullopt);
     QPointer<SuggestionTexts> self(this);
     MessageComposer::current()->open(line, QStringLiteral("Hi"), [self, line](std::optional<DraftApp> opened) {

@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QUrl>
 #include <QUuid>
 
 #include <functional>
@@ -18,9 +17,8 @@ class EngineClient;
 // Posted when the user's mobile number has been verified or removed.
 inline constexpr const char* mobileNumberChanged = "nembry.mobileNumberChanged";
 
-// The Messages hand-off to the service's line: "imessage:<line>?body=Hi" for the iMessage providers
-// "linq" and "sendblue", else "sms:<line>". None unless the line is "+" and 7 to 15 ASCII digits.
-std::optional<QUrl> messagesURL(const QString& line, const std::optional<QString>& provider);
+// A line a text can go to: "+" and 7 to 15 ASCII digits.
+bool isTextableLine(const QString& line);
 
 // The sentence shown for a failed save.
 QString consentErrorMessage(const RequestError& error, bool turningOn);
@@ -56,7 +54,8 @@ public:
 
     bool isOffered() const;
     bool isOn() const;
-    std::optional<QUrl> messagesURL() const;
+    // The service's line, when a text can go to it.
+    std::optional<QString> textableLine() const;
     bool canOpenMessages() const;
     // This desktop has a texting app that takes a draft to the service's line.
     bool textingAppHere() const;

@@ -92,7 +92,7 @@ public:
     static constexpr const char* kRestockTitle = "Reorder notifications";
     static constexpr const char* kRestockDetail =
         "Beta, off by default. When a recurring purchase looks due, Nembry notifies you (max 3/day, 8 AM\u201310 PM). "
-        "Off keeps the menu-bar cart badge without notifications.";
+        "Off keeps the cart badge on Nembry\u2019s tray icon without notifications.";
     static constexpr const char* kTextingTitle = "Text me purchase links";
     static constexpr const char* kTextingDetail =
         "Off by default. When you prepare a checkout here for something you asked for by texting yourself, or tap "

@@ -2,6 +2,7 @@
 
 #include "account/GmailDisclosure.h"
 #include "settings/SettingsSwitch.h"
+#include "sources/SourceCardLook.h"
 #include "uikit/BareLayout.h"
 #include "uikit/ControlStates.h"
 #include "uikit/DrawnOpacity.h"
@@ -81,7 +82,7 @@ GmailAccountTile::Use GmailAccountTile::makeUse(const QString& title, QWidget* p
 
 QString GmailAccountTile::countLine(const GmailAccountState& account)
 {
-    QString line = QString::number(account.messageCount) + QStringLiteral(" msgs");
+    QString line = messageCountText(account.messageCount);
     if (!account.syncEnabled)
         line += QString::fromUtf8(kPausedSuffix);
     return line;

@@ -5,14 +5,21 @@
 #include "platform/LocalSourceApps.h"
 #include "sources/SourceSettingsStore.h"
 
+#include <QLocale>
+
 namespace orvane {
+
+QString messageCountText(qint64 count)
+{
+    return QLocale().toString(count) + QStringLiteral(" msgs");
+}
 
 SourceHealthLine SourceHealthLine::of(const SourceHealth& health, const QDateTime& now)
 {
     SourceHealthLine line;
     if (health.ingestion_state_last_synced_at)
         line.synced = QStringLiteral("synced ") + relativeAge(parseISODate(health.ingestion_state_last_synced_at), now);
-    line.count = QString::number(health.messages_count) + QStringLiteral(" msgs");
+    line.count = messageCountText(health.messages_count);
     if (health.ingestion_state_last_error && !health.ingestion_state_last_error->trimmed().isEmpty())
         line.chip = QString::fromUtf8(kChipText);
     if (health.active_backfill_job) {
@@ -38,8 +45,11 @@ SourceCardLook SourceCardLook::of(const Input& input, const SourceSettingsStore&
                                   const QDateTime& now)
 {
     SourceCardLook look;
-    // A source whose app this computer cannot have.
+    // A source whose app this computer cannot have, and one the line says is not here at all (nothing of it arrives
+    // from elsewhere either): its switch shows off and takes no click, whatever was chosen before, like any other row
+    // that cannot read here.
     const bool presentHere = !input.sourceKey || LocalSourceApps::current()->isPresent(*input.sourceKey);
+    const bool absentHere = !presentHere && input.detail == QLatin1String(LinuxWording::kNotAvailableHere);
     look.shown = SourceDescriptor::isShown(input.sourceKey, product);
     look.switchKey = switchKeyOf(input.sourceKey);
     const std::optional<SourceSettings> settings = switches.settings();
@@ -55,11 +65,11 @@ SourceCardLook SourceCardLook::of(const Input& input, const SourceSettingsStore&
         look.trailing = switches.readFailed() ? Trailing::nothing : Trailing::checking;
     } else {
         look.trailing = Trailing::toggle;
-        look.switchOn = switches.isOn(*look.switchKey);
+        look.switchOn = !absentHere && switches.isOn(*look.switchKey);
         // One this computer cannot have can be switched off, never on.
-        look.switchEnabled = settings->recorded && (look.switchOn || presentHere);
+        look.switchEnabled = settings->recorded && !absentHere && (look.switchOn || presentHere);
     }
-    look.actionsBelow = look.switchKey && !look.switchedOff;
+    look.actionsBelow = look.switchKey && !look.switchedOff && !absentHere;
 
     // Off, unless the line says it could never be on here.
     if (look.switchedOff && (presentHere || input.detail != QLatin1String(LinuxWording::kNotAvailableHere)))

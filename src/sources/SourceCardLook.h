@@ -13,10 +13,13 @@ namespace orvane {
 
 class SourceSettingsStore;
 
+// "12,202 msgs": a count of messages grouped as the user's locale writes numbers, as the canvas shows its counts.
+QString messageCountText(qint64 count);
+
 // The pieces of a source card's health line, each absent when it is not shown.
 struct SourceHealthLine {
     std::optional<QString> synced; // "synced " + the age of the last sync
-    QString count;                 // "<n> msgs", always
+    QString count;                 // messageCountText, always
     std::optional<QString> chip;   // shown for a last error that is not blank; the
                                    // error itself never is
     std::optional<QString> backfill;

@@ -301,9 +301,15 @@ void OVParagraph::paintEvent(QPaintEvent*)
     }
     // The last line shown holds the rest of the text on one line, elided.
     const QTextLine last = layout.lineAt(m_maxLines - 1);
-    // The lines above the last one shown; with one line there are none (a clip of no height clips nothing).
-    if (last.y() > 0)
-        layout.draw(&p, QPointF(0, 0), selection, QRectF(0, 0, width(), last.y()));
+    // The lines above the last one shown; with one line there are none. The layout's own clip only picks the lines
+    // that touch it, the last one shown among them, which the elided line below was then drawn over: the painter
+    // clips.
+    if (last.y() > 0) {
+        p.save();
+        p.setClipRect(QRectF(0, 0, width(), last.y()));
+        layout.draw(&p, QPointF(0, 0), selection);
+        p.restore();
+    }
     QString rest = layout.text().mid(last.textStart());
     rest.replace(QChar::LineSeparator, QLatin1Char(' '));
     const QString elided = metrics.elidedText(rest, Qt::ElideRight, width());

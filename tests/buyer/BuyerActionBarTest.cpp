@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace orvane {
 namespace {
 
@@ -198,6 +200,46 @@ TEST_F(BuyerActionBarTest, BuyLabelStoreItemsAndDisclosure)
             EXPECT_EQ(view->disclosure()->alignment(), Qt::AlignRight);
         }
     }
+}
+
+// However narrow the page, the store's note shows whole or not at all, never a fragment squeezed between the buttons:
+// the key hint gives way first, then the note (the store list above says it too); wide enough, both show.
+TEST_F(BuyerActionBarTest, TheNoteAndTheKeyHintShowWholeOrNotAtAll)
+{
+    ready();
+    const CommerceBuyerPick pick = productPick(
+        "Hearth Home Goods", "https://hearth.example/k",
+        "We may earn a commission when you buy through this link; the price is the same for you.");
+    auto view = bar(pick);
+    ASSERT_NE(view->disclosure(), nullptr);
+    QList<std::pair<int, QStringList>> seen;
+    for (int width = 1300; width >= 500; width -= 20) {
+        view->resize(width, 60);
+        QApplication::processEvents();
+        const bool note = view->disclosure()->isVisible();
+        const bool hint = view->keyHint()->isVisible();
+        SCOPED_TRACE(width);
+        if (note) {
+            EXPECT_EQ(view->disclosure()->width(), std::min(170, view->disclosure()->sizeHint().width()));
+            EXPECT_GE(view->disclosure()->height(), view->disclosure()->heightForWidth(view->disclosure()->width()));
+        }
+        EXPECT_TRUE(!hint || note) << "the hint gives way before the note";
+        // Nothing shown overlaps its neighbour.
+        QList<QWidget*> shown;
+        for (QWidget* child : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->isVisible())
+                shown << child;
+        }
+        std::sort(shown.begin(), shown.end(), [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
+        for (qsizetype i = 1; i < shown.size(); ++i)
+            EXPECT_LT(shown.at(i - 1)->geometry().right(), shown.at(i)->geometry().left());
+        seen.append({width, {note ? "note" : "", hint ? "hint" : ""}});
+    }
+    EXPECT_EQ(seen.first().second, (QStringList{"note", "hint"})) << "at 1300 both show";
+    EXPECT_EQ(seen.last().second, (QStringList{"", ""})) << "at 500 neither does";
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const auto& s) {
+        return s.second == QStringList{"note", ""};
+    })) << "in between, the note without the hint";
 }
 
 TEST_F(BuyerActionBarTest, ButtonsCallTheModel)

@@ -1,6 +1,8 @@
 #include "canvas/CanvasWindowView.h"
 #include "uikit/LiteralToolTip.h"
 
+#include "account/AccountAvatarName.h"
+
 #include <QDateTime>
 
 #include <gtest/gtest.h>
@@ -30,9 +32,9 @@ TEST(CanvasWindowState, SourcesAllOffOnlyWhenEverythingIsKnownAndOff)
 TEST(CanvasWindowState, AvatarNameFromTheAddressOrTheFullName)
 {
     const QString full = QStringLiteral("Jane Q. Doe");
-    EXPECT_EQ(canvasAvatarName(QStringLiteral("jane.doe@x"), full), QStringLiteral("jane doe"));
-    EXPECT_EQ(canvasAvatarName(QStringLiteral("@x@y"), full), QStringLiteral("x"));
-    EXPECT_EQ(canvasAvatarName(std::nullopt, full), full);
+    EXPECT_EQ(accountAvatarName(QStringLiteral("jane.doe@x"), full), QStringLiteral("jane doe"));
+    EXPECT_EQ(accountAvatarName(QStringLiteral("@x@y"), full), QStringLiteral("x"));
+    EXPECT_EQ(accountAvatarName(std::nullopt, full), full);
     EXPECT_EQ(canvasAvatarToolTip(std::nullopt), QStringLiteral("Not signed in"));
     // The address as written, whether or not it looks like markup.
     EXPECT_EQ(canvasAvatarToolTip(QStringLiteral("a<b>@x")), literalToolTip(QStringLiteral("a<b>@x")));

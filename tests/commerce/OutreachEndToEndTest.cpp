@@ -136,6 +136,41 @@ TEST_F(OutreachEndToEnd, SearchIsPolledUntilRankedThenContactedWatchedStoppedAnd
     EXPECT_TRUE(errorShown("That ask is too long or empty for a search."));
 }
 
+// Contacting another seller of a search whose first seller replied keeps that reply on show: the conversation goes on
+// in a record of its own, while the pressed record moves on to the new seller.
+TEST_F(OutreachEndToEnd, ContactingAnotherSellerKeepsTheFirstSellersReply)
+{
+    signInAs("demo@nembry.test");
+    client->refreshOutreach();
+    ASSERT_TRUE(eventually([&] { return shown("or-seed-stroller").has_value() && client->contactSellerAvailable(); }));
+    const OutreachRecord replied = *shown("or-seed-stroller");
+    ASSERT_EQ(replied.status, OutreachRecord::kStatusReplied);
+    const QString excerpt = replied.replyExcerpt;
+    ASSERT_FALSE(excerpt.isEmpty());
+    QString other;
+    for (const OutreachListing& listing : replied.listings) {
+        if (listing.listingUrl != replied.listingUrl)
+            other = listing.listingUrl;
+    }
+    ASSERT_FALSE(other.isEmpty());
+
+    client->contactOutreachListing(replied, other);
+    ASSERT_TRUE(eventually([&] { return statusIs("or-seed-stroller", OutreachRecord::kStatusDrafted); }));
+    EXPECT_EQ(shown("or-seed-stroller")->listingUrl, other);
+    const auto conversation = [&]() -> std::optional<OutreachRecord> {
+        for (const OutreachRecord& r : client->pendingOutreach()) {
+            if (r.outreachId != replied.outreachId && r.status == OutreachRecord::kStatusReplied
+                && r.listingUrl == replied.listingUrl)
+                return r;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(eventually([&] { return conversation().has_value(); }));
+    EXPECT_EQ(conversation()->replyExcerpt, excerpt);
+    EXPECT_EQ(conversation()->title, replied.title);
+    EXPECT_EQ(conversation()->query, replied.query);
+}
+
 TEST_F(OutreachEndToEnd, SettingsLoadTheInferredAreaAndAnUnknownAreaReachesTheCaller)
 {
     signInAs("demo@nembry.test");

@@ -119,6 +119,71 @@ TEST(SetupWizardView, ReturnOnTheMobileCodeLeavesTheFocusOnContinue)
     EXPECT_EQ(wizard.model().currentStep(), 3);
 }
 
+// The text step takes the keyboard as the e-mail step does: Continue onto it leaves typing for the number field (once
+// the number is read), sending the number moves it to the code field, and a different number moves it back.
+TEST(SetupWizardView, TheMobileStepTakesTheKeyboard)
+{
+    ShownWizard wizard([](WizardWorld& world) { world.phoneAnswers = true; });
+    SetupWizardView& view = *wizard.view;
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    MobileVerificationView& mobile = *view.mobileView();
+    const auto type = [&](const QString& text) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClicks(focused, text);
+        wizard.settle();
+    };
+
+    // Signed in by e-mail code, the step shows Continue.
+    QTest::mouseClick(view.continueButton(), Qt::LeftButton);
+    wizard.settle();
+    const auto& email = view.emailParts();
+    QTest::keyClicks(email.addressField, QStringLiteral("ada@example.com"));
+    QTest::keyClick(email.addressField, Qt::Key_Return);
+    wizard.world.email.reply();
+    wizard.settle();
+    QTest::keyClicks(email.codeField, QStringLiteral("123456"));
+    QTest::keyClick(email.codeField, Qt::Key_Return);
+    wizard.world.signIn();
+    wizard.world.email.reply();
+    wizard.settle();
+    ASSERT_EQ(wizard.model().currentStep(), 1);
+    ASSERT_TRUE(view.continueButton()->isEnabled());
+
+    QTest::mouseClick(view.continueButton(), Qt::LeftButton);
+    wizard.settle();
+    ASSERT_EQ(wizard.model().currentStep(), 2);
+    // The number is read first; the keyboard waits in the step meanwhile, also while another window (a notification)
+    // holds the activation and takes it back.
+    {
+        QWidget popup;
+        popup.show();
+        QApplication::setActiveWindow(&popup);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&popup));
+        wizard.world.answerCard(false);
+        wizard.settle();
+    }
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(wizard.shows(mobile.phoneField()));
+    EXPECT_EQ(QApplication::focusWidget(), mobile.phoneField());
+    type(QStringLiteral("+14155550123"));
+    EXPECT_EQ(mobile.phoneField()->text(), "+14155550123");
+
+    QTest::mouseClick(mobile.sendButton(), Qt::LeftButton);
+    wizard.settle();
+    ASSERT_TRUE(wizard.shows(mobile.codeField()));
+    EXPECT_EQ(QApplication::focusWidget(), mobile.codeField());
+    type(QStringLiteral("123"));
+    EXPECT_EQ(mobile.codeField()->text(), "123");
+
+    QTest::mouseClick(mobile.differentNumberButton(), Qt::LeftButton);
+    wizard.settle();
+    ASSERT_TRUE(wizard.shows(mobile.phoneField()));
+    EXPECT_EQ(QApplication::focusWidget(), mobile.phoneField());
+}
+
 // Against the local engine nothing is sent: the e-mail and text code steps say where its codes are, the terminal of
 // `./x run` and the engine's code file, the home folder written as "~". Against any other API they say nothing of it.
 TEST(SetupWizardView, WithTheLocalEngineTheCodeStepsSayWhereTheCodesAre)

@@ -1,4 +1,5 @@
 #include "platform/core/Bundle.h"
+#include "platform/gui/Workspace.h"
 
 #include "BuildPaths.h"
 #include "QtPrinters.h"
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QtEndian>
 
 using namespace orvane;
@@ -87,15 +89,22 @@ TEST(BundledResources, IconsAreThereWithTheirLicence)
 
 } // namespace
 
-// The desktop entry that routes the app's links: both schemes, and the bundle's executable with
-// the link as its argument.
+// The desktop entry that routes the app's links: both schemes, and the bundle's executable with the link as its
+// argument, the path bare unless a reserved character needs quotes (launchers that split at blanks without reading
+// quotes would take them for part of the name).
 TEST(BundledResources, DesktopEntryHandlesBothSchemesWithTheBundleExecutable)
 {
     const Bundle bundle(buildBundleDir());
-    QFile file(bundle.resourcesPath() + QStringLiteral("/com.orvane.app.desktop"));
+    const QString path = bundle.resourcesPath() + QStringLiteral("/com.orvane.app.desktop");
+    QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
     EXPECT_EQ(lines.value(0), QStringLiteral("[Desktop Entry]"));
     EXPECT_TRUE(lines.contains(QStringLiteral("MimeType=x-scheme-handler/nembry;x-scheme-handler/orvane;")));
-    EXPECT_TRUE(lines.contains(QStringLiteral("Exec=\"") + *bundle.executablePath() + QStringLiteral("\" %u")));
+    const QString executable = *bundle.executablePath();
+    EXPECT_EQ(DesktopWorkspace::entryCommand(path), QStringList{executable});
+    static const QRegularExpression reserved(QStringLiteral("[ \t\n\"'\\\\><~|&;$*?#()`%]"));
+    if (!reserved.match(executable).hasMatch()) {
+        EXPECT_TRUE(lines.contains(QStringLiteral("Exec=") + executable + QStringLiteral(" %u")));
+    }
 }

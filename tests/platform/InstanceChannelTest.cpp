@@ -6,11 +6,13 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -73,7 +75,7 @@ TEST_F(Channel, OpenAndReopenReachTheListeningCopy)
     EXPECT_EQ(sendFromThread(folder, 4242, open), std::nullopt);
     EXPECT_EQ(sendFromThread(folder, 4242, InstanceMessage{InstanceMessage::Kind::reopen, {}}), std::nullopt);
 
-    ASSERT_EQ(received.size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 2; }));
     EXPECT_EQ(received.at(0), open);
     EXPECT_EQ(received.at(1).kind, InstanceMessage::Kind::reopen);
     // The sender, this process, has run for a while, and no longer than since it started.
@@ -85,6 +87,52 @@ TEST_F(Channel, OpenAndReopenReachTheListeningCopy)
         EXPECT_GE(*age, std::chrono::milliseconds(0));
         EXPECT_LE(*age, running);
     }
+}
+
+// The running copy may answer a link with a modal box ("Sign in … first"), whose loop runs until the user closes it.
+// Meanwhile the sender hangs up and the server's end of it is deleted; closing the box must not return into that
+// socket's signal.
+TEST_F(Channel, AHandlerThatWaitsInALoopOfItsOwnOutlivesTheSendersSocket)
+{
+    InstanceServer server;
+    ASSERT_TRUE(server.listen(folder, 4242));
+    const auto connections = [&] { return server.findChildren<QLocalSocket*>(); };
+    QLocalSocket sender;
+    int handled = 0;
+    bool goneInTheBox = false;
+    bool signalOver = false;
+    bool handledAfterTheSignal = false;
+    QObject::connect(&server, &InstanceServer::messageReceived, [&](const InstanceMessage&) {
+        handledAfterTheSignal = signalOver;
+        QEventLoop box;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &box, [&] {
+            if (connections().isEmpty())
+                box.quit();
+        });
+        poll.start(10);
+        QTimer::singleShot(30000, &box, &QEventLoop::quit);
+        sender.abort();
+        box.exec();
+        goneInTheBox = connections().isEmpty();
+        ++handled;
+    });
+
+    // Connected first and the link written after, so it arrives as the open socket's own readyRead.
+    sender.connectToServer(InstanceChannel::socketPath(folder, 4242));
+    ASSERT_TRUE(sender.waitForConnected(10000));
+    ASSERT_TRUE(waitUntil([&] { return !connections().isEmpty(); }));
+    // Connected after the server's own reader, so it runs once the socket's signal has been through the server.
+    QObject::connect(connections().constFirst(), &QLocalSocket::readyRead, [&] { signalOver = true; });
+    const InstanceMessage open{InstanceMessage::Kind::open, {QUrl(QStringLiteral("nembry://buy?q=socks"))}};
+    sender.write(InstanceChannel::encode(open));
+    sender.flush();
+    ASSERT_TRUE(waitUntil([&] { return handled == 1; }, 40s));
+    EXPECT_TRUE(goneInTheBox);
+    EXPECT_TRUE(handledAfterTheSignal) << "the handler ran inside the socket's readyRead";
+    // The channel still takes the next link.
+    EXPECT_EQ(sendFromThread(folder, 4242, open), std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return handled == 2; }, 40s));
 }
 
 TEST_F(Channel, PeersOfAnotherUserAndBadFramesAreRefused)

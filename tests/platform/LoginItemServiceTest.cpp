@@ -1,10 +1,12 @@
 #include "platform/LoginItemService.h"
+#include "platform/core/Bundle.h"
 #include "platform/gui/Workspace.h"
 
 #include "TempHome.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,24 +20,60 @@ QString readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// The entry a launcher would run: the exact executable, whatever its path holds, and the login-item argument.
+QString entryValue(const QString& text, const QString& key)
+{
+    for (const QString& line : text.split(u'\n')) {
+        if (line.startsWith(key + u'='))
+            return line.mid(key.size() + 1);
+    }
+    return {};
+}
+
+// The entry a launcher would run: the exact executable, whatever its path holds, and the login-item argument. A path
+// without a reserved character stays bare, since launchers that split at blanks without reading quotes (xdg-open's
+// generic mode) would take the quotes for part of the program's name.
 TEST(LoginItemService, TheWrittenEntryRunsTheExactExecutable)
 {
     QTemporaryDir config;
-    const QStringList executables{
-        QStringLiteral("/opt/Nembry.app/Contents/MacOS/Orvane"),
-        QStringLiteral("/home/a b/My Apps/Nembry.app/Contents/MacOS/Orvane"),
-        QStringLiteral("/tmp/q\"uote `tick` $(touch pwned) back\\slash 100%u/Orvane"),
+    const struct {
+        QString executable;
+        QString exec; // the line as written
+    } rows[] = {
+        {QStringLiteral("/opt/Nembry.app/Contents/MacOS/Orvane"),
+         QStringLiteral("/opt/Nembry.app/Contents/MacOS/Orvane --login-item")},
+        {QStringLiteral("/opt/x-1_2+3=4,5@6.app/Orvane"), QStringLiteral("/opt/x-1_2+3=4,5@6.app/Orvane --login-item")},
+        {QStringLiteral("/opt/100%u/Orvane"), QStringLiteral("/opt/100%%u/Orvane --login-item")},
+        {QStringLiteral("/home/a b/My Apps/Nembry.app/Contents/MacOS/Orvane"),
+         QStringLiteral("\"/home/a b/My Apps/Nembry.app/Contents/MacOS/Orvane\" --login-item")},
+        {QStringLiteral("/opt/~me/Orvane"), QStringLiteral("\"/opt/~me/Orvane\" --login-item")},
+        {QStringLiteral("/tmp/q\"uote `tick` $(touch pwned) back\\slash 100%u/Orvane"),
+         QStringLiteral(
+             "\"/tmp/q\\\\\"uote \\\\`tick\\\\` \\\\$(touch pwned) back\\\\\\\\slash 100%%u/Orvane\" --login-item")},
     };
-    for (const QString& executable : executables) {
-        AutostartLoginItemService service(executable, config.path());
-        ASSERT_TRUE(service.registerItem()) << qPrintable(executable);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.executable.toStdString());
+        AutostartLoginItemService service(row.executable, config.path());
+        ASSERT_TRUE(service.registerItem());
         EXPECT_EQ(service.entryPath(), config.filePath(QStringLiteral("autostart/com.orvane.app.desktop")));
+        EXPECT_EQ(entryValue(readAll(service.entryPath()), QStringLiteral("Exec")), row.exec);
         EXPECT_EQ(DesktopWorkspace::entryCommand(service.entryPath()),
-                  (QStringList{executable, QStringLiteral("--login-item")}))
+                  (QStringList{row.executable, QStringLiteral("--login-item")}))
             << qPrintable(readAll(service.entryPath()));
         EXPECT_TRUE(service.isEnabled());
     }
+}
+
+// The service the app uses names the icon the build drew into this bundle, so the desktop shows the app's own.
+TEST(LoginItemService, TheLiveEntryNamesTheBundlesIcon)
+{
+    TempHome home;
+    const std::shared_ptr<LoginItemService> service = LoginItemService::live();
+    ASSERT_TRUE(service->registerItem());
+    const QString text = readAll(home.filePath(QStringLiteral(".config/autostart/com.orvane.app.desktop")));
+    const QString icon = entryValue(text, QStringLiteral("Icon"));
+    ASSERT_FALSE(icon.isEmpty()) << qPrintable(text);
+    EXPECT_TRUE(icon.startsWith(Bundle::main().resourcesPath() + u'/')) << qPrintable(icon);
+    EXPECT_EQ(QImage(icon).size(), QSize(256, 256)) << qPrintable(icon);
 }
 
 TEST(LoginItemService, StatusFollowsTheEntryAndItsHiddenKey)

@@ -6,6 +6,8 @@
 #include "foundation/time/AppTimeZone.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVHoverRow.h"
+#include "uikit/OVMetrics.h"
+#include "uikit/OVParagraph.h"
 
 #include "DrawerRowFixture.h"
 #include "FakeWorkspace.h"
@@ -13,12 +15,16 @@
 #include "RecordingDesktop.h"
 #include "WaitUntil.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QEnterEvent>
 #include <QJsonArray>
+#include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -449,6 +455,61 @@ namespace orvane {
 namespace {
 
 using Where = OutreachDraftOutcome::Where;
+
+// At the drawer's width, every line of the row has the height its text needs and nothing is drawn over another: with
+// the title narrowed by "Stop checking" and two detail lines, the other listing's second line was cut by its buttons.
+TEST_F(OutreachDrawerRowActionTest, EveryLineGetsItsHeightAtTheDrawersWidth)
+{
+    OutreachRecord watching = watched("facebook", kOutreachNowMs + 20 * kHourMs);
+    watching.title = QStringLiteral("BOB Revolution jogging stroller");
+    watching.priceCap = 200;
+    watching.createdAtMs = kOutreachNowMs - 26 * kHourMs;
+    OutreachListing other = listing(QStringLiteral("https://l/2"));
+    other.title = QStringLiteral("Thule Urban Glide 2");
+    other.price = 150;
+    other.location = QStringLiteral("Menlo Park");
+    other.posted = QStringLiteral("5d ago");
+    watching.listings = {listing(QStringLiteral("https://l/1")), other};
+
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    layout->setContentsMargins(16, 16, 16, 16);
+    auto* row = new OutreachDrawerRow(watching, *client, kOutreachNow);
+    layout->addWidget(row);
+    layout->addStretch();
+    page.setFixedWidth(OVMetrics::drawerRowWidth);
+    page.show();
+    QApplication::processEvents();
+    page.resize(page.width(), std::max(page.sizeHint().height(), page.heightForWidth(page.width())));
+    QApplication::processEvents();
+
+    QList<QWidget*> drawn;
+    for (QWidget* child : row->findChildren<QWidget*>()) {
+        if (child->isVisible()
+            && (qobject_cast<QLabel*>(child) || qobject_cast<OVParagraph*>(child)
+                || qobject_cast<QAbstractButton*>(child))
+            && !qobject_cast<OVHoverRow*>(child))
+            drawn.append(child);
+    }
+    // The title, two detail lines, the header, the listing with its Contact and Open, the bottom line.
+    ASSERT_EQ(drawn.size(), 8);
+    for (QWidget* widget : drawn) {
+        const auto* label = qobject_cast<QLabel*>(widget);
+        if (!label || !label->wordWrap())
+            continue;
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_GE(label->height(), std::min(label->heightForWidth(label->width()), label->maximumHeight()));
+    }
+    const auto rectOf = [row](QWidget* widget) { return QRect(widget->mapTo(row, QPoint(0, 0)), widget->size()); };
+    for (QWidget* a : drawn) {
+        for (QWidget* b : drawn) {
+            if (a != b && !a->isAncestorOf(b) && !b->isAncestorOf(a)) {
+                EXPECT_FALSE(rectOf(a).intersects(rectOf(b)))
+                    << a->metaObject()->className() << " over " << b->metaObject()->className();
+            }
+        }
+    }
+}
 
 OutreachRecord drafted(const QString& platform, const QString& draftURL, qint64 updatedAtMs = 2)
 {

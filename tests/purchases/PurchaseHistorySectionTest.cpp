@@ -1,5 +1,6 @@
 #include "purchases/PurchaseHistorySection.h"
 
+#include "commerce/CommerceRunStatusResponse.h"
 #include "engine/EngineClient.h"
 #include "foundation/time/AppTimeZone.h"
 #include "session/HookedClientFixture.h"
@@ -89,6 +90,45 @@ TEST_F(PurchaseHistoryRefreshTest, ALoadedListWaitsMoreThanAMinute)
     refresh();
     EXPECT_EQ(requests(), 2) << "just after 60 s";
     EXPECT_EQ(PurchaseHistorySection::lastRefresh(), clock->now());
+}
+
+// An order the shopping agent placed joins the history at once, so the drawer that shows it needs no reopening: the
+// first status of a run that shows its order reads the history again, once it was read; a history nobody asked for
+// stays unread.
+TEST_F(PurchaseHistoryRefreshTest, APlacedOrderReadsTheHistoryAgain)
+{
+    const auto status = [&](const QString& run, const QJsonObject& reply) {
+        client->fetchCommerceRunStatus(run, [](std::optional<CommerceRunStatusResponse>) {});
+        FakePipeline::settle();
+        ASSERT_TRUE(net->answer("GET", QStringLiteral("/api/v1/commerce/runs/%1/diagnostics").arg(run), 200, reply));
+        FakePipeline::settle();
+    };
+    const QJsonObject placed{{"state", "completed"},
+                             {"safety_status", "executor_done"},
+                             {"executor_order",
+                              QJsonObject{{"order_id", "AD0E60FB"}, {"total", "43.19"}, {"currency", "USD"}}}};
+    const QJsonObject running{{"state", "running"}, {"safety_status", "executor_running"}};
+
+    status(QStringLiteral("r0"), placed);
+    EXPECT_EQ(requests(), 0) << "nothing showed the history yet";
+
+    refresh();
+    ASSERT_TRUE(net->answer("GET", kHistory, 200, QJsonObject{{"purchases", QJsonArray{}}, {"total_purchases", 0}}));
+    FakePipeline::settle();
+    ASSERT_EQ(requests(), 1);
+
+    status(QStringLiteral("r1"), running);
+    EXPECT_EQ(requests(), 1) << "no order yet";
+    status(QStringLiteral("r1"), placed);
+    EXPECT_EQ(requests(), 2) << "the order is read in";
+    ASSERT_TRUE(net->answer("GET", kHistory, 200,
+                            QJsonObject{{"purchases", QJsonArray{QJsonObject{{"id", "purchase-r1"}}}},
+                                        {"total_purchases", 1}}));
+    FakePipeline::settle();
+    ASSERT_NE(client->purchaseHistory().loadedValue(), nullptr);
+    EXPECT_EQ(client->purchaseHistory().loadedValue()->items.size(), 1);
+    status(QStringLiteral("r1"), placed);
+    EXPECT_EQ(requests(), 2) << "the same order once";
 }
 
 TEST_F(PurchaseHistoryRefreshTest, SignedOutSendsNothingAndKeepsLoading)

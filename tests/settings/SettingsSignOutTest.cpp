@@ -417,6 +417,8 @@ TEST(SettingsAccountFooterLook, TextsTooltipAndAvatarFollowTheState)
 {
     const std::optional<QString> email = QStringLiteral("pia@example.com");
     const QString name = QStringLiteral("Pia Rossi");
+    // Signed in with an address, the avatar is the account's, as in the main window; without one, the user's name.
+    const QString account = QStringLiteral("pia");
     const struct {
         const char* what;
         bool signedIn;
@@ -435,7 +437,7 @@ TEST(SettingsAccountFooterLook, TextsTooltipAndAvatarFollowTheState)
          email,
          {},
          false,
-         name,
+         account,
          true,
          "pia@example.com",
          "Sign out\u2026",
@@ -458,13 +460,13 @@ TEST(SettingsAccountFooterLook, TextsTooltipAndAvatarFollowTheState)
          email,
          {},
          true,
-         name,
+         account,
          true,
          "pia@example.com",
          "Signing out\u2026",
          false,
          "Sign out of pia@example.com"},
-        {"error while signing out", true, email, "Couldn't disconnect Link.", true, name, true, "pia@example.com",
+        {"error while signing out", true, email, "Couldn't disconnect Link.", true, account, true, "pia@example.com",
          "Couldn't disconnect Link.", true, "Sign out of pia@example.com"},
         {"signed out", false, {}, {}, false, {}, false, "Not signed in", "Sign in", false, "Sign in"},
         {"signed out with an error",

@@ -56,38 +56,29 @@ struct HeldConsent {
     int lastSave() const { return saves.count() - 1; }
 };
 
-TEST(SuggestionTexts, MessagesURL)
+// Whether a text can go to the service's line: "+" and 7 to 15 ASCII digits, nothing else. Only this validity is used;
+// the draft itself goes through the desktop's texting app.
+TEST(SuggestionTexts, TextableLine)
 {
     const struct {
         const char* line;
-        std::optional<QString> provider;
-        const char* url; // empty: refused
+        bool textable;
     } rows[] = {
-        {"+1234567", std::nullopt, "sms:+1234567"},
-        {"+123456789012345", std::nullopt, "sms:+123456789012345"},
-        {"+1234567890123456", std::nullopt, ""},
-        {"+123456", std::nullopt, ""},
-        {"14155550000", std::nullopt, ""},
-        {"+1 415555000", std::nullopt, ""},
-        {"+1-415-555-00", std::nullopt, ""},
-        {"+1(415)5550000", std::nullopt, ""},
-        {"+1415555\u0660\u0661\u0662", std::nullopt, ""}, // Arabic-Indic digits
-        {"+1415555\uff10\uff11", std::nullopt, ""},       // full-width digits
-        {"+14155550000", QString("linq"), "imessage:+14155550000?body=Hi"},
-        {"+14155550000", QString("sendblue"), "imessage:+14155550000?body=Hi"},
-        {"+14155550000", QString("Sendblue"), "sms:+14155550000"},
-        {"+14155550000", QString("other"), "sms:+14155550000"},
-        {"+14155550000", QString(""), "sms:+14155550000"},
+        {"+1234567", true},
+        {"+123456789012345", true},
+        {"+14155550000", true},
+        {"+1234567890123456", false},
+        {"+123456", false},
+        {"14155550000", false},
+        {"+1 415555000", false},
+        {"+1-415-555-00", false},
+        {"+1(415)5550000", false},
+        {"+1415555\u0660\u0661\u0662", false}, // Arabic-Indic digits
+        {"+1415555\uff10\uff11", false},       // full-width digits
     };
     for (const auto& row : rows) {
-        const std::optional<QUrl> url = messagesURL(QString::fromUtf8(row.line), row.provider);
-        SCOPED_TRACE(std::string(row.line) + " / " + row.provider.value_or("none").toStdString());
-        if (*row.url == '\0') {
-            EXPECT_FALSE(url.has_value()) << url->toString().toStdString();
-        } else {
-            ASSERT_TRUE(url.has_value());
-            EXPECT_EQ(url->toString(), QString::fromLatin1(row.url));
-        }
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(isTextableLine(QString::fromUtf8(row.line)), row.textable);
     }
 }
 

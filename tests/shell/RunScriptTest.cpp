@@ -5,9 +5,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -68,7 +71,11 @@ protected:
     void start(quint16 port, bool appQuitsAtOnce)
     {
         ASSERT_TRUE(m_home.isValid());
+        ASSERT_TRUE(m_runtime.isValid());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(); // the temporary home
+        // The app's single-instance channel, and the info lines that say what it was handed.
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.orvane.*.info=true"));
         environment.insert(QStringLiteral("ORVANE_BUILD_DIR"), buildBinaryDir());
         environment.insert(QStringLiteral("ORVANE_RUN_NO_BUILD"), QStringLiteral("1"));
         environment.insert(QStringLiteral("ORVANE_RUN_PORT"), QString::number(port));
@@ -105,7 +112,27 @@ protected:
         return waitUntil([&] { return m_script.state() == QProcess::NotRunning; }, limit);
     }
 
+    // The running app's own lines: what the script passed on, and its log file in the temporary home.
+    QString appSaid()
+    {
+        QFile log(m_home.filePath(QStringLiteral(".local/state/Orvane/logs/Orvane.log")));
+        return output() + (log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString());
+    }
+
+    // A copy of the app listens on the runtime folder's channel.
+    bool appListens()
+    {
+        const QDir channel(m_runtime.filePath(QStringLiteral("orvane")));
+        const QStringList names = channel.entryList(QDir::System | QDir::NoDotAndDotDot);
+        return std::any_of(names.begin(), names.end(), [](const QString& name) {
+            bool numeric = false;
+            name.toLongLong(&numeric);
+            return numeric;
+        });
+    }
+
     TempHome m_home;
+    QTemporaryDir m_runtime;
     QProcess m_script;
     QString m_output;
 };
@@ -191,6 +218,53 @@ TEST_P(RunScriptEnds, LeavesNeitherTheEngineNorTheAppRunning)
 INSTANTIATE_TEST_SUITE_P(Ways, RunScriptEnds,
                          ::testing::Values(RunEnd::AppQuits, RunEnd::TerminateScript, RunEnd::CtrlC),
                          [](const ::testing::TestParamInfo<RunEnd>& info) { return std::string(nameOf(info.param)); });
+
+// The desktop entry the run installs works with the real xdg-open in its generic mode, as on a desktop it does not
+// know (openbox and the like): it runs the entry's Exec itself, splitting it at blanks, and the copy it starts hands
+// the link to the one running.
+TEST_F(RunScript, XdgOpenOnAPlainDesktopHandsALinkToTheRunningCopy)
+{
+    const QString xdgOpen = QStringLiteral("/usr/bin/xdg-open");
+    ASSERT_TRUE(QFileInfo(xdgOpen).isExecutable());
+    start(0, false);
+    ASSERT_TRUE(waitUntil([&] { return appListens() || m_script.state() == QProcess::NotRunning; }, kLimit));
+    ASSERT_TRUE(appListens()) << output().toStdString();
+
+    QFile entry(m_home.filePath(QStringLiteral(".local/share/applications/com.orvane.app.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(entry.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=") + runDirectory()
+                              + QStringLiteral("/Nembry.app/Contents/MacOS/Orvane %u\n")))
+        << text.toStdString();
+    // The icon the entry names is in the bundle the run started.
+    const QRegularExpressionMatch icon = QRegularExpression(QStringLiteral("\nIcon=(.*)\n")).match(text);
+    ASSERT_TRUE(icon.hasMatch()) << text.toStdString();
+    EXPECT_TRUE(icon.captured(1).startsWith(runDirectory() + QStringLiteral("/Nembry.app/"))) << text.toStdString();
+    EXPECT_EQ(QImage(icon.captured(1)).size(), QSize(256, 256)) << icon.captured(1).toStdString();
+
+    // No desktop is named or detectable, so xdg-open takes its generic path; the throwaway desktops' logging
+    // wrappers are off the path.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":none"));
+    for (const char* name :
+         {"XDG_CURRENT_DESKTOP", "DE", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+          "MATE_DESKTOP_SESSION_ID", "LXQT_SESSION_CONFIG", "WAYLAND_DISPLAY", "BROWSER"})
+        environment.remove(QString::fromLatin1(name));
+    QProcess open;
+    open.setProcessEnvironment(environment);
+    open.setProcessChannelMode(QProcess::MergedChannels);
+    open.start(xdgOpen, {QStringLiteral("nembry://buy?q=socks")});
+    ASSERT_TRUE(open.waitForFinished(60000));
+    EXPECT_EQ(open.exitCode(), 0) << open.readAll().toStdString();
+
+    EXPECT_TRUE(
+        waitUntil([&] { return appSaid().contains(QLatin1String("URL open: command=buy queryChars=5")); }, kLimit))
+        << appSaid().toStdString();
+    EXPECT_EQ(m_script.state(), QProcess::Running) << "the running copy kept running";
+}
 
 TEST_F(RunScript, ATakenPortIsNamedInOneLine)
 {

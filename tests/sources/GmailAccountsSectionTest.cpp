@@ -234,7 +234,7 @@ TEST_F(GmailAccountsActions, SyncOffPausesTheAccountAndEachSwitchSendsOnlyItsOwn
     GmailAccountTile* paused = tile("paused@gmail.test");
     ASSERT_TRUE(quiet && paused);
     EXPECT_EQ(quiet->countLabel()->text(), "0 msgs");
-    EXPECT_EQ(paused->countLabel()->text(), "1523 msgs · paused");
+    EXPECT_EQ(paused->countLabel()->text(), "1,523 msgs · paused");
 
     // Sync off: Context and Commerce keep their values but cannot be used, and say why.
     EXPECT_FALSE(paused->sync().control->isChecked());
@@ -272,7 +272,7 @@ TEST_F(GmailAccountsActions, SyncOffPausesTheAccountAndEachSwitchSendsOnlyItsOwn
                                                   {{"account_email", "paused@gmail.test"}, {"sync_enabled", true}}}));
     // Shown at once: the paused account's other uses come back with the values they kept.
     shown->settle();
-    EXPECT_EQ(paused->countLabel()->text(), "1523 msgs");
+    EXPECT_EQ(paused->countLabel()->text(), "1,523 msgs");
     EXPECT_TRUE(paused->context().control->isEnabled());
     EXPECT_TRUE(paused->context().control->isChecked());
     EXPECT_TRUE(paused->commerce().control->isChecked());

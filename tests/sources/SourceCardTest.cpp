@@ -1,4 +1,5 @@
 #include "sources/SourceCard.h"
+#include "sources/GmailAccountTile.h"
 #include "sources/SourceCardLook.h"
 #include "sources/SourceIcon.h"
 #include "sources/SourceLifecycleBadge.h"
@@ -13,6 +14,8 @@
 #include "QtPrinters.h"
 
 #include <QDateTime>
+#include <QLocale>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -121,21 +124,57 @@ TEST(SourceCardLook, FollowsTheStoreTheEditionAndTheConnection)
     }
 }
 
-// A source whose app this computer cannot have: off, says so, and cannot be switched on; on, it can be turned off.
+// A source this computer cannot have (WhatsApp's app, or the address book once its service is gone): off, greyed and
+// saying so, whatever was chosen for it before, like every other row that cannot read here.
 TEST(SourceCardLook, ASourceThisComputerCannotHaveIsOffAndSaysSo)
 {
     FakeLocalSourceApps::Installed apps;
-    apps.fake->absent = {QStringLiteral("whatsapp")};
+    apps.fake->absent = {QStringLiteral("whatsapp"), QStringLiteral("contacts")};
     const QString absent = QStringLiteral("Not available on this computer");
-    for (const auto state : {Store::State::flippedOff, Store::State::recorded}) {
-        Store store(state);
-        const SourceCardLook look = SourceCardLook::of({QStringLiteral("whatsapp"), absent, false, std::nullopt},
-                                                       store.store, OrvaneProduct::all, kCardNow);
-        const bool on = state == Store::State::recorded;
-        EXPECT_EQ(look.switchOn, on);
-        EXPECT_EQ(look.switchEnabled, on);
-        EXPECT_EQ(look.detail, absent);
+    for (const char* key : {"whatsapp", "contacts"}) {
+        for (const auto state : {Store::State::flippedOff, Store::State::recorded}) {
+            SCOPED_TRACE(std::string(key) + (state == Store::State::recorded ? " stored on" : " stored off"));
+            Store store(state);
+            const SourceCardLook look = SourceCardLook::of({QString::fromLatin1(key), absent, false, std::nullopt},
+                                                           store.store, OrvaneProduct::all, kCardNow);
+            EXPECT_EQ(look.trailing, SourceCardLook::Trailing::toggle);
+            EXPECT_FALSE(look.switchOn);
+            EXPECT_FALSE(look.switchEnabled);
+            EXPECT_TRUE(look.dimmed);
+            EXPECT_FALSE(look.actionsBelow);
+            EXPECT_EQ(look.detail, absent);
+        }
     }
+    // Data of such a source that reaches the account from elsewhere keeps its switch: it can be turned off.
+    Store store(Store::State::recorded);
+    const SourceCardLook arriving = SourceCardLook::of({QStringLiteral("whatsapp"), QStringLiteral("Active"), true,
+                                                        std::nullopt},
+                                                       store.store, OrvaneProduct::all, kCardNow);
+    EXPECT_TRUE(arriving.switchOn);
+    EXPECT_TRUE(arriving.switchEnabled);
+}
+
+// The card as drawn: the address book's service gone, a stored "on" shows an unchecked switch that takes no click.
+TEST(SourceCard, ContactsWithoutTheirServiceShowAGreyedSwitch)
+{
+    FakeLocalSourceApps::Installed apps;
+    apps.fake->absent = {QStringLiteral("contacts")};
+    Store store(Store::State::recorded);
+    SourceCardContent content;
+    content.icon = QStringLiteral("person.crop.circle.fill");
+    content.name = QStringLiteral("Contacts");
+    content.detail = QStringLiteral("Not available on this computer");
+    content.connected = false;
+    content.sourceKey = QStringLiteral("contacts");
+    SourceCard card(content, new QWidget, store.store);
+    card.show();
+    ASSERT_NE(card.switchControl(), nullptr);
+    EXPECT_FALSE(card.switchControl()->isChecked());
+    EXPECT_FALSE(card.switchControl()->isEnabled());
+    EXPECT_TRUE(card.iconView()->dimmed());
+    EXPECT_EQ(card.detailLabel()->text(), "Not available on this computer");
+    QTest::mouseClick(card.switchControl(), Qt::LeftButton);
+    EXPECT_TRUE(store.puts.isEmpty());
 }
 
 TEST(SourceCardLook, LifecycleFollowsTheEditionAndUnkeyedCardsShip)
@@ -149,6 +188,32 @@ TEST(SourceCardLook, LifecycleFollowsTheEditionAndUnkeyedCardsShip)
     EXPECT_EQ(lifecycle(std::nullopt, OrvaneProduct::commerce), SourceLifecycle::shipped);
 }
 
+// Counts are grouped as the user's locale writes numbers, as the canvas writes its own; the Gmail account tile's line
+// is the same text.
+TEST(SourceHealthLine, CountsAreGroupedInTheUsersLocale)
+{
+    const QLocale before;
+    const struct {
+        QLocale locale;
+        qint64 count;
+        const char* text;
+    } rows[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), 12202, "12,202 msgs"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), 999, "999 msgs"},
+        {QLocale(QLocale::German, QLocale::Germany), 1523, "1.523 msgs"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        QLocale::setDefault(row.locale);
+        EXPECT_EQ(SourceHealthLine::of(health(row.count), kCardNow).count, row.text);
+        GmailAccountState account;
+        account.messageCount = row.count;
+        account.syncEnabled = false;
+        EXPECT_EQ(GmailAccountTile::countLine(account), QString::fromUtf8(row.text) + " · paused");
+    }
+    QLocale::setDefault(before);
+}
+
 TEST(SourceHealthLine, PiecesFromTheHealthRecord)
 {
     // Nothing but a count of zero.
@@ -160,7 +225,7 @@ TEST(SourceHealthLine, PiecesFromTheHealthRecord)
     full.ingestion_state_last_error = QStringLiteral("Rate limit");
     const SourceHealthLine line = SourceHealthLine::of(full, kCardNow);
     EXPECT_EQ(line.synced, "synced 4m ago");
-    EXPECT_EQ(line.count, "4821 msgs");
+    EXPECT_EQ(line.count, "4,821 msgs");
     EXPECT_EQ(line.chip, "Sync hit a problem and is retrying.");
 
     // A last-synced time that does not parse reads as never.

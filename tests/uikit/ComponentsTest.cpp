@@ -17,12 +17,15 @@
 
 #include <QAccessible>
 #include <QEnterEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLayout>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -98,6 +101,52 @@ TEST(OVParagraph, NothingIsDrawnBelowTheLineLimit)
         EXPECT_TRUE(inked(0, row.limit * oneLine));
         EXPECT_LT(lowest, row.limit * oneLine + 1) << "line height " << oneLine;
     }
+}
+
+// Cut to its limit, the last line shown is the rest of the text elided, drawn once: the wrapped line it replaces is not
+// drawn under it (right-aligned, the two showed as one garbled line).
+TEST(OVParagraph, TheElidedLastLineIsDrawnAlone)
+{
+    const QFont font = OVFonts::sans(10);
+    const QString text = QStringLiteral(
+        "We may earn a commission when you buy through this link; the price is the same.");
+    const int width = 150;
+    OVParagraph limited(text, font, OVPalette::ink(), 0);
+    limited.setMaximumLineCount(2);
+    limited.setAlignment(Qt::AlignRight);
+    limited.resize(width, limited.heightForWidth(width));
+    const int oneLine = OVParagraph(QStringLiteral("x"), font, OVPalette::ink(), 0).heightForWidth(400);
+
+    // The text after the first line, elided as the paragraph elides it, alone on one right-aligned line.
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setLineWidth(width);
+    layout.endLayout();
+    const QString rest = QFontMetricsF(font).elidedText(text.mid(first.textLength()), Qt::ElideRight, width);
+    OVParagraph alone(rest, font, OVPalette::ink(), 0);
+    alone.setAlignment(Qt::AlignRight);
+    alone.resize(width, oneLine);
+
+    const auto ink = [](QWidget& widget, int top, int bottom) {
+        QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        qint64 sum = 0;
+        for (int y = top; y < std::min(bottom, image.height()); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                sum += qAlpha(image.pixel(x, y));
+        }
+        return sum;
+    };
+    const qint64 drawn = ink(limited, oneLine, 2 * oneLine + 1);
+    const qint64 expected = ink(alone, 0, oneLine + 1);
+    ASSERT_GT(expected, 0);
+    EXPECT_LT(drawn, expected * 115 / 100) << drawn << " against " << expected;
+    EXPECT_GT(drawn, expected * 85 / 100) << drawn << " against " << expected;
 }
 
 TEST(OVParagraph, NestedBoxLayoutsGiveAWrappedParagraphEveryLine)

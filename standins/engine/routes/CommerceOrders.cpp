@@ -102,7 +102,7 @@ bool aboveApprovedSpend(const QJsonObject& run)
 
 QString orderNumber(const QJsonObject& run)
 {
-    return QStringLiteral("order-") + run.value(QStringLiteral("id")).toString().left(8);
+    return run.value(QStringLiteral("id")).toString().left(8).toUpper();
 }
 
 QString checkoutTotal(const QJsonObject& run)

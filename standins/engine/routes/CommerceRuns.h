@@ -47,7 +47,7 @@ inline const QStringList kProgressKinds = {QStringLiteral("opening"), QStringLit
 // The purchase as the user signs it.
 QJsonObject signingTerms(const QJsonObject& run);
 
-// The order's number as the store shows it.
+// The order's number as the store shows it: the number alone, since the app says "order" around it.
 QString orderNumber(const QJsonObject& run);
 
 // What the store charges for the run, tax and shipping included, as money text.

@@ -315,6 +315,17 @@ EngineReply contactSeller(EngineService& service, const RouteCall& call)
     }
     if (listing.isEmpty())
         return outreachRefusal(QStringLiteral("listing_not_found"));
+    // A seller who already replied keeps the conversation: it goes on as a record of its own, with the reply and its
+    // watch, while this one moves on to the next seller. The record the user pressed stays the one that contacts.
+    const QString replied = record.value(QStringLiteral("reply_excerpt")).toString();
+    const QString contacted = record.value(QStringLiteral("listing_url")).toString();
+    if (!replied.isEmpty() && !contacted.isEmpty() && url.toString() != contacted) {
+        QJsonObject conversation = record;
+        conversation.insert(QStringLiteral("outreach_id"), recordId());
+        conversation.insert(QStringLiteral("updated_at_ms"), outreach.now);
+        if (auto r = service.store().putOutreachRecord(outreach.user, conversation); !r)
+            return storageFailure(r.error());
+    }
     for (const char* key : {"drafted_at_ms", "reply_at_ms", "watch_until_ms", "draft_url"})
         record.remove(QLatin1String(key));
     record.insert(QStringLiteral("status"), kContacting);

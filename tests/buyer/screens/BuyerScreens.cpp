@@ -434,7 +434,7 @@ int main(int argc, char* argv[])
                                 QDateTime::currentMSecsSinceEpoch() - 86'400'000);
                 if (state == ForYou::ordered) {
                     ledger.placed(QStringLiteral("user-1"), QStringLiteral("run-1"),
-                                  {QStringLiteral("order-7d7c3b1e"), QStringLiteral("64.79"), QStringLiteral("USD")},
+                                  {QStringLiteral("7D7C3B1E"), QStringLiteral("64.79"), QStringLiteral("USD")},
                                   QDateTime::currentMSecsSinceEpoch() - 86'000'000);
                     ledger.markSeen(QStringLiteral("user-1"), QStringLiteral("run-1"));
                 }

@@ -85,7 +85,11 @@ struct StoreListScreens {
     QList<Screen> screens()
     {
         return {{QStringLiteral("store-list"), 640, [this] { return new BuyerStoreList(model.get(), picks.at(2)); }},
-                {QStringLiteral("action-bar"), 1180, [this] { return bar(); }}};
+                {QStringLiteral("action-bar"), 1180, [this] { return bar(); }},
+                // A page narrowed by the chat: the key hint gives way, the store's note stays whole.
+                {QStringLiteral("action-bar-narrow"), 980, [this] { return bar(); }},
+                // Narrower still: the note goes too, rather than a fragment of it between the buttons.
+                {QStringLiteral("action-bar-narrowest"), 700, [this] { return bar(); }}};
     }
 };
 

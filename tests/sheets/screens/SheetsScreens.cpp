@@ -487,7 +487,7 @@ int main(int argc, char* argv[])
     ordered.total = QStringLiteral("5.17");
     ordered.currency = QStringLiteral("USD");
     ordered.orderedAtMs = QDateTime(QDate(2026, 2, 23), QTime(9, 30), QTimeZone::utc()).toMSecsSinceEpoch();
-    ordered.orderID = QStringLiteral("order-5be21a0c");
+    ordered.orderID = QStringLiteral("5BE21A0C");
     failures += saveInAppearances(out, QStringLiteral("reorder-ordered-before"), lightAndDarkAppearances(), [ordered] {
         return renderReorder(
             [](CommercePurchaseSheetModel& m) {

@@ -16,6 +16,7 @@
 #include "uikit/OVFonts.h"
 
 #include "CommerceMemoryScreens.h"
+#include "FakeLocalSourceApps.h"
 #include "FakeMessagesAutomation.h"
 #include "GmailCheckoutScreens.h"
 #include "ScreenShots.h"
@@ -29,6 +30,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <optional>
+
 using namespace orvane;
 
 namespace {
@@ -38,7 +41,7 @@ QString isoAgo(qint64 seconds)
     return QDateTime::currentDateTimeUtc().addSecs(-seconds).toString(Qt::ISODateWithMs);
 }
 
-QJsonObject statusReply(bool everything)
+QJsonObject statusReply(bool everything, bool addressBook = true)
 {
     const auto available = [](bool on) { return QJsonObject{{"available", on}}; };
     const QJsonObject gmail{{"connect_available", true},
@@ -53,7 +56,8 @@ QJsonObject statusReply(bool everything)
                        {"chrome_ext", available(everything)},
                        {"tabs", available(true)},
                        {"ios_calls", QJsonObject{{"available", false}, {"unknown", !everything}}},
-                       {"contacts", QJsonObject{{"available", true}, {"last_synced_at", isoAgo(3 * 3600)}}}};
+                       {"contacts", addressBook ? QJsonObject{{"available", true}, {"last_synced_at", isoAgo(3 * 3600)}}
+                                                : QJsonObject{{"available", false}}}};
 }
 
 // The demo account's health: WhatsApp mid-backfill, iMessage retrying after an error.
@@ -89,9 +93,9 @@ struct PageRig {
 };
 
 // The whole page as the deps leave it, in a window-sized frame of its full height.
-QWidget* page(PageRig& rig, bool healthy)
+QWidget* page(PageRig& rig, bool healthy, bool addressBook = true)
 {
-    rig.auth.applyStatus(statusReply(healthy));
+    rig.auth.applyStatus(statusReply(healthy, addressBook));
     auto deps = [healthy](SourcesTabState& state) {
         SourcesTabModel::Deps d = SourcesTabModel::Deps::live(state);
         d.currentUserID = [] { return std::optional<QString>(QStringLiteral("6a9076f5-7b2a-5f20-95ae-5b9bf0a03ce8")); };
@@ -139,14 +143,21 @@ QWidget* page(PageRig& rig, bool healthy)
 
 } // namespace
 
-// The page in a frame of the settings page's width, grown to its full height.
-QPixmap renderPage(bool healthy)
+// The page in a frame of the settings page's width, grown to its full height. Without the address book, this
+// computer has no service for it either, as where Evolution Data Server is not installed.
+QPixmap renderPage(bool healthy, bool addressBook = true)
 {
+    std::optional<FakeLocalSourceApps::Installed> apps;
+    if (!addressBook) {
+        apps.emplace();
+        apps->fake->absent = {QStringLiteral("imessage"), QStringLiteral("whatsapp"), QStringLiteral("ios_calls"),
+                              QStringLiteral("safari"), QStringLiteral("contacts")};
+    }
     PageRig rig;
     QWidget frame;
     auto* layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(24, 24, 24, 24);
-    auto* tab = static_cast<SourcesTab*>(page(rig, healthy));
+    auto* tab = static_cast<SourcesTab*>(page(rig, healthy, addressBook));
     layout->addWidget(tab);
     frame.setFixedWidth(548);
     frame.show();
@@ -247,6 +258,8 @@ int main(int argc, char* argv[])
                                   [] { return renderPage(true); });
     failures += saveInAppearances(out, QStringLiteral("page-setup"), lightAndDarkAppearances(),
                                   [] { return renderPage(false); });
+    failures += saveInAppearances(out, QStringLiteral("page-no-address-book"), lightAndDarkAppearances(),
+                                  [] { return renderPage(true, false); });
 
     AgentScene off;
     failures += saveInAppearances(out, QStringLiteral("agent-off"), lightAndDarkAppearances(),

@@ -389,7 +389,7 @@ TEST_F(AccountRoutes, ASecondGmailAccountHasNeitherTheFirstsMessagesNorASync)
         return counts;
     };
     const qint64 seeded = messageCounts().value(QStringLiteral("demo@nembry.test"));
-    EXPECT_EQ(seeded, 12202);
+    EXPECT_EQ(seeded, 23658);
 
     const Pkce pkce = makePkce("second");
     const auto [state, code] = handoff(access, pkce, QStringLiteral("second@example.com"));

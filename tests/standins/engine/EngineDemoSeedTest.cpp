@@ -3,9 +3,15 @@
 #include "EngineTestKit.h"
 #include "SeededEngine.h"
 
+#include "platform/core/OtherDesktopSources.h"
+
 #include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +65,57 @@ TEST_F(EngineDemoSeed, ThePeopleNearestTheCentreHaveFacts)
             ++withFacts;
     }
     EXPECT_EQ(withFacts, 8);
+}
+
+// Every string of the seed with the key that holds it (an array's strings take the array's key), and where it is.
+void eachString(const QJsonValue& value, const QString& key, const QString& at,
+                const std::function<void(const QString& key, const QString& text, const QString& at)>& visit)
+{
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            eachString(it.value(), it.key(), at + u'/' + it.key(), visit);
+    } else if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        for (qsizetype i = 0; i < array.size(); ++i)
+            eachString(array.at(i), key, at + u'/' + QString::number(i), visit);
+    } else if (value.isString()) {
+        visit(key, value.toString(), at);
+    }
+}
+
+// The demo shows only sources this computer can have: no person's channel, platform or messages, no ask, card, pick
+// reason, merge or piece of evidence comes from another desktop's app (its Messages, WhatsApp) or a text, and no
+// label or line names one. The drawer would say "Dev Patel · WhatsApp" or "Elena Rossi · Text" where Settings says
+// neither is available here.
+TEST(EngineDemoSeedFile, NamesOnlySourcesThisComputerCanHave)
+{
+    QFile file(engine::test::demoSeedPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonDocument seed = QJsonDocument::fromJson(file.readAll());
+    ASSERT_TRUE(seed.isObject());
+    static const QStringList kSourceKeys{QStringLiteral("channel"),         QStringLiteral("platform"),
+                                         QStringLiteral("platforms"),       QStringLiteral("source"),
+                                         QStringLiteral("source_platform"), QStringLiteral("sources_connected")};
+    // A source tag left at the end of a handle's name, which the app never shows, is not a source.
+    static const QRegularExpression kNamed(QStringLiteral("whats ?app|i ?message"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression kTexted(QStringLiteral("\\b(texts?|texted|sms)\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    int sources = 0;
+    QStringList found;
+    eachString(seed.object(), QString(), QString(), [&](const QString& key, const QString& text, const QString& at) {
+        if (kSourceKeys.contains(key)) {
+            ++sources;
+            if (readsAnotherDesktopsApp(text) || text.compare(QLatin1String("sms"), Qt::CaseInsensitive) == 0)
+                found << at + QStringLiteral(": ") + text;
+        }
+        if (kNamed.match(text).hasMatch() || (key == QLatin1String("source_label") && kTexted.match(text).hasMatch())
+            || (key == QLatin1String("reason") && kTexted.match(text).hasMatch()))
+            found << at + QStringLiteral(": ") + text;
+    });
+    EXPECT_GT(sources, 100);
+    EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
 }
 
 } // namespace

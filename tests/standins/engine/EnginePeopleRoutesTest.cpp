@@ -56,7 +56,7 @@ protected:
 TEST_F(EnginePeopleRoutesTest, RelationshipFiltersAndOverrides)
 {
     const auto all = rows("include_noise=true&include_hidden=true");
-    ASSERT_EQ(all.size(), 54);
+    ASSERT_EQ(all.size(), 52);
     const auto count = [&](const std::function<bool(const Relationship&)>& keep) {
         return std::count_if(all.begin(), all.end(), keep);
     };
@@ -291,7 +291,7 @@ TEST_F(EnginePeopleRoutesTest, AnOlderDatabaseGainsThePeopleTablesOnOpen)
     EXPECT_EQ((*user)->id, userId);
     // The session still signs requests in; the new tables start empty.
     EXPECT_TRUE(pendingIDs().isEmpty());
-    EXPECT_EQ(rows("include_noise=true&include_hidden=true").size(), 54);
+    EXPECT_EQ(rows("include_noise=true&include_hidden=true").size(), 52);
     seed();
     EXPECT_EQ(pendingIDs().size(), 2);
 }

@@ -284,7 +284,7 @@ TEST_F(EngineInProcess, SeededTimesAreAgesBeforeTheMomentOfSeeding)
         if (row.source == QLatin1String("gmail:demo@nembry.test"))
             gmail = row.state;
     }
-    EXPECT_EQ(times.size(), 2 * 54 + 6);
+    EXPECT_EQ(times.size(), 2 * 52 + 6);
     for (const QString& time : times) {
         const auto parsed = strict::parseIso8601(time);
         ASSERT_TRUE(parsed.has_value()) << time.toStdString();

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace orvane {
+
+// The name the account's avatar shows its initials of, wherever the app shows the account: the part of the signed-in
+// address before its first at sign (empty pieces skipped) with its dots as blanks, else `fallbackName` (the user's own
+// name on this computer). One rule, so the main window and Settings show the same initial.
+QString accountAvatarName(const std::optional<QString>& email, const QString& fallbackName);
+
+} // namespace orvane
