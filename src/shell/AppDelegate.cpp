@@ -156,6 +156,9 @@ void AppDelegate::applicationDidFinishLaunching()
             m_services.scheduleUpdateFollowUp();
     }
 
+    // A sign-out cut short is finished before anything reads the session.
+    m_services.finishInterruptedSignOut();
+
     // 9.
     const std::optional<QString> userID = m_services.sessionUserID();
     m_services.migrateLegacyDiscoveryConsent(userID, hasCompletedOnboarding());
@@ -246,6 +249,8 @@ void AppDelegate::signedOut()
     m_services.stopAgent();
     m_services.resetSourceSettings();
     m_services.resetAuthManager();
+    // Whatever ended the session (the user, the servers), nothing of the account stays on screen.
+    m_services.forgetShownAccount();
     m_sourcesRoutedFor.reset();
     m_services.clearAppTimeZone();
     for (const std::shared_ptr<ChildProcess>& child : m_services.terminateFeatureProcesses())
