@@ -8,6 +8,7 @@
 #include "foundation/time/Clock.h"
 #include "graph/GraphViewModel.h"
 #include "graph/NetworkScoreModel.h"
+#include "session/AuthSessionStore.h"
 #include "sources/SourceSettingsStore.h"
 
 namespace orvane {
@@ -40,6 +41,7 @@ CanvasRefreshController::Ports CanvasRefreshController::Ports::of(GraphViewModel
     p.refreshAuthStatus = [&auth] { auth.refreshStatus(); };
     p.refreshScore = [&score] { score.refresh(); };
     p.installKeyRouter = [] { CanvasKeyRouter::install(); };
+    p.signedIn = [] { return loadSessionSnapshot().has_value(); };
     return p;
 }
 
@@ -109,20 +111,30 @@ void CanvasRefreshController::refreshSourceChoices(bool force)
 
 void CanvasRefreshController::appeared()
 {
-    refreshSourceChoices(true);
     if (m_ports.people)
         adoptPeople(m_ports.people());
     else
         rebuildPeople(m_ports.relationships());
-    m_ports.refreshRelationships(m_clock->now());
-    m_ports.refreshHealth(false);
-    m_ports.refreshGraphSetup(true, m_clock->now());
+    if (signedIn()) {
+        refreshSourceChoices(true);
+        m_ports.refreshRelationships(m_clock->now());
+        m_ports.refreshHealth(false);
+        m_ports.refreshGraphSetup(true, m_clock->now());
+    }
     m_ports.installKeyRouter();
     m_tick = m_scheduler->every(kTick, this, [this] { tick(); });
 }
 
+bool CanvasRefreshController::signedIn() const
+{
+    return !m_ports.signedIn || m_ports.signedIn();
+}
+
 void CanvasRefreshController::tick()
 {
+    // Signed out there is nothing of an account to read; the ticks after the next sign-in read it all again.
+    if (!signedIn())
+        return;
     if (m_aggregated.isEmpty())
         refreshSourceChoices(false);
     m_ports.refreshHealth(false);
