@@ -14,6 +14,7 @@
 
 #include "BuildPaths.h"
 #include "buyer/BuyerBuySheet.h"
+#include "checkout/PurchaseBlockModel.h"
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
@@ -22,7 +23,9 @@
 #include "purchases/AskDrawerRow.h"
 #include "purchases/PurchaseHistorySection.h"
 #include "purchases/RackDrawerRow.h"
+#include "session/SignInPrompt.h"
 #include "shell/AppIdentity.h"
+#include "shell/MenuBarView.h"
 #include "shell/MenuCard.h"
 #include "shell/OrvaneApp.h"
 #include "shell/ShellServices.h"
@@ -798,7 +801,8 @@ void secondHalf()
 // Runs one half in a new process of the application: this program, from the bundle copy; its output on failure. A
 // half that kills itself ends without a result line.
 void runHalf(const QString& driver, const QString& engineData, const QString& linkOrigin, const QString& half,
-             bool killsItself = false)
+             bool killsItself = false,
+             const QString& test = QStringLiteral("FreshStartRoad.BuyWithLinkSignOutAndInRestartAndBuyAgain"))
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(); // the new home
@@ -811,7 +815,7 @@ void runHalf(const QString& driver, const QString& engineData, const QString& li
     environment.insert(QStringLiteral("ORVANE_LOCAL"), QStringLiteral("0"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(driver, {QStringLiteral("--gtest_filter=FreshStartRoad.*")});
+    child.start(driver, {QStringLiteral("--gtest_filter=") + test});
     ASSERT_TRUE(child.waitForStarted(30000));
     const bool ended = child.waitForFinished(int(std::chrono::milliseconds(280s).count()));
     if (!ended)
@@ -841,34 +845,52 @@ QList<QJsonObject> engineRecords(const QString& db, const QString& kind)
     return (*store)->commerceRecords((*user)->id, kind).value_or(QList<QJsonObject>());
 }
 
+// The machine as `./x run` leaves it: the engine's database in the user's data folder, seeded with the demo when it
+// has no accounts, and the bundle's Info.plist naming the engine and its anon key.
+struct FreshMachine {
+    TempHome home;
+    QString engineData = home.filePath(QStringLiteral(".local/share/Orvane/engine"));
+    QString db = engineData + QStringLiteral("/engine.sqlite");
+    engine::test::EngineProcess engine;
+    std::unique_ptr<AppBundleCopy> bundle;
+    // This program, standing in the bundle where the application's own executable stands.
+    QString driver;
+
+    void prepare()
+    {
+        ASSERT_TRUE(QDir().mkpath(engineData));
+        QProcess anon;
+        anon.start(engine::test::EngineProcess::programPath(),
+                   {QStringLiteral("--db"), db, QStringLiteral("--print-anon-key")});
+        ASSERT_TRUE(anon.waitForFinished(30000));
+        const QString anonKey = QString::fromUtf8(anon.readAllStandardOutput()).trimmed();
+        ASSERT_FALSE(anonKey.isEmpty());
+        ASSERT_TRUE(
+            engine.start({QStringLiteral("--db"), db, QStringLiteral("--seed-empty"), engine::test::demoSeedPath()}));
+        // As `./x run` stamps it: Link's pages are the engine's, on this computer's loopback address.
+        bundle = std::make_unique<AppBundleCopy>(
+            buildBundleDir(),
+            QMap<QString, QString>{{QStringLiteral("OVAPIBaseURL"), engine.baseURL()},
+                                   {QStringLiteral("OVSupabaseURL"), engine.baseURL()},
+                                   {QStringLiteral("OVSupabaseAnonKey"), anonKey},
+                                   {QStringLiteral("OVLinkWalletHost"), QStringLiteral("127.0.0.1")}});
+        ASSERT_TRUE(bundle->isValid());
+        driver = bundle->bundlePath() + QStringLiteral("/Contents/MacOS/fresh_start_road");
+        ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), driver));
+    }
+};
+
 // The machine as `./x run` leaves it, and the two halves on it.
 void walkTheRoad()
 {
-    TempHome home;
-    // The engine's database in the user's data folder, seeded with the demo when it has no accounts; the bundle's
-    // Info.plist naming the engine and its anon key.
-    const QString engineData = home.filePath(QStringLiteral(".local/share/Orvane/engine"));
-    ASSERT_TRUE(QDir().mkpath(engineData));
-    const QString db = engineData + QStringLiteral("/engine.sqlite");
-    QProcess anon;
-    anon.start(engine::test::EngineProcess::programPath(),
-               {QStringLiteral("--db"), db, QStringLiteral("--print-anon-key")});
-    ASSERT_TRUE(anon.waitForFinished(30000));
-    const QString anonKey = QString::fromUtf8(anon.readAllStandardOutput()).trimmed();
-    ASSERT_FALSE(anonKey.isEmpty());
-    engine::test::EngineProcess engine;
-    ASSERT_TRUE(
-        engine.start({QStringLiteral("--db"), db, QStringLiteral("--seed-empty"), engine::test::demoSeedPath()}));
-    // As `./x run` stamps it: Link's pages are the engine's, on this computer's loopback address.
-    const AppBundleCopy bundle(
-        buildBundleDir(), QMap<QString, QString>{{QStringLiteral("OVAPIBaseURL"), engine.baseURL()},
-                                                 {QStringLiteral("OVSupabaseURL"), engine.baseURL()},
-                                                 {QStringLiteral("OVSupabaseAnonKey"), anonKey},
-                                                 {QStringLiteral("OVLinkWalletHost"), QStringLiteral("127.0.0.1")}});
-    ASSERT_TRUE(bundle.isValid());
-    // This program stands in the bundle where the application's own executable stands.
-    const QString driver = bundle.bundlePath() + QStringLiteral("/Contents/MacOS/fresh_start_road");
-    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), driver));
+    FreshMachine machine;
+    machine.prepare();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const QString& driver = machine.driver;
+    const QString& engineData = machine.engineData;
+    const QString& db = machine.db;
+    engine::test::EngineProcess& engine = machine.engine;
 
     runHalf(driver, engineData, engine.linkOrigin(), QStringLiteral("first"), true);
     if (::testing::Test::HasFailure())
@@ -891,6 +913,103 @@ void walkTheRoad()
         EXPECT_EQ((*store)->activeDeviceKeys((*user)->id).value_or(QStringList()).size(), 1);
     }
     runHalf(driver, engineData, engine.linkOrigin(), QStringLiteral("second"));
+}
+
+// The servers end the session (another device signed it out) while the charger's spend waits in Link: every open
+// window asks to sign in again, and nowhere is the purchase said to be unconfirmed or offered again; signed in again
+// from the purchase itself, the user finds it where it stands, still waiting for Link, and approves it there: one
+// order.
+void refusedHalf()
+{
+    AlertAnswers alerts;
+    Browser browser;
+    RunningApp running;
+    const auto report = qScopeGuard([] {
+        if (::testing::Test::HasFailure() || qEnvironmentVariableIsSet("ORVANE_FRESH_ROAD_SHOTS"))
+            reportFailure(QStringLiteral("refused"));
+    });
+    walkSetUp();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil([] { return EngineClient::shared().isAuthenticated(); }, kStep));
+    openPurchasesFromTheMenuBar();
+    buyFromTheAsk(QStringLiteral("Replacement charger for Dev's laptop"));
+    ASSERT_TRUE(pressStartingWith(QStringLiteral("Buy · $39.99")));
+    ASSERT_TRUE(press(QStringLiteral("Buy with Link")));
+    for (const auto& [field, value] :
+         {std::pair{"Email", "demo@nembry.test"}, std::pair{"First name", "Dana"}, std::pair{"Last name", "Moss"},
+          std::pair{"Street address", "12 Alder Street"}, std::pair{"City", "Portland"},
+          std::pair{"State or province", "OR"}, std::pair{"Postal code", "97205"}})
+        ASSERT_TRUE(typeInto(QString::fromUtf8(field), QString::fromUtf8(value)));
+    ASSERT_TRUE(press(QStringLiteral("Save address")));
+    connectLinkInTheSetUp(browser);
+    ASSERT_TRUE(waitUntil(
+        [] {
+            return !shownOf<QAbstractButton>([](QAbstractButton* b) {
+                        return b->isEnabled() && b->objectName() == QLatin1String("approveInLink");
+                    }).isEmpty();
+        },
+        120s))
+        << "the spend does not wait in Link";
+
+    // Signed out elsewhere: the servers end this session.
+    const auto session = loadSessionSnapshot();
+    ASSERT_TRUE(session);
+    ASSERT_EQ(browser.http
+                  .send("POST", QUrl(EngineClient::shared().baseURL() + QStringLiteral("/auth/supabase/logout")), {},
+                        {{"Authorization", "Bearer " + session->accessToken.toUtf8()}})
+                  .status,
+              200);
+    ASSERT_TRUE(waitUntil([] { return !EngineClient::shared().isAuthenticated(); }, kStep)) << "still signed in";
+    EXPECT_EQ(EngineClient::shared().signedOutReason(), SessionEnd::refused);
+
+    // Every open window says so: the purchase, the main window, the menu bar panel's line.
+    const SignInPrompt prompt = SignInPrompt::of(SessionEnd::refused);
+    ASSERT_TRUE(buttonNamed(QStringLiteral("Sign in"))) << "the purchase offers no sign-in";
+    EXPECT_TRUE(waitForText(QString::fromUtf8(PurchaseBlockModel::kSignInToSeePurchase)));
+    EXPECT_TRUE(waitForText(prompt.headline)) << "the main window does not ask to sign in again";
+    bool panelSays = false;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        for (StatusRowButton* line : window->findChildren<StatusRowButton*>())
+            panelSays = panelSays || line->text() == prompt.statusLine;
+    }
+    EXPECT_TRUE(panelSays) << "the menu bar panel's line does not ask to sign in again";
+    EXPECT_FALSE(showsText(QStringLiteral("couldn't confirm the order"))) << "an outcome was guessed";
+    EXPECT_TRUE(shownOf<QAbstractButton>([](QAbstractButton* b) {
+                    return b->objectName() == QLatin1String("primaryButton")
+                           || b->objectName() == QLatin1String("approveInLink");
+                }).isEmpty())
+        << "offered again while its order may exist";
+
+    // Signed in again from the purchase: it stands where it stood, its spend waiting in Link; approved there, it is
+    // ordered once.
+    const auto signIn = shownOf<QAbstractButton>(
+        [](QAbstractButton* b) { return b->objectName() == QLatin1String("signInAgain"); });
+    ASSERT_FALSE(signIn.isEmpty());
+    ASSERT_TRUE(clickInWindow(signIn.first()));
+    walkSetUp();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil([] { return EngineClient::shared().isAuthenticated(); }, kStep));
+    EXPECT_FALSE(showsText(QStringLiteral("couldn't confirm the order")));
+    approveTheSpendInLink(browser);
+    ASSERT_TRUE(waitForText(QStringLiteral("Order placed"), 120s)) << "the purchase was not followed to its order";
+    EXPECT_TRUE(alerts.unexpected.isEmpty()) << alerts.unexpected.join(u'\n').toStdString();
+}
+
+TEST(FreshStartRoad, TheServersEndTheSessionWhileLinkWaits)
+{
+    const QString test = QStringLiteral("FreshStartRoad.TheServersEndTheSessionWhileLinkWaits");
+    if (qEnvironmentVariable(kPhaseVariable) == QLatin1String("refused")) {
+        refusedHalf();
+        return;
+    }
+    FreshMachine machine;
+    machine.prepare();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    runHalf(machine.driver, machine.engineData, machine.engine.linkOrigin(), QStringLiteral("refused"), false, test);
+    EXPECT_EQ(engineRecords(machine.db, QStringLiteral("order")).size(), 1);
 }
 
 TEST(FreshStartRoad, BuyWithLinkSignOutAndInRestartAndBuyAgain)
