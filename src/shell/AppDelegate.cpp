@@ -30,6 +30,7 @@
 #include <QScreen>
 #include <QUrlQuery>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 
@@ -461,17 +462,19 @@ void AppDelegate::showOnboarding()
     QWidget* window = makeWizardWindow();
     m_onboardingWindow = window;
 
-    // The wizard floats above other windows only while it opens.
+    // The wizard floats above other windows only while it opens. The level goes back in place: the widget's own
+    // setWindowFlags() hides and shows the window again, which the set-up takes for being closed and reopened (a
+    // sign-in in flight was dropped, the steps routed anew).
     const QPointer<QWidget> weak(window);
     m_scheduler
         ->after(seconds(kWizardFloatSeconds), window,
                 [weak] {
                     if (!weak)
                         return;
-                    const bool shown = weak->isVisible();
-                    weak->setWindowFlag(Qt::WindowStaysOnTopHint, false);
-                    if (shown)
-                        weak->show(); // changing the flags hides a window
+                    const Qt::WindowFlags flags = weak->windowFlags() & ~Qt::WindowStaysOnTopHint;
+                    if (QWindow* handle = weak->windowHandle())
+                        handle->setFlags(flags);
+                    weak->overrideWindowFlags(flags);
                 })
         .detach();
 }
