@@ -55,9 +55,9 @@ void runInBackground(std::function<void()> fn)
     QThreadPool::globalInstance()->start(handedOff(std::move(fn)));
 }
 
-void refreshThenRetry(RefreshCompletion completion, const SessionRefreshSettings& settings)
+void refreshThenRetry(const std::optional<AuthSessionSnapshot>& session, RefreshCompletion completion,
+                      const SessionRefreshSettings& settings)
 {
-    const auto session = loadSessionSnapshot();
     if (!session) {
         completion(false);
         return;
