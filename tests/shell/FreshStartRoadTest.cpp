@@ -659,17 +659,10 @@ void buyWhatTheUserTypes(Browser& browser)
     closeTheBuyerWindow();
 }
 
-// ---- The two halves, each in its own process ----
-
-void firstHalf()
+// A new user's first purchase: the set-up, the charger bought with Link from the menu bar's ask, its shipping address,
+// and Link connected on this computer.
+void buyTheChargerWithLink(Browser& browser)
 {
-    AlertAnswers alerts;
-    Browser browser;
-    RunningApp running;
-    const auto report = qScopeGuard([] {
-        if (::testing::Test::HasFailure() || qEnvironmentVariableIsSet("ORVANE_FRESH_ROAD_SHOTS"))
-            reportFailure(QStringLiteral("first"));
-    });
     walkSetUp();
     if (::testing::Test::HasFatalFailure())
         return;
@@ -687,6 +680,22 @@ void firstHalf()
         ASSERT_TRUE(typeInto(QString::fromUtf8(field), QString::fromUtf8(value)));
     ASSERT_TRUE(press(QStringLiteral("Save address")));
     connectLinkInTheSetUp(browser);
+}
+
+// ---- The two halves, each in its own process ----
+
+void firstHalf()
+{
+    AlertAnswers alerts;
+    Browser browser;
+    RunningApp running;
+    const auto report = qScopeGuard([] {
+        if (::testing::Test::HasFailure() || qEnvironmentVariableIsSet("ORVANE_FRESH_ROAD_SHOTS"))
+            reportFailure(QStringLiteral("first"));
+    });
+    buyTheChargerWithLink(browser);
+    if (::testing::Test::HasFatalFailure())
+        return;
     // The signed approval goes to the engine; the moment it answers that the spend waits for the user in Link, the
     // application dies as a crash or `kill -9` would end it, before anything else is saved or shown.
     ASSERT_TRUE(waitUntil(
@@ -928,21 +937,9 @@ void refusedHalf()
         if (::testing::Test::HasFailure() || qEnvironmentVariableIsSet("ORVANE_FRESH_ROAD_SHOTS"))
             reportFailure(QStringLiteral("refused"));
     });
-    walkSetUp();
+    buyTheChargerWithLink(browser);
     if (::testing::Test::HasFatalFailure())
         return;
-    ASSERT_TRUE(waitUntil([] { return EngineClient::shared().isAuthenticated(); }, kStep));
-    openPurchasesFromTheMenuBar();
-    buyFromTheAsk(QStringLiteral("Replacement charger for Dev's laptop"));
-    ASSERT_TRUE(pressStartingWith(QStringLiteral("Buy · $39.99")));
-    ASSERT_TRUE(press(QStringLiteral("Buy with Link")));
-    for (const auto& [field, value] :
-         {std::pair{"Email", "demo@nembry.test"}, std::pair{"First name", "Dana"}, std::pair{"Last name", "Moss"},
-          std::pair{"Street address", "12 Alder Street"}, std::pair{"City", "Portland"},
-          std::pair{"State or province", "OR"}, std::pair{"Postal code", "97205"}})
-        ASSERT_TRUE(typeInto(QString::fromUtf8(field), QString::fromUtf8(value)));
-    ASSERT_TRUE(press(QStringLiteral("Save address")));
-    connectLinkInTheSetUp(browser);
     ASSERT_TRUE(waitUntil(
         [] {
             return !shownOf<QAbstractButton>([](QAbstractButton* b) {
