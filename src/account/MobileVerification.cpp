@@ -3,6 +3,7 @@
 #include "config/Configuration.h"
 #include "engine/EngineClient.h"
 #include "foundation/state/AssignChanged.h"
+#include "foundation/text/OneTimeCode.h"
 #include "foundation/time/Clock.h"
 #include "session/JwtClaims.h"
 
@@ -11,6 +12,13 @@
 #include <algorithm>
 
 namespace orvane {
+
+namespace {
+
+// What an SMS code is.
+constexpr OneTimeCodeRule kSmsCode{6, 6};
+
+} // namespace
 
 const QString MobileVerification::kCheckFailedMessage = QStringLiteral(
     "Couldn't check your mobile number. Check your connection and try again.");
@@ -133,15 +141,18 @@ std::optional<QString> MobileVerification::phoneProblem(const QString& typed, bo
 
 std::optional<QString> MobileVerification::codeProblem(const QString& code, bool asked)
 {
-    const bool digitsOnly = std::all_of(code.cbegin(), code.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-    if (!digitsOnly || code.size() > 6 || (asked && code.size() < 6))
-        return QStringLiteral("The code is six digits, 0 to 9, with nothing else.");
-    return std::nullopt;
+    return orvane::codeProblem(code, kSmsCode, asked);
 }
 
 bool MobileVerification::isConfirmableCode(const QString& code)
 {
-    return code.size() == 6 && std::all_of(code.cbegin(), code.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return code.size() == kSmsCode.mostDigits
+           && std::all_of(code.cbegin(), code.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+bool MobileVerification::canConfirm() const
+{
+    return isConfirmableCode(typedCode(m_code));
 }
 
 bool MobileVerification::isVerified() const
@@ -254,7 +265,7 @@ void MobileVerification::confirmCode()
 
     const QUuid attempt = m_attempt;
     const QString number = *m_sentTo;
-    m_confirm(number, m_code, [self = QPointer(this), attempt, number](RequestOutcome<QString> result) {
+    m_confirm(number, typedCode(m_code), [self = QPointer(this), attempt, number](RequestOutcome<QString> result) {
         if (!self || !self->isCurrent(attempt))
             return;
         if (result) {

@@ -64,7 +64,7 @@ public:
     // Why `typed` gives no number, naming the fix; none when it gives one. Until `asked` (the user pressed Return) an
     // empty or still too short number is not said, as the user may be typing it.
     static std::optional<QString> phoneProblem(const QString& typed, bool asked);
-    // Why `code` cannot be confirmed; the same rule for a code still being typed.
+    // Why `code` (the blanks around it aside) cannot be confirmed; the same rule for a code still being typed.
     static std::optional<QString> codeProblem(const QString& code, bool asked);
 
     const QString& phone() const { return m_phone; }
@@ -84,7 +84,8 @@ public:
 
     bool isVerified() const;
     std::optional<QString> normalizedPhone() const { return normalizedPhone(m_phone); }
-    bool canConfirm() const { return isConfirmableCode(m_code); }
+    // The code as typed, without the blanks a paste brings around it, is six digits.
+    bool canConfirm() const;
 
     // `completion` runs after a current card reply has been applied, never for a stale one.
     void load(std::function<void()> completion = {});

@@ -33,7 +33,7 @@ bool namesDate(const CommerceBelief& belief)
     return matchesTimePhrase(belief.displayText());
 }
 
-void showText(QLabel* label, const std::optional<QString>& text)
+void showText(OVLabel* label, const std::optional<QString>& text)
 {
     label->setText(text.value_or(QString()));
     label->setVisible(text.has_value());

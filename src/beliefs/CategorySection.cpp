@@ -2,6 +2,7 @@
 
 #include "beliefs/BeliefRow.h"
 #include "flags/FactFlagStore.h"
+#include "foundation/text/UnicodeText.h"
 #include "foundation/time/Clock.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
@@ -121,7 +122,7 @@ void DisclosureToggle::paintEvent(QPaintEvent*)
     p.setFont(labelFont());
     p.setPen(color);
     p.drawText(rect().adjusted(int(kChevronSize + OVMetrics::space4), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-               text());
+               withoutDirectionControls(text()));
 }
 
 CategorySection::CategorySection(const QString& category, const QList<CommerceBelief>& rows, FactFlagStore& store,

@@ -1,5 +1,6 @@
 #include "beliefs/Chip.h"
 
+#include "foundation/text/UnicodeText.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/OVPaint.h"
 
@@ -26,7 +27,7 @@ void paintChip(QWidget* widget, const ChipLook& look, const QString& text)
     p.setFont(OVFonts::font(look.font));
     p.setPen(look.textColor.color());
     p.drawText(r.adjusted(look.paddingH, look.paddingV, -look.paddingH, -look.paddingV),
-               Qt::AlignCenter | Qt::TextSingleLine, text);
+               Qt::AlignCenter | Qt::TextSingleLine, withoutDirectionControls(text));
 }
 
 QString elidedFor(const ChipLook& look, const QString& text, int width)

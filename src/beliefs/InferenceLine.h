@@ -3,11 +3,10 @@
 #include <QString>
 #include <QWidget>
 
-class QLabel;
-
 namespace orvane {
 
 class Chip;
+class OVLabel;
 
 // The "Inferred" mark and an inference, sharing the first text baseline, 6 apart; the text wraps.
 class InferenceLine : public QWidget {
@@ -17,11 +16,11 @@ public:
 
     QString text() const;
     void setText(const QString& text);
-    QLabel* textLabel() const { return m_label; }
+    OVLabel* textLabel() const { return m_label; }
 
 private:
     Chip* m_chip = nullptr;
-    QLabel* m_label = nullptr;
+    OVLabel* m_label = nullptr;
 };
 
 } // namespace orvane

@@ -1,5 +1,6 @@
 #include "buyer/BuyerCapsuleButton.h"
 
+#include "foundation/text/UnicodeText.h"
 #include "uikit/ControlStates.h"
 #include "uikit/OVPaint.h"
 
@@ -139,7 +140,7 @@ void BuyerCapsuleButton::paintEvent(QPaintEvent*)
     const qreal room = r.width() - x - look.trailing + 1;
     const QFont font = OVFonts::font(look.font);
     p.drawText(QRectF(x, 0, room, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(font).elidedText(text(), Qt::ElideRight, room));
+               QFontMetricsF(font).elidedText(withoutDirectionControls(text()), Qt::ElideRight, room));
     if (m_keyboardFocus && hasFocus())
         paintFocusRing(p, r, r.height() / 2, true);
 }

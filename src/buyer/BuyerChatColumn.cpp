@@ -1,6 +1,7 @@
 #include "buyer/BuyerChatColumn.h"
 
 #include "buyer/BuyerScrollArea.h"
+#include "foundation/text/UnicodeText.h"
 
 #include "foundation/text/Trim.h"
 #include "uikit/AppAppearance.h"
@@ -135,10 +136,10 @@ void BuyerChatPill::paintEvent(QPaintEvent*)
     p.setPen(m_textColor.color());
     p.setFont(font());
     if (width() >= sizeHint().width())
-        p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+        p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, withoutDirectionControls(text()));
     else
         p.drawText(rect().adjusted(m_horizontal, m_vertical, -m_horizontal, -m_vertical),
-                   Qt::AlignLeading | Qt::AlignVCenter | Qt::TextWordWrap, text());
+                   Qt::AlignLeading | Qt::AlignVCenter | Qt::TextWordWrap, withoutDirectionControls(text()));
 }
 
 // --- Button flow ---

@@ -1,5 +1,6 @@
 #include "buyer/BuyerChipLabel.h"
 
+#include "foundation/text/UnicodeText.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVPaint.h"
 
@@ -42,7 +43,8 @@ void BuyerChipLabel::paintEvent(QPaintEvent*)
     p.drawPath(continuousRoundedRect(QRectF(rect()), kRadius));
     p.setFont(font());
     p.setPen(m_color.color());
-    p.drawText(QRectF(rect()).adjusted(kPadH, kPadV, -kPadH, -kPadV), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+    p.drawText(QRectF(rect()).adjusted(kPadH, kPadV, -kPadH, -kPadV), Qt::AlignLeft | Qt::AlignVCenter,
+               withoutDirectionControls(m_text));
 }
 
 } // namespace orvane

@@ -1,5 +1,6 @@
 #include "buyer/BuyerPillButton.h"
 
+#include "foundation/text/UnicodeText.h"
 #include "uikit/ControlStates.h"
 #include "uikit/OVPaint.h"
 
@@ -86,7 +87,8 @@ void BuyerPillButton::paintEvent(QPaintEvent*)
                look.outline ? std::optional<QColor>(look.outline->color()) : std::nullopt, true);
     p.setFont(OVFonts::font(look.font));
     p.setPen(look.textColor.color());
-    p.drawText(r.adjusted(0, m_style.vertical, 0, -m_style.vertical), Qt::AlignCenter, text());
+    p.drawText(r.adjusted(0, m_style.vertical, 0, -m_style.vertical), Qt::AlignCenter,
+               withoutDirectionControls(text()));
     if (m_keyboardFocus && hasFocus())
         paintFocusRing(p, r, r.height() / 2, true);
 }

@@ -3,6 +3,7 @@
 #include "buyer/BuyerPhotoLoader.h"
 #include "buyer/BuyerPhotoStripe.h"
 #include "buyer/BuyerURL.h"
+#include "foundation/text/UnicodeText.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVPaint.h"
 #include "uikit/OVPalette.h"
@@ -60,7 +61,7 @@ void BuyerProductPhoto::paintEvent(QPaintEvent*)
         p.setFont(OVFonts::mono(10));
         p.setPen(OVPalette::buyerMuted().color());
         p.drawText(r.adjusted(kCaptionPadding, kCaptionPadding, -kCaptionPadding, -kCaptionPadding),
-                   Qt::AlignCenter | Qt::TextWordWrap, m_caption);
+                   Qt::AlignCenter | Qt::TextWordWrap, withoutDirectionControls(m_caption));
         return;
     }
     p.fillRect(r, OVPalette::panel().color());

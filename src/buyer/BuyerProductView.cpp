@@ -499,12 +499,15 @@ void BuyerProductView::refreshActionBar()
     for (const CommerceBuyerPick& pick : m_model->picks())
         picks << pick.id() << shownTitle(pick);
     const std::optional<int> selected = m_model->selectedIndex();
+    const std::optional<EarlierOrder> earlier = m_model->earlierOrder();
     // Kept otherwise, so that an open "Not this" popover survives changes that leave the bar as it is.
-    if (m_drawn.barPick == m_pick && m_drawn.barPicks == picks && m_drawn.barSelected == selected)
+    if (m_drawn.barPick == m_pick && m_drawn.barPicks == picks && m_drawn.barSelected == selected
+        && m_drawn.barEarlier == earlier)
         return;
     m_drawn.barPick = m_pick;
     m_drawn.barPicks = picks;
     m_drawn.barSelected = selected;
+    m_drawn.barEarlier = earlier;
     if (QPointer<QWidget> old = m_actionBar) {
         m_actionRow->layout()->removeWidget(old);
         old->hide();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "checkout/EarlierOrder.h"
 #include "commerce/BuyerPickDetail.h"
 #include "commerce/BuyerPriceHistory.h"
 #include "commerce/CommerceBuyerPick.h"
@@ -163,10 +164,12 @@ private:
         std::optional<BuyerPriceHistoryBlock> history;
         std::optional<QStringList> chips;
         std::optional<bool> paging;
-        // The action bar's inputs: the pick, the picks' ids and titles, and the selected position.
+        // The action bar's inputs: the pick, the picks' ids and titles, the selected position and the card's earlier
+        // order (its line and the buy button's title follow it).
         std::optional<CommerceBuyerPick> barPick;
         std::optional<QStringList> barPicks;
         std::optional<int> barSelected;
+        std::optional<EarlierOrder> barEarlier;
     } m_drawn;
     std::optional<QString> m_seenHighlight;
     OncePerTurn m_redraw{this, [this] { refresh(); }};

@@ -50,6 +50,14 @@ bool serverOutOfReach(const RequestError& error)
     return api && (api->kind == EngineAPIError::Kind::engineOffline || api->kind == EngineAPIError::Kind::timeout);
 }
 
+// An answer came, but a broken one: the servers failed it, or it does not read.
+bool brokenReply(const RequestError& error)
+{
+    const auto* api = std::get_if<EngineAPIError>(&error);
+    return api
+           && (api->kind == EngineAPIError::Kind::serverError || api->kind == EngineAPIError::Kind::invalidResponse);
+}
+
 // The part of a candidate id before its first "@" (the product without its variant); none without one.
 std::optional<QString> productPart(const QString& candidateID)
 {
@@ -141,6 +149,10 @@ void BuyerPurchase::setIsSendingToIPhone(bool value)
 void BuyerPurchase::setServerUnreachable(bool value)
 {
     assign(m_serverUnreachable, value, &BuyerPurchase::serverUnreachableChanged);
+}
+void BuyerPurchase::setRepliesFailing(bool value)
+{
+    assign(m_repliesFailing, value, &BuyerPurchase::repliesFailingChanged);
 }
 void BuyerPurchase::setTabNote(const std::optional<QString>& value)
 {
@@ -658,6 +670,8 @@ void BuyerPurchase::stopPolling()
     m_poller = {};
     m_ticker = {};
     setServerUnreachable(false);
+    m_failedReplies = 0;
+    setRepliesFailing(false);
 }
 
 void BuyerPurchase::fetchStatus()
@@ -677,6 +691,9 @@ void BuyerPurchase::fetchStatus()
                 return;
             // A refusal is an answer too; only silence says the servers are out of reach.
             self->setServerUnreachable(!status && serverOutOfReach(status.error()));
+            // One broken reply may be a blip; several in a row mean what is shown is no longer current.
+            self->m_failedReplies = !status && brokenReply(status.error()) ? self->m_failedReplies + 1 : 0;
+            self->setRepliesFailing(self->m_failedReplies >= kFailingRepliesShown);
             if (status)
                 self->applyStatus(*status);
         });
@@ -731,6 +748,7 @@ void BuyerPurchase::logOrderPlaced(const std::optional<QString>& orderID)
     if (m_loggedOrder)
         return;
     m_loggedOrder = true;
+    m_orderedAt = m_clock->now();
     QString line = QStringLiteral("Order placed at ") + storeLabel();
     if (nonEmpty(orderID))
         line += QStringLiteral(" · #") + *orderID;

@@ -60,6 +60,8 @@ public:
     int loggedSteps() const { return m_loggedSteps; }
     const std::optional<QString>& handledStepRun() const { return m_handledStepRun; }
     bool loggedOrder() const { return m_loggedOrder; }
+    // When this purchase learnt that its order was placed; none before.
+    const std::optional<QDateTime>& orderedAt() const { return m_orderedAt; }
     const std::optional<qint64>& ownPrepareSentAt() const { return m_ownPrepareSentAt; }
     bool wrongPickRetried() const { return m_wrongPickRetried; }
     qint64 appliedLanding() const { return m_appliedLanding; }
@@ -70,6 +72,10 @@ public:
     bool isSendingToIPhone() const { return m_isSendingToIPhone; }
     // The last status poll of the watched run could not reach the servers; the next answer clears it.
     bool serverUnreachable() const { return m_serverUnreachable; }
+    // The servers answer the status polls, but with errors or replies that do not read, several times in a row: what
+    // the purchase shows of the run may be out of date. The next good answer clears it.
+    bool repliesFailing() const { return m_repliesFailing; }
+    static constexpr int kFailingRepliesShown = 3;
     // What "Open tab" did when there was no Chrome to bring forward.
     const std::optional<QString>& tabNote() const { return m_tabNote; }
     void setTabNote(const std::optional<QString>& value);
@@ -125,6 +131,7 @@ signals:
     void phoneMessageChanged();
     void isSendingToIPhoneChanged();
     void serverUnreachableChanged();
+    void repliesFailingChanged();
     void tabNoteChanged();
     // After any of the above.
     void changed();
@@ -132,6 +139,7 @@ signals:
 protected:
     void setOrder(const std::optional<CommerceRunStatusResponse::ExecutorOrder>& value);
     void setServerUnreachable(bool value);
+    void setRepliesFailing(bool value);
 
 private:
     template <class T>
@@ -172,6 +180,7 @@ private:
     QMetaObject::Connection m_watch;
     std::optional<QString> m_handledStepRun;
     bool m_loggedOrder = false;
+    std::optional<QDateTime> m_orderedAt;
     std::optional<qint64> m_ownPrepareSentAt;
     bool m_wrongPickRetried = false;
     qint64 m_appliedLanding = -1;
@@ -181,6 +190,8 @@ private:
     std::optional<QString> m_phoneMessage;
     bool m_isSendingToIPhone = false;
     bool m_serverUnreachable = false;
+    bool m_repliesFailing = false;
+    int m_failedReplies = 0; // status polls in a row answered with a server error or an unreadable reply
     std::optional<QString> m_tabNote;
 
     std::shared_ptr<Clock> m_clock;

@@ -2,6 +2,7 @@
 
 #include "buyer/BuyerFact.h"
 #include "buyer/BuyerRouteText.h"
+#include "foundation/text/UnicodeText.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
@@ -63,7 +64,7 @@ protected:
         const QRectF r = rect();
         paintShape(p, r, r.height() / 2, OVPalette::inkFill().color(), std::nullopt, true);
         p.setPen(OVPalette::onInkFill().color());
-        p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, m_text);
+        p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, withoutDirectionControls(m_text));
     }
 
 private:

@@ -13,6 +13,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace orvane {
 
 // --- Screens ---
@@ -241,8 +243,26 @@ std::optional<EarlierOrder> BuyerSurfaceModel::earlierOrder() const
     const std::optional<QString> user = m_deps.signedInUserID ? m_deps.signedInUserID() : std::nullopt;
     if (!m_deps.orders || !user || !m_suggestion)
         return std::nullopt;
-    const QList<AskCard> asks = m_deps.client ? m_deps.client->pendingAskCards() : QList<AskCard>();
-    return EarlierOrder::forCard(m_suggestion->id, *user, asks, *m_deps.orders);
+    // An order the store's own checkout confirmed in this window: the service marks the card only on its next poll.
+    for (const BuyerPurchase* purchase : m_purchases) {
+        const auto& reply = purchase->block().lastConfirmResponse();
+        if (reply && purchase->orderedAt()) {
+            if (auto placed = EarlierOrder::fromConfirm(*reply, purchase->orderedAt()->toMSecsSinceEpoch()))
+                return placed;
+        }
+    }
+    // The service's mark, on the ask or on the item the user put on the list.
+    std::optional<CardOrder> marked;
+    if (m_deps.client) {
+        const QList<AskCard> asks = m_deps.client->pendingAskCards();
+        const QList<RackCard> racks = m_deps.client->pendingRackCards();
+        if (const auto ask = std::ranges::find(asks, m_suggestion->id, &AskCard::suggestionId); ask != asks.end())
+            marked = ask->order;
+        else if (const auto rack = std::ranges::find(racks, m_suggestion->id, &RackCard::suggestionId);
+                 rack != racks.end())
+            marked = rack->order;
+    }
+    return EarlierOrder::forCard(m_suggestion->id, *user, marked, *m_deps.orders);
 }
 
 void BuyerSurfaceModel::buyAgain(const CommerceBuyerPick& pick)

@@ -8,6 +8,7 @@
 #include "buyer/BuyerOverviewView.h"
 #include "buyer/BuyerProductView.h"
 #include "buyer/BuyerSurfaceModel.h"
+#include "foundation/text/UnicodeText.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
 #include "uikit/DrawnOpacity.h"
@@ -81,7 +82,7 @@ protected:
             paintShape(p, QRectF(rect()), 0, std::nullopt, OVPalette::buyerRule().color(), true);
         p.setFont(font());
         p.setPen(m_look.color->color());
-        p.drawText(rect().marginsRemoved(m_look.padding), Qt::AlignCenter, text());
+        p.drawText(rect().marginsRemoved(m_look.padding), Qt::AlignCenter, withoutDirectionControls(text()));
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "buyer/BuyerTextRuns.h"
 
+#include "foundation/text/UnicodeText.h"
 #include "uikit/OVParagraph.h"
 
 #include <QFontMetricsF>
@@ -143,7 +144,8 @@ void BuyerRunsText::paintEvent(QPaintEvent*)
         if (room <= 0)
             break;
         const qreal advance = fm.horizontalAdvance(run.text);
-        const QString shown = advance <= room ? run.text : fm.elidedText(run.text, Qt::ElideRight, room);
+        const QString text = withoutDirectionControls(run.text);
+        const QString shown = advance <= room ? text : fm.elidedText(text, Qt::ElideRight, room);
         p.setFont(font);
         p.setPen(run.color.color());
         p.drawText(QPointF(x, baseline), shown);

@@ -201,12 +201,20 @@ void CanvasState::reset()
     setSearchQuery(QString());
 }
 
+bool isSearchTooLong(const QString& query)
+{
+    // No character takes less than one code unit, so only a long text is counted.
+    return query.size() > kMaxSearchCharacters && graphemeCount(trimmed(query)) > kMaxSearchCharacters;
+}
+
 std::optional<QSet<QString>> matchingPeople(const QString& query, const QList<Relationship>& relationships)
 {
-    const QString needle = searchForm(trimmed(query));
-    if (needle.isEmpty())
+    if (trimmedView(query).isEmpty())
         return std::nullopt;
     QSet<QString> found;
+    if (isSearchTooLong(query))
+        return found;
+    const QString needle = searchForm(trimmed(query));
     for (const Relationship& person : relationships) {
         if (nameMatches(person, needle) || textMatches(person.context, needle)
             || anyMatches(person.topics_essence, needle) || anyMatches(person.topics_recent, needle)

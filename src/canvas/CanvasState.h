@@ -94,10 +94,15 @@ private:
     qint64 m_syncRequest = 0;
 };
 
+// The longest search, in characters once trimmed: longer than any name, topic or summary it could be found in.
+inline constexpr qsizetype kMaxSearchCharacters = 200;
+// Whether the trimmed `query` is longer than a search may be.
+bool isSearchTooLong(const QString& query);
+
 // The people search of the canvas. None for a blank query (no search at all); otherwise the
 // `peer_id`s of everyone whose name ("Unknown" when missing or empty), context, topics or summaries
 // contain the trimmed, lower-cased query, compared in composed form. A sealed text never matches:
-// a query must not find people through their ciphertext.
+// a query must not find people through their ciphertext. A query over the limit finds no one.
 std::optional<QSet<QString>> matchingPeople(const QString& query, const QList<Relationship>& relationships);
 
 // The palette order for a query the caller has trimmed and lower-cased: name matches first, then

@@ -37,6 +37,7 @@
 #include "uikit/FadeTransition.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/KitScrollBars.h"
+#include "uikit/LiteralToolTip.h"
 #include "uikit/OVMetrics.h"
 #include "uikit/OVPalette.h"
 #include "uikit/OVSpinner.h"
@@ -201,7 +202,7 @@ QString canvasAvatarName(const std::optional<QString>& email, const QString& ful
 QString canvasAvatarToolTip(const std::optional<QString>& email)
 {
     if (email)
-        return email->toHtmlEscaped();
+        return literalToolTip(*email);
     return CanvasWindowView::tr("Not signed in");
 }
 

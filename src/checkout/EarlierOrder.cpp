@@ -58,6 +58,23 @@ std::optional<EarlierOrder> EarlierOrder::from(const std::optional<ExecutorOrder
     return std::nullopt;
 }
 
+std::optional<EarlierOrder> EarlierOrder::fromConfirm(const CommerceRunConfirmResponse& reply, qint64 atMs)
+{
+    if (!reply.settled)
+        return std::nullopt;
+    EarlierOrder order;
+    order.orderedAtMs = atMs;
+    order.runID = reply.runId;
+    const std::optional<CommerceOrderConfirmation>& confirmation = reply.order ? reply.order : reply.orderConfirmation;
+    if (confirmation) {
+        order.orderID = confirmation->orderId;
+        if (confirmation->total)
+            order.total = QString::number(*confirmation->total, 'f', 2);
+        order.currency = confirmation->currency.value_or(QString());
+    }
+    return order;
+}
+
 std::optional<EarlierOrder> EarlierOrder::forCard(const QString& suggestionID, const QString& userID,
                                                   const QList<AskCard>& asks, const ExecutorOrderLedger& ledger)
 {
@@ -66,6 +83,15 @@ std::optional<EarlierOrder> EarlierOrder::forCard(const QString& suggestionID, c
     std::optional<CardOrder> marked;
     if (const auto ask = std::ranges::find(asks, suggestionID, &AskCard::suggestionId); ask != asks.end())
         marked = ask->order;
+    return forCard(suggestionID, userID, marked, ledger);
+}
+
+std::optional<EarlierOrder> EarlierOrder::forCard(const QString& suggestionID, const QString& userID,
+                                                  const std::optional<CardOrder>& marked,
+                                                  const ExecutorOrderLedger& ledger)
+{
+    if (userID.isEmpty() || suggestionID.isEmpty())
+        return std::nullopt;
     return from(ledger.latestFor(userID, suggestionID), marked);
 }
 
@@ -81,8 +107,11 @@ QString EarlierOrder::line(const QLocale& locale, const QTimeZone& zone) const
 {
     if (awaitingLink)
         return QStringLiteral("Waiting for Link \u00B7 ") + amountText(total, currency);
-    return QStringLiteral("Ordered ") + dayText(orderedAtMs, locale, zone) + QStringLiteral(" \u00B7 ")
-           + amountText(total, currency);
+    // Link approved, but the store has no order yet: the agent may still fail.
+    if (inFlight)
+        return QStringLiteral("Approved \u00B7 Nembry is placing your order");
+    const QString ordered = QStringLiteral("Ordered ") + dayText(orderedAtMs, locale, zone);
+    return total.isEmpty() ? ordered : ordered + QStringLiteral(" \u00B7 ") + amountText(total, currency);
 }
 
 QString EarlierOrder::buyTitle() const
@@ -99,8 +128,9 @@ QString EarlierOrder::buyAgainQuestion(const QLocale& locale, const QTimeZone& z
                + amountText(total, currency) + QStringLiteral(". Nothing is ordered yet.");
     QString text = (inFlight ? QStringLiteral("Nembry is still placing your order for ")
                              : QStringLiteral("You already ordered "))
-                   + what + QStringLiteral(" on ") + dayText(orderedAtMs, locale, zone) + QStringLiteral(" for ")
-                   + amountText(total, currency);
+                   + what + QStringLiteral(" on ") + dayText(orderedAtMs, locale, zone);
+    if (!total.isEmpty())
+        text += QStringLiteral(" for ") + amountText(total, currency);
     if (orderID && !orderID->isEmpty())
         text += QStringLiteral(" (order #") + *orderID + u')';
     return text + u'.';

@@ -2,6 +2,7 @@
 
 #include "checkout/ExecutorOrderLedger.h"
 #include "commerce/CommerceCards.h"
+#include "commerce/CommerceRunConfirmResponse.h"
 
 #include <QLocale>
 #include <QString>
@@ -35,11 +36,19 @@ struct EarlierOrder {
     // For the card with this id, of the account: its record in the ledger, or the service's mark on the ask.
     static std::optional<EarlierOrder> forCard(const QString& suggestionID, const QString& userID,
                                                const QList<AskCard>& asks, const ExecutorOrderLedger& ledger);
+    // The same with the service's mark as the card carries it (an item on the user's list, or an ask).
+    static std::optional<EarlierOrder> forCard(const QString& suggestionID, const QString& userID,
+                                               const std::optional<CardOrder>& marked,
+                                               const ExecutorOrderLedger& ledger);
+
+    // An order the store's own checkout confirmed at `atMs`; none unless the reply is settled.
+    static std::optional<EarlierOrder> fromConfirm(const CommerceRunConfirmResponse& reply, qint64 atMs);
 
     // The same for the signed-in account, with the shared ledger.
     static std::optional<EarlierOrder> ofSignedInAccount(const QString& suggestionID, const QList<AskCard>& asks = {});
 
-    // "Ordered Mar 4 · $43.19", or "Waiting for Link · $41.04".
+    // "Ordered Mar 4 · $43.19" once the store has the order; before that "Waiting for Link · $41.04" while Link
+    // waits, then "Approved · Nembry is placing your order".
     QString line(const QLocale& locale, const QTimeZone& zone) const;
     // What a button offering the card again says: "Approve in Link" while the spend waits there, else "Buy again".
     QString buyTitle() const;

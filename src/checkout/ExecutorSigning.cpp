@@ -31,7 +31,12 @@ ExecutorSigning::EnrollError enrollError(const ShoppingAgentSetup::SetupFailure&
 {
     if (const auto* setup = std::get_if<ShoppingAgentSetup::SetupError>(&failure))
         return *setup;
-    return ExecutorSigning::OtherError{failureText(std::get<DeviceKeyEnrollmentError>(failure))};
+    const DeviceKeyEnrollmentError& error = std::get<DeviceKeyEnrollmentError>(failure);
+    ExecutorSigning::OtherError other{failureText(error)};
+    if (const auto* mandate = std::get_if<MandateError>(&error);
+        mandate && mandate->kind == MandateError::Kind::keychain)
+        other.keychainStatus = mandate->status;
+    return other;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -23,6 +24,8 @@ struct ExecutorSigning {
     // A failure below the key library (the key store, the set-up of this Mac), with its description.
     struct OtherError {
         QString description;
+        // The keyring's status when the key store refused (a locked keyring among them); none otherwise.
+        std::optional<std::int32_t> keychainStatus = std::nullopt;
         bool operator==(const OtherError&) const = default;
     };
     using SignError = std::variant<MandateError, OtherError>;

@@ -117,6 +117,11 @@ QWidget* linkApprovalCard(BuyerPurchase& purchase, PurchaseBlockModel& block, co
     }
     if (showsLinkCapStepper(facts))
         box->addWidget(linkCapStepper(block, facts, controls.stepperEnabled, card));
+    if (const std::optional<QString> note = limitNote(facts)) {
+        QWidget* explained = blockCaption(*note, OVPalette::buyerMuted(), card);
+        explained->setObjectName(QStringLiteral("limitNote"));
+        box->addWidget(explained);
+    }
 
     PurchaseBlockModel* target = &block;
     if (controls.awaitingApproval) {

@@ -3,6 +3,7 @@
 #include "buyer/BuyerPriceText.h"
 #include "buyer/BuyerPurchase.h"
 #include "buyer/BuyerRouteText.h"
+#include "checkout/ExecutorCap.h"
 #include "checkout/ExecutorSigning.h"
 #include "checkout/PurchaseBlockModel.h"
 #include "foundation/strict/Strict.h"
@@ -41,6 +42,9 @@ ActionCardFacts ActionCardFacts::read(const BuyerPurchase& purchase, const Purch
     if (const auto& step = block.lastRunStep()) {
         facts.stepKey = step->stepKey;
         facts.prefillApplied = step->prefillApplied.value_or(false);
+        if (step->checkoutTotal)
+            facts.checkoutTotal = strict::parseDouble(*step->checkoutTotal);
+        facts.checkoutCurrency = step->checkoutCurrency;
     }
     facts.runMessage = block.runMessage();
     facts.isPreparingCheckout = block.isPreparingCheckout();
@@ -57,6 +61,7 @@ ActionCardFacts ActionCardFacts::read(const BuyerPurchase& purchase, const Purch
     facts.pendingTerms = block.pendingSigningTerms();
     facts.executorCapOverride = block.executorCapOverride();
     facts.linkCapRange = block.linkCapRange();
+    facts.executorCapPreset = block.executorCapPreset();
     if (const auto& prepared = block.prepared())
         facts.sheet = prepared->purchaseSheet;
     facts.textingHandle = signedInTextingHandle(block);
@@ -128,7 +133,27 @@ QList<SummaryRow> summaryRows(const ActionCardFacts& facts)
     if (sheet.currentPrice)
         rows.append({QStringLiteral("Price"),
                      buyerPriceText(*sheet.currentPrice, sheet.currentPriceCurrency.value_or(QStringLiteral("USD")))});
+    if (facts.checkoutTotal)
+        rows.append({QStringLiteral("Total"),
+                     buyerPriceText(*facts.checkoutTotal, facts.checkoutCurrency.value_or(QStringLiteral("USD")))
+                         + kInclTaxAndShipping});
     return rows;
+}
+
+std::optional<QString> limitNote(const ActionCardFacts& facts)
+{
+    if (!facts.pendingTerms || facts.executorCapOverride || facts.executorCapPreset)
+        return std::nullopt;
+    const std::optional<double> item = strict::parseDouble(facts.pendingTerms->confirmedTotal);
+    const std::optional<double> total = strict::parseDouble(facts.pendingTerms->confirmedGrandTotal);
+    const std::optional<qint64> before = item ? defaultExecutorCap(*item) : std::nullopt;
+    if (!total || !before || double(*before) == *total)
+        return std::nullopt;
+    const QString& currency = facts.pendingTerms->currency;
+    return buyerPriceText(*total, currency) + QStringLiteral(" is the store's total with tax and shipping, ")
+           + (*total < double(*before) ? QStringLiteral("under") : QStringLiteral("over")) + QStringLiteral(" the ")
+           + buyerPriceText(double(*before), currency)
+           + QStringLiteral(" limit shown before the store named it. Link approves this amount, no more.");
 }
 
 bool showsLinkCapStepper(const ActionCardFacts& facts)

@@ -46,6 +46,10 @@ struct ActionCardFacts {
     std::optional<QString> executorCapOverride;
     std::optional<ExecutorCapRange> linkCapRange;
     std::optional<CommercePurchaseSheet> sheet; // of the prepared purchase
+    std::optional<qint64> executorCapPreset;    // the limit the user chose before the run had terms
+    // What the store's own checkout charges, tax and shipping included, as the run step names it.
+    std::optional<double> checkoutTotal;
+    std::optional<QString> checkoutCurrency;
 
     // The texting handle of the signed-in account; empty when signed out or none is stored.
     QString textingHandle;
@@ -83,6 +87,9 @@ struct SummaryRow {
 QList<SummaryRow> summaryRows(const ActionCardFacts& facts);
 
 // The "−" / "+" stepper of the cap: shown with a range, pending terms and a readable capped total.
+// Why the "Up to" amount is not the spending limit the purchase showed before the store named its total (that limit is
+// the item's price with room for tax and shipping); none when the two agree or the user chose a limit.
+std::optional<QString> limitNote(const ActionCardFacts& facts);
 bool showsLinkCapStepper(const ActionCardFacts& facts);
 std::optional<QString> linkCapText(const ActionCardFacts& facts);
 

@@ -2,6 +2,7 @@
 
 #include "buyer/BuyerLabels.h"
 #include "buyer/BuyerPillButton.h"
+#include "foundation/text/UnicodeText.h"
 #include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVLabel.h"
@@ -122,7 +123,7 @@ void BlockTextButton::paintEvent(QPaintEvent*)
     if (!isEnabled() || isDown())
         color.setAlphaF(color.alphaF() * 0.5);
     painter.setPen(color);
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, withoutDirectionControls(text()));
 }
 
 } // namespace orvane

@@ -275,9 +275,12 @@ Stage stageTitle(const QList<ExecutorProgressStep>& steps, int route, const QStr
                 stage.lines << Line{kind, stopText(stopped->facts, *stage.stop, order),
                                     done ? Status::done : Status::stopped};
             } else {
+                // Chrome on this computer places the order with the one-time Link card; the cloud browser stops at
+                // payment, and the cart route at the cart.
                 stage.lines << Line{kind,
-                                    route == 1 ? QStringLiteral("Stops at your cart for you")
-                                               : QStringLiteral("Stops at payment for you"),
+                                    route == 1   ? QStringLiteral("Stops at your cart for you")
+                                    : route == 0 ? QStringLiteral("Places the order within your limit")
+                                                 : QStringLiteral("Stops at payment for you"),
                                     unreachedStatus()};
             }
         } else if (const ExecutorProgressStep* step = byKind.value(kind)) {

@@ -10,6 +10,8 @@
 #include "foundation/queue/OffGuiThread.h"
 #include "foundation/strict/Strict.h"
 #include "foundation/time/Scheduler.h"
+#include "platform/LinuxWording.h"
+#include "platform/core/KeychainStatus.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -35,6 +37,10 @@ const QString kSetUpAgain = QStringLiteral(
 const QString kKeyBroken = QStringLiteral(
     "This computer's purchase key no longer works. Press Buy with Link to set it up again. Nothing was sent.");
 const QString kCouldNotSign = QStringLiteral("This computer couldn't sign this purchase. Nothing was sent.");
+// The purchase key lives in the keyring: a locked one (its unlock prompt cancelled) is the user's to open.
+const QString kKeyringLocked = QString::fromLatin1(LinuxWording::kUnlockKeyring)
+                               + QStringLiteral(" to buy on this computer, then press Buy with Link again. Nothing "
+                                                "was sent.");
 const QString kKeyRejected = QStringLiteral("Nembry didn't accept this computer's purchase key, so nothing was queued. "
                                             "Press Buy with Link to set it up again.");
 const QString kCheckingAgent = QStringLiteral("Checking whether the shopping agent got the order…");
@@ -54,11 +60,22 @@ bool isReasonCode(const QString& message)
            && std::ranges::all_of(message, [](QChar c) { return (c >= u'a' && c <= u'z') || c == u'_'; });
 }
 
+// The keyring answered that it is locked, or that the user turned its unlock prompt away.
+bool keyringLocked(std::optional<std::int32_t> status)
+{
+    return status
+           && (*status == statusCode(KeychainStatus::userCanceled) || *status == statusCode(KeychainStatus::authFailed)
+               || *status == statusCode(KeychainStatus::interactionNotAllowed));
+}
+
 QString enrollFailureMessage(const ExecutorSigning::EnrollResult& result)
 {
     if (!result) {
         if (const auto* setup = std::get_if<ShoppingAgentSetup::SetupError>(&result.error()))
             return ShoppingAgentSetup::description(*setup) + kNothingSent;
+        if (const auto* other = std::get_if<ExecutorSigning::OtherError>(&result.error());
+            other && keyringLocked(other->keychainStatus))
+            return kKeyringLocked;
     }
     return kSigningSetUpFailed;
 }
@@ -150,6 +167,8 @@ void PurchaseBlockModel::signForApproval(const std::shared_ptr<ExecutorApproval>
             if (mandate && mandate->kind == MandateError::Kind::notEnrolled) {
                 model->setPurchaseSigningEnrolled(false);
                 model->setRunMessage(kSetUpAgain);
+            } else if (mandate && mandate->kind == MandateError::Kind::keychain && keyringLocked(mandate->status)) {
+                model->setRunMessage(kKeyringLocked);
             } else if (!mandate || mandate->kind == MandateError::Kind::invalidSignature) {
                 model->setPurchaseSigningEnrolled(false);
                 model->setRunMessage(kKeyBroken);

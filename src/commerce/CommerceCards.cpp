@@ -36,7 +36,8 @@ const auto kRackCardFields = json::fields<RackCard>(
     json::optional("last_purchased_at_ms", &RackCard::lastPurchasedAtMs),
     json::required("purchase_count", &RackCard::purchaseCount), json::required("brand", &RackCard::brand),
     json::required("merchant_domain", &RackCard::merchantDomain), json::required("url", &RackCard::url),
-    json::required("source", &RackCard::source), json::required("created_at_ms", &RackCard::createdAtMs));
+    json::required("source", &RackCard::source), json::required("created_at_ms", &RackCard::createdAtMs),
+    json::optional("order", &RackCard::order));
 
 const auto kCardOrderFields = json::fields<CardOrder>(json::optional("run_id", &CardOrder::runId),
                                                       json::optional("order_id", &CardOrder::orderId),

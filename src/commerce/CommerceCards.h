@@ -51,6 +51,20 @@ struct RestockCard {
     bool operator==(const RestockCard&) const = default;
 };
 
+// The order Nembry placed for a card, as the service marks the card once the order is in.
+struct CardOrder {
+    std::optional<QString> runId;
+    std::optional<QString> orderId;
+    QString total; // what was charged, tax and shipping included, as the store showed it
+    QString currency;
+    qint64 orderedAtMs = 0;
+
+    static json::Decoded<CardOrder> decode(const QJsonValue& value);
+    QJsonObject encode() const;
+
+    bool operator==(const CardOrder&) const = default;
+};
+
 // An item the user jotted down to buy.
 struct RackCard {
     QString suggestionId;
@@ -70,6 +84,7 @@ struct RackCard {
     QString url;
     QString source;
     qint64 createdAtMs = 0;
+    std::optional<CardOrder> order; // the service's mark once an order for the item is in
 
     const QString& id() const { return suggestionId; }
 
@@ -85,20 +100,6 @@ struct RackCard {
 
     // Equal in every field: a card that comes back under its id with a new price or text differs.
     bool operator==(const RackCard&) const = default;
-};
-
-// The order Nembry placed for a card, as the service marks the card once the order is in.
-struct CardOrder {
-    std::optional<QString> runId;
-    std::optional<QString> orderId;
-    QString total; // what was charged, tax and shipping included, as the store showed it
-    QString currency;
-    qint64 orderedAtMs = 0;
-
-    static json::Decoded<CardOrder> decode(const QJsonValue& value);
-    QJsonObject encode() const;
-
-    bool operator==(const CardOrder&) const = default;
 };
 
 // Something a person asked the user to get, found in a conversation.

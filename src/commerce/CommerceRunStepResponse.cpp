@@ -23,7 +23,9 @@ const auto kCommerceRunStepResponseFields = json::fields<CommerceRunStepResponse
     json::optional("outcome", &CommerceRunStepResponse::outcome),
     json::optional("affiliate_disclosure", &CommerceRunStepResponse::affiliateDisclosure),
     json::optional("cloud_job_id", &CommerceRunStepResponse::cloudJobId),
-    json::optional("phone_push_available", &CommerceRunStepResponse::phonePushAvailable));
+    json::optional("phone_push_available", &CommerceRunStepResponse::phonePushAvailable),
+    json::optional("checkout_total", &CommerceRunStepResponse::checkoutTotal),
+    json::optional("checkout_currency", &CommerceRunStepResponse::checkoutCurrency));
 
 } // namespace
 

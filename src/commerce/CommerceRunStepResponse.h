@@ -32,6 +32,9 @@ struct CommerceRunStepResponse {
     std::optional<QString> affiliateDisclosure;
     std::optional<QString> cloudJobId;
     std::optional<bool> phonePushAvailable; // a ready-to-pay push can be sent for the run
+    // The store's own checkout names what it charges, tax and shipping included, before the user places the order.
+    std::optional<QString> checkoutTotal; // decimal text
+    std::optional<QString> checkoutCurrency;
 
     static json::Decoded<CommerceRunStepResponse> decode(const QJsonValue& value);
     QJsonObject encode() const;

@@ -8,6 +8,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <map>
 
 namespace orvane {
@@ -115,7 +116,14 @@ const std::map<QString, PostalFormat>& postalFormats()
     return formats;
 }
 
-std::optional<QString> formProblem(QString Profile::*member, const Profile& profile)
+// A letter or a digit of any script; a field of marks, dashes or dots alone names no place and no one.
+bool holdsLetterOrDigit(const QString& value)
+{
+    const QStringList characters = graphemes(value);
+    return std::ranges::any_of(characters, [](const QString& c) { return isLetter(c) || isNumberCharacter(c); });
+}
+
+std::optional<QString> formProblem(QString Profile::*member, const EntryRule& rule, const Profile& profile)
 {
     // Blanks at the ends are the user's to type; the checkout reads past them.
     const QString value = trimSpacesAndTabs(profile.*member);
@@ -136,6 +144,8 @@ std::optional<QString> formProblem(QString Profile::*member, const Profile& prof
                    + format->second.fix + QLatin1Char('.');
         }
     }
+    if (!holdsLetterOrDigit(value))
+        return rule.name + QStringLiteral(" holds no letters or digits; type it as it’s written.");
     return std::nullopt;
 }
 
@@ -158,7 +168,7 @@ QList<ShippingAddressProblem> shippingAddressProblems(const Profile& profile)
         std::optional<QString> problem = entryProblem(value, each.rule);
         // An optional field left empty has no form to keep.
         if (!problem && !value.isEmpty())
-            problem = formProblem(each.member, profile);
+            problem = formProblem(each.member, each.rule, profile);
         if (problem)
             problems.append({each.member, *problem});
     }

@@ -3,6 +3,7 @@
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/FlagNoteField.h"
 #include "flags/FlagStore.h"
+#include "foundation/text/UnicodeText.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
@@ -31,9 +32,8 @@ constexpr qreal kCaptionFontSize = 11;
 
 QString menuTitle(const QString& text)
 {
-    // Labels are shown verbatim: no mnemonics.
-    QString escaped = text;
-    return escaped.replace(QLatin1Char('&'), QLatin1String("&&"));
+    // Labels are shown verbatim: no mnemonics, no direction controls.
+    return withoutDirectionControls(text).replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 } // namespace
 

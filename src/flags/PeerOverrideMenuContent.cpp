@@ -4,6 +4,7 @@
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/ReasonPicker.h"
 #include "foundation/queue/GuiTurn.h"
+#include "foundation/text/UnicodeText.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -14,8 +15,8 @@ namespace {
 
 QString menuText(const QString& text)
 {
-    // Shown verbatim: no mnemonics.
-    return QString(text).replace(QLatin1Char('&'), QLatin1String("&&"));
+    // Shown verbatim: no mnemonics, no direction controls.
+    return withoutDirectionControls(text).replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
 // The submenu's entries from the vocabulary as it is now.

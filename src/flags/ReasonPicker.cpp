@@ -1,6 +1,7 @@
 #include "flags/ReasonPicker.h"
 
 #include "flags/FlagNoteField.h"
+#include "foundation/text/UnicodeText.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVMetrics.h"
@@ -94,7 +95,7 @@ void ReasonChip::paintEvent(QPaintEvent*)
     p.setFont(shown.font);
     p.setPen(look.textColor.color());
     p.drawText(r.adjusted(look.paddingH, look.paddingV, -look.paddingH, -look.paddingV),
-               Qt::AlignCenter | Qt::TextSingleLine, shown.text);
+               Qt::AlignCenter | Qt::TextSingleLine, withoutDirectionControls(shown.text));
     if (hasFocus())
         paintFocusRing(p, r, look.radius);
 }

@@ -70,7 +70,8 @@ QString Relationship::id() const
 
 NameText Relationship::nameText() const
 {
-    const QString name = display_name.value_or(QString());
+    // A name is shown as it is held: a direction control in it would make it read as another.
+    const QString name = withoutDirectionControls(display_name.value_or(QString()));
     return NameText{
         .emailIcon = IdentifierDisplay::emailPattern().firstMatch(trimmed(name)).has_value(),
         .text = name.isEmpty() ? QStringLiteral("Unknown") : name,

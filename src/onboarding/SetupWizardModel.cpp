@@ -255,6 +255,8 @@ void SetupWizardModel::setEmail(const QString& email)
 
 void SetupWizardModel::setVerificationCode(const QString& code)
 {
+    if (code != m_verificationCode)
+        m_codeAsked = false;
     assign(m_verificationCode, code);
 }
 

@@ -221,7 +221,11 @@ public:
     static QString resendButtonLabel(std::optional<int> secondsLeft);
 
     bool emailLooksValid() const { return looksLikeEmail(m_email); }
-    bool isCodeValid() const { return isValidCode(m_verificationCode); }
+    // The code as typed, without the blanks a paste brings around it, is valid.
+    bool isCodeValid() const;
+    // What is wrong with the code as typed (letters, too many digits; too few once the user tried to verify it), said
+    // under the code entry; none while it may still become a code.
+    std::optional<QString> codeProblem() const;
     // The deadline kept for the normalised address, or the distant past.
     QDateTime currentResendDeadline() const;
     // Counting down: now is before the current deadline.
@@ -337,6 +341,8 @@ private:
     bool m_skippedDiskAccess = false;
     QString m_email;
     QString m_verificationCode;
+    // Return or Verify was pressed on the code now typed.
+    bool m_codeAsked = false;
     AuthStatus m_authStatus;
     QHash<QString, QDateTime> m_resendDeadlines;
     std::optional<QString> m_codeError;

@@ -2,6 +2,7 @@
 
 #include "engine/EngineClient.h"
 #include "foundation/text/EntryRule.h"
+#include "foundation/text/OneTimeCode.h"
 #include "foundation/time/Clock.h"
 
 #include <QPointer>
@@ -9,6 +10,13 @@
 #include <algorithm>
 
 namespace orvane {
+
+namespace {
+
+// What an e-mailed sign-in code is.
+constexpr OneTimeCodeRule kEmailCode{6, 10};
+
+} // namespace
 
 // MARK: e-mail step, pure parts
 
@@ -40,9 +48,19 @@ std::optional<QString> SetupWizardModel::localCodeNote(CodeKind kind) const
 bool SetupWizardModel::isValidCode(const QString& code)
 {
     // An ASCII digit is a character of one code unit, so counting units counts characters here.
-    if (code.size() < 6 || code.size() > 10)
+    if (code.size() < kEmailCode.fewestDigits || code.size() > kEmailCode.mostDigits)
         return false;
     return std::all_of(code.begin(), code.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+bool SetupWizardModel::isCodeValid() const
+{
+    return isValidCode(typedCode(m_verificationCode));
+}
+
+std::optional<QString> SetupWizardModel::codeProblem() const
+{
+    return orvane::codeProblem(m_verificationCode, kEmailCode, m_codeAsked);
 }
 
 std::optional<int> SetupWizardModel::secondsLeft(const QDateTime& now, const QDateTime& deadline)
@@ -121,13 +139,16 @@ void SetupWizardModel::codeSent(const QString& normalised, const std::expected<v
 
 void SetupWizardModel::verifyCode()
 {
-    if (!isCodeValid())
+    if (!isCodeValid()) {
+        // Nothing is sent; the code entry says why.
+        assign(m_codeAsked, true);
         return;
+    }
     setCodeError(std::nullopt);
     setAuthStatus(AuthStatus::verifying());
     if (!m_verifyEmailCode)
         return;
-    m_verifyEmailCode(normalisedEmail(m_email), m_verificationCode,
+    m_verifyEmailCode(normalisedEmail(m_email), typedCode(m_verificationCode),
                       [self = QPointer<SetupWizardModel>(this)](std::expected<void, QString> reply) {
                           if (self)
                               self->codeVerified(reply);

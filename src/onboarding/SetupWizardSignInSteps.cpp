@@ -13,6 +13,7 @@
 #include "uikit/OVPalette.h"
 #include "uikit/OVSpinner.h"
 #include "uikit/OVStatusDot.h"
+#include "uikit/PlainTextField.h"
 #include "uikit/SymbolImage.h"
 #include "uikit/SymbolLabel.h"
 #include "uikit/WrappingLabel.h"
@@ -259,6 +260,8 @@ QWidget* SetupWizardView::emailStep()
     m_email.codeField->setAccessibleName(QStringLiteral("Email code"));
     OVFieldStyle{true}.apply(m_email.codeField);
     m_email.codeField->setFixedWidth(kCodeFieldWidth);
+    // A long paste stays whole, so the sentence below says how long it is.
+    keepWholeText(*m_email.codeField);
     connect(m_email.codeField, &QLineEdit::textEdited, model, &SetupWizardModel::setVerificationCode);
     connect(m_email.codeField, &QLineEdit::returnPressed, model, &SetupWizardModel::verifyCode);
     m_email.verifyButton = new OVButton(QStringLiteral("Verify"), OVPrimaryButtonStyle());
@@ -321,7 +324,9 @@ void SetupWizardView::refreshEmailStep()
         m_email.codeField->setText(model.verificationCode());
     showErrorIn(m_email.addressErrorSlot, m_shownAddressError,
                 status.is(AuthStatus::Case::error) ? std::optional<QString>(status.message) : std::nullopt);
-    showErrorIn(m_email.codeErrorSlot, m_shownCodeError, model.codeError());
+    // What is wrong with the code being typed comes before what the server said of the last one.
+    const std::optional<QString> codeProblem = model.codeProblem();
+    showErrorIn(m_email.codeErrorSlot, m_shownCodeError, codeProblem ? codeProblem : model.codeError());
     m_email.codePrompt->setText(codePromptText(model.email()));
     const std::optional<QString> localNote = model.localCodeNote(SetupWizardModel::CodeKind::email);
     m_email.localCodeNote->setText(localNote.value_or(QString()));

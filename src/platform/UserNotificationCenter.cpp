@@ -1,6 +1,7 @@
 #include "platform/UserNotificationCenter.h"
 
 #include "foundation/queue/HandOff.h"
+#include "foundation/text/UnicodeText.h"
 #include "platform/AppIconFiles.h"
 #include "platform/Replaceable.h"
 
@@ -345,11 +346,13 @@ void FreedesktopNotificationState::send(const UserNotificationRequest& request,
                                                            QLatin1String(FreedesktopNotificationCenter::kPath),
                                                            QLatin1String(FreedesktopNotificationCenter::kInterface),
                                                            QStringLiteral("Notify"));
+        // Outside text (a store's name, a product's title) reads in the order it is held.
+        body = withoutDirectionControls(body);
         if (self->bodyMarkup == BodyMarkup::markup)
             body = body.toHtmlEscaped();
         const std::optional<QString> icon = bundledAppIconFile(64);
-        call << self->applicationName << replaces << (icon ? QUrl::fromLocalFile(*icon).toString() : QString()) << title
-             << body << actions << hints << qint32(-1);
+        call << self->applicationName << replaces << (icon ? QUrl::fromLocalFile(*icon).toString() : QString())
+             << withoutDirectionControls(title) << body << actions << hints << qint32(-1);
 
         // Asynchronous: a missing or slow service must not hold up the caller.
         auto* watcher = new QDBusPendingCallWatcher(self->connection.asyncCall(call));

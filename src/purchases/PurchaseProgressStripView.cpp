@@ -71,14 +71,19 @@ protected:
 } // namespace
 
 const QString kStripUnreachable = QStringLiteral("Can't reach Nembry — still trying");
+const QString kStripRepliesFailing = QStringLiteral(
+    "Nembry's answers keep failing, so this may be out of date — still trying");
 
 StripInput StripInput::of(const BuyerPurchase& purchase)
 {
     const auto& order = purchase.order();
+    const bool chrome =
+        !Workspace::current()->runningApplications(QString::fromLatin1(kChromeBundleIdentifier)).isEmpty();
     return {purchase.progressStage(),     purchase.executorRoute(),
             purchase.orderMayExist(),     order ? order->orderId : std::nullopt,
             purchase.storeLabel(),        purchase.now(),
-            purchase.serverUnreachable(), purchase.tabNote()};
+            purchase.serverUnreachable(), purchase.tabNote(),
+            purchase.repliesFailing(),    chrome};
 }
 
 QList<StripButton> StripLayout::buttons() const
@@ -138,9 +143,15 @@ StripLayout stripLayout(const StripInput& input)
 {
     StripLayout layout;
     layout.title = input.stage.title;
+    // The title names Chrome while the agent works; where no Chrome runs it names the agent itself.
+    if (!input.chromeRunning && input.route != kCloudRoute && !input.stage.stop && !input.stage.waiting)
+        layout.title = input.route == 1 ? QStringLiteral("THE SHOPPING AGENT IS ADDING IT TO YOUR CART")
+                                        : QStringLiteral("THE SHOPPING AGENT IS CHECKING OUT");
     // The run goes on at the store whatever; only what the strip knows of it is out of date.
     if (input.serverUnreachable && !input.stage.stop)
         layout.connection = kStripUnreachable;
+    else if (input.repliesFailing && !input.stage.stop)
+        layout.connection = kStripRepliesFailing;
     layout.lines = input.stage.lines;
     if (input.stage.waiting)
         layout.wait = stripWaitPanel(*input.stage.waiting, input.route, input.now);

@@ -29,6 +29,10 @@ struct StripInput {
     QDateTime now;
     bool serverUnreachable = false;
     std::optional<QString> tabNote = std::nullopt;
+    // The status polls keep getting broken replies.
+    bool repliesFailing = false;
+    // Chrome runs on this computer; without it the agent works on its own and the title says so.
+    bool chromeRunning = true;
 
     static StripInput of(const BuyerPurchase& purchase);
 };
@@ -74,6 +78,7 @@ struct StripLayout {
 
 // "Can't reach Nembry — still trying".
 extern const QString kStripUnreachable;
+extern const QString kStripRepliesFailing;
 
 StripWaitPanel stripWaitPanel(const PurchaseBlockProgress::Waiting& waiting, int route, const QDateTime& now);
 StripEndBlock stripEndBlock(const StripInput& input);

@@ -17,7 +17,7 @@ struct Row {
 };
 
 // In the order of `Reason`; `generic` also covers every code no row lists.
-constexpr std::array<Row, 27> kRows = {{
+constexpr std::array<Row, 28> kRows = {{
     {Reason::orderUnconfirmed,
      "We couldn't confirm the order went through. Check your email before ordering again.",
      {"settlement_unconfirmed", "settlement_recording_failed", "settlement_pending_confirmation",
@@ -50,9 +50,10 @@ constexpr std::array<Row, 27> kRows = {{
     {Reason::linkRateLimited,
      "Link has had too many purchase requests lately. Try again later.",
      {"spend_request_rate_limited"}},
+    {Reason::linkDeclined, "You declined this payment in Link. No order was placed.", {"spend_request_denied"}},
     {Reason::linkStopped,
      "Link couldn't finish this payment. No order was placed.",
-     {"spend_request_denied", "spend_request_expired", "spend_request_failed"}},
+     {"spend_request_expired", "spend_request_failed"}},
     {Reason::linkNoCard, "Add a card in Link first.", {"no_payment_method"}},
     {Reason::linkPending, "Approve this purchase in Link.", {"payment_approval_pending", "payment_action_required"}},
     {Reason::linkSetup, "Finish the step in Link, then try again.", {"link_setup_required"}},

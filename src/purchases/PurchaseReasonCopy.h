@@ -22,6 +22,7 @@ enum class Reason {
     orderFailed,
     spendLimit,
     linkRateLimited,
+    linkDeclined, // the user said no on Link's page
     linkStopped,
     linkNoCard,
     linkPending,

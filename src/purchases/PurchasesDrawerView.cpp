@@ -419,6 +419,9 @@ void PurchasesDrawerView::rebuild()
             b.draft = drafts.outcome(b.outreach->outreachId);
         if (b.kind == Kind::ask && user)
             b.earlier = EarlierOrder::forCard(b.asks.first().suggestionId, *user, b.asks, *m_deps.orders);
+        if (b.kind == Kind::rack && user)
+            b.earlier = EarlierOrder::forCard(b.racks.first().suggestionId, *user, b.racks.first().order,
+                                              *m_deps.orders);
         byID.insert(b.id, b);
         ids.append(b.id);
     }
@@ -463,7 +466,7 @@ QWidget* PurchasesDrawerView::makeBlock(const DrawerBlock& b)
     case Kind::outreach:
         return new OutreachDrawerRow(*b.outreach, m_engine, now, b.draft);
     case Kind::rack:
-        return new RackDrawerRow(b.racks.first(), m_engine, now);
+        return new RackDrawerRow(b.racks.first(), m_engine, now, b.earlier);
     case Kind::ask:
         return new AskDrawerRow(b.asks.first(), m_engine, now, b.earlier);
     case Kind::rackBasket:

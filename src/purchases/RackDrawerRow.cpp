@@ -15,6 +15,7 @@
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QMenu>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -49,11 +50,13 @@ QString RackDrawerRow::title(const RackCard& card)
     return card.productQuery.isEmpty() ? card.text : card.productQuery;
 }
 
-RackDrawerRow::RackDrawerRow(const RackCard& card, EngineClient& engine, const QDateTime& now, QWidget* parent)
+RackDrawerRow::RackDrawerRow(const RackCard& card, EngineClient& engine, const QDateTime& now,
+                             const std::optional<EarlierOrder>& earlier, QWidget* parent)
     : QWidget(parent)
     , m_card(card)
     , m_engine(engine)
     , m_now(now)
+    , m_buyTitle(earlier ? earlier->buyTitle() + QStringLiteral("…") : QStringLiteral("Buy…"))
 {
     auto* content = new QWidget();
     QVBoxLayout* column = tileBesideColumn(*content, new CartGlyphTile(26));
@@ -73,6 +76,12 @@ RackDrawerRow::RackDrawerRow(const RackCard& card, EngineClient& engine, const Q
     findUsedSlot->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     titleLine->addWidget(findUsedSlot, 0, Qt::AlignTop);
     column->addLayout(titleLine);
+    if (earlier) {
+        m_ordered = lines(earlier->line(QLocale(), effectiveTimeZone()), OVFonts::sans(11, FontWeight::medium),
+                          OVPalette::ink(), 2);
+        m_ordered->setObjectName(QStringLiteral("rackRow.ordered"));
+        column->addWidget(m_ordered);
+    }
 
     m_findUsedMenu = new QMenu(this);
     m_findUsedMenu->addAction(QStringLiteral("On Craigslist"), this,
@@ -83,7 +92,7 @@ RackDrawerRow::RackDrawerRow(const RackCard& card, EngineClient& engine, const Q
     connect(m_findUsedChoice, &QAbstractButton::clicked, this,
             [this] { m_findUsedMenu->popup(m_findUsedChoice->mapToGlobal(QPoint(0, m_findUsedChoice->height()))); });
 
-    const ButtonPair buttons = buttonPair(QStringLiteral("Buy…"), QStringLiteral("Remove"));
+    const ButtonPair buttons = buttonPair(m_buyTitle, QStringLiteral("Remove"));
     m_buy = buttons.primary;
     m_remove = buttons.outline;
     m_meta = lines(rackMeta(card, now), OVFonts::sans(11), OVPalette::inkMuted(), 1);
@@ -162,7 +171,7 @@ QMenu* RackDrawerRow::makeContextMenu()
     for (const MenuItem item : menuItems(m_engine.contactSellerAvailable(), m_engine.marketplaceAvailable())) {
         switch (item) {
         case MenuItem::buy:
-            entries.append({QStringLiteral("Buy…"), [this] { openBuyer(); }});
+            entries.append({m_buyTitle, [this] { openBuyer(); }});
             break;
         case MenuItem::findUsedOnCraigslist:
             entries.append(

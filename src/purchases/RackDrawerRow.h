@@ -1,5 +1,6 @@
 #pragma once
 
+#include "checkout/EarlierOrder.h"
 #include "commerce/CommerceCards.h"
 
 #include <QDateTime>
@@ -26,7 +27,9 @@ public:
     static constexpr const char* kCraigslist = "craigslist";
     static constexpr const char* kFacebook = "facebook";
 
-    RackDrawerRow(const RackCard& card, EngineClient& engine, const QDateTime& now, QWidget* parent = nullptr);
+    // `earlier`: the item was ordered already, or is being ordered; the row says so and offers it again.
+    RackDrawerRow(const RackCard& card, EngineClient& engine, const QDateTime& now,
+                  const std::optional<EarlierOrder>& earlier = std::nullopt, QWidget* parent = nullptr);
 
     // What the engine's two flags allow: no seller search, Craigslist alone, or a choice of both.
     static FindUsedControl findUsedControl(bool contactSellerAvailable, bool marketplaceAvailable);
@@ -37,6 +40,8 @@ public:
     const RackCard& card() const { return m_card; }
     OVHoverRow* hoverRow() const { return m_row; }
     OVButton* buyButton() const { return m_buy; }
+    // The line naming the earlier order; none without one.
+    OVParagraph* orderedLine() const { return m_ordered; }
     OVButton* removeButton() const { return m_remove; }
     // The find-used control as the flags have it now: the single button, or the button of the menu and its menu.
     OVButton* findUsedButton() const;
@@ -58,7 +63,9 @@ private:
     RackCard m_card;
     EngineClient& m_engine;
     QDateTime m_now;
+    QString m_buyTitle;
     OVHoverRow* m_row = nullptr;
+    OVParagraph* m_ordered = nullptr;
     OVParagraph* m_meta = nullptr;
     OVButton* m_buy = nullptr;
     OVButton* m_remove = nullptr;

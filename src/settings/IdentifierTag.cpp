@@ -1,5 +1,6 @@
 #include "settings/IdentifierTag.h"
 
+#include "foundation/text/UnicodeText.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVPaint.h"
 #include "uikit/OVPalette.h"
@@ -53,7 +54,7 @@ void IdentifierTag::paintEvent(QPaintEvent*)
     p.setFont(font());
     p.setPen(OVPalette::inkMuted().color());
     p.drawText(QRectF(rect()).adjusted(m_paddingH, kTagPaddingV, -m_paddingH, -kTagPaddingV),
-               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_text);
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, withoutDirectionControls(m_text));
 }
 
 } // namespace orvane

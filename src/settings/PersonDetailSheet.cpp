@@ -2,6 +2,7 @@
 
 #include "engine/EngineClient.h"
 #include "foundation/queue/OnGuiThread.h"
+#include "foundation/text/UnicodeText.h"
 #include "graph/IdentifierDisplay.h"
 #include "graph/PersonDetail.h"
 #include "settings/IdentifierTag.h"
@@ -84,7 +85,7 @@ PersonDetailSheet::PersonDetailSheet(FetchDetail fetch, PersonInfo person, QWidg
 {
     setObjectName(QStringLiteral("orvane.settings.personDetailSheet"));
     const QString name = headerName(m_person);
-    setWindowTitle(name);
+    setWindowTitle(withoutDirectionControls(name));
     setWindowModality(Qt::WindowModal);
     setFixedSize(kWidth, kHeight);
 

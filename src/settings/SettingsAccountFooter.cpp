@@ -1,9 +1,11 @@
 #include "settings/SettingsAccountFooter.h"
 
 #include "engine/EngineClient.h"
+#include "foundation/text/UnicodeText.h"
 #include "settings/SettingsSignOut.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/AvatarView.h"
+#include "uikit/LiteralToolTip.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVPaint.h"
 
@@ -100,7 +102,7 @@ void SettingsAccountFooter::refresh()
         m_avatarName = now.avatarName;
         m_avatarColor = now.avatarColor;
     }
-    setToolTip(now.toolTip);
+    setToolTip(literalToolTip(now.toolTip));
     setAccessibleName(now.line1);
     setAccessibleDescription(now.line2);
     setEnabled(now.enabled);
@@ -161,11 +163,12 @@ void SettingsAccountFooter::paintEvent(QPaintEvent*)
     p.setFont(line1Font());
     p.setPen(OVPalette::inkSecondary().color());
     p.drawText(QRect(area.left(), top, area.width(), first.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               first.elidedText(now.line1, Qt::ElideMiddle, area.width()));
+               first.elidedText(withoutDirectionControls(now.line1), Qt::ElideMiddle, area.width()));
     p.setFont(line2Font());
     p.setPen(now.line2Color.color());
     p.drawText(QRect(area.left(), top + first.height() + kLineSpacing, area.width(), second.height()),
-               Qt::AlignLeft | Qt::AlignVCenter, second.elidedText(now.line2, Qt::ElideRight, area.width()));
+               Qt::AlignLeft | Qt::AlignVCenter,
+               second.elidedText(withoutDirectionControls(now.line2), Qt::ElideRight, area.width()));
 
     if (m_keyboardFocus)
         paintFocusRing(p, rect(), kFocusRadius);

@@ -1,6 +1,7 @@
 #include "sheets/BasketPurchaseSheetController.h"
 
 #include "config/Analytics.h"
+#include "foundation/text/UnicodeText.h"
 #include "platform/Replaceable.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "platform/gui/WindowPlacement.h"
@@ -34,7 +35,7 @@ BasketPurchaseSheetWindow::BasketPurchaseSheetWindow(const QString& title)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFixedSize(kWidth, kHeight);
-    setWindowTitle(title);
+    setWindowTitle(withoutDirectionControls(title));
 }
 
 void BasketPurchaseSheetWindow::paintEvent(QPaintEvent*)

@@ -1,5 +1,6 @@
 #include "shell/MenuCard.h"
 
+#include "foundation/text/UnicodeText.h"
 #include "uikit/BareLayout.h"
 #include "uikit/KbdChip.h"
 #include "uikit/OVCard.h"
@@ -86,7 +87,7 @@ protected:
         }
         p.setFont(font);
         p.setPen(m_color.color());
-        const QString shown = QFontMetricsF(font).elidedText(m_text, Qt::ElideRight, width());
+        const QString shown = QFontMetricsF(font).elidedText(withoutDirectionControls(m_text), Qt::ElideRight, width());
         p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
     }
 

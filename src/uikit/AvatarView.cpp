@@ -20,7 +20,8 @@ constexpr qreal kMinimumScale = 0.6;
 
 QString avatarInitials(const std::optional<QString>& name)
 {
-    const QString text = name.value_or(QString());
+    // A direction control would stand as a first character of its own and show nothing.
+    const QString text = withoutDirectionControls(name.value_or(QString()));
     QStringList words;
     QString current;
     for (QChar c : text) {

@@ -1,5 +1,7 @@
 #include "uikit/ElidedLabel.h"
 
+#include "uikit/LiteralToolTip.h"
+
 #include <QHelpEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -29,7 +31,7 @@ bool ElidedLabel::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
         if (isElided())
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this, rect());
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), literalToolTip(text()), this, rect());
         else
             QToolTip::hideText();
         return true;

@@ -1,5 +1,6 @@
 #include "uikit/OVButtonStyles.h"
 
+#include "foundation/text/UnicodeText.h"
 #include "uikit/ControlStates.h"
 #include "uikit/OVMetrics.h"
 #include "uikit/OVPaint.h"
@@ -126,7 +127,8 @@ void OVButton::paintEvent(QPaintEvent*)
     labelFont.setUnderline(font().underline());
     p.setFont(labelFont);
     p.setPen(look.textColor.color());
-    p.drawText(r.adjusted(look.paddingH, look.paddingV, -look.paddingH, -look.paddingV), Qt::AlignCenter, text());
+    p.drawText(r.adjusted(look.paddingH, look.paddingV, -look.paddingH, -look.paddingV), Qt::AlignCenter,
+               withoutDirectionControls(text()));
     if (look.focusRing)
         paintFocusRing(p, r, std::max<qreal>(look.radius, 4));
 }

@@ -1,17 +1,23 @@
 #include "uikit/OVLabel.h"
 
+#include "foundation/text/UnicodeText.h"
 #include "uikit/AppAppearance.h"
 
 namespace orvane {
 
 OVLabel::OVLabel(const QString& text, const QFont& font, const OVColor& color, QWidget* parent)
-    : QLabel(text, parent)
+    : QLabel(withoutDirectionControls(text), parent)
     , m_color(color)
 {
     setFont(font);
     setTextFormat(Qt::PlainText);
     refreshColor();
     connect(&AppearanceController::shared(), &AppearanceController::changed, this, &OVLabel::refreshColor);
+}
+
+void OVLabel::setText(const QString& text)
+{
+    QLabel::setText(withoutDirectionControls(text));
 }
 
 int OVLabel::heightForWidth(int width) const

@@ -7,11 +7,15 @@
 
 namespace orvane {
 
-// A text in a kit font and a palette colour that follows the appearance.
+// A text in a kit font and a palette colour that follows the appearance. Plain text unless its owner makes it rich (and
+// escapes what it puts in); direction controls are dropped, so outside text reads in the order it is held. Set the text
+// through this type: QLabel's own setText is not virtual.
 class OVLabel : public QLabel {
     Q_OBJECT
 public:
     OVLabel(const QString& text, const QFont& font, const OVColor& color, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
 
     const OVColor& textColor() const { return m_color; }
     void setTextColor(const OVColor& color);

@@ -1,5 +1,6 @@
 #include "uikit/OVParagraph.h"
 
+#include "foundation/text/UnicodeText.h"
 #include "platform/gui/Pasteboard.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/OVPaint.h"
@@ -21,12 +22,12 @@ namespace orvane {
 OVParagraph::OVParagraph(const QString& text, const QFont& font, const OVColor& color, qreal extraLineSpacing,
                          QWidget* parent)
     : QWidget(parent)
-    , m_text(text)
+    , m_text(withoutDirectionControls(text))
     , m_color(color)
     , m_extraLineSpacing(extraLineSpacing)
 {
     setFont(font);
-    setAccessibleName(text);
+    setAccessibleName(m_text);
     // Not a fixed height: a layout takes a fixed item's size hint, the unwrapped text's, as its largest height, and a
     // box inside a box then cuts the lines that its width needs. Its height is its height for the width it gets.
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -43,8 +44,9 @@ void OVParagraph::setColor(const OVColor& color)
     update();
 }
 
-void OVParagraph::setText(const QString& text)
+void OVParagraph::setText(const QString& given)
 {
+    const QString text = withoutDirectionControls(given);
     if (text == m_text)
         return;
     m_text = text;

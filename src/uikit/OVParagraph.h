@@ -22,6 +22,7 @@ public:
     OVParagraph(const QString& text, const QFont& font, const OVColor& color, qreal extraLineSpacing,
                 QWidget* parent = nullptr);
 
+    // The text as shown: direction controls are dropped, so outside text reads in the order it is held.
     const QString& text() const { return m_text; }
     void setText(const QString& text);
     const OVColor& color() const { return m_color; }

@@ -68,6 +68,38 @@ TEST(MobileVerificationRules, CanConfirm)
         EXPECT_EQ(MobileVerification::isConfirmableCode(row.code), row.confirmable) << qPrintable(row.code);
 }
 
+// What the code entry says of a code as typed: the blanks a paste brings around it do not count; a letter or a space
+// inside, or a seventh digit, is said at once; a short code only once the user asked to confirm it.
+TEST(MobileVerificationRules, TheCodeEntrySaysWhatIsWrong)
+{
+    const QString notDigits = QStringLiteral(
+        "The code is 6 digits, 0 to 9, with no letters, spaces or signs between them.");
+    const struct {
+        QString code;
+        std::optional<QString> whileTyping;
+        std::optional<QString> asked;
+    } rows[] = {
+        {"123456", std::nullopt, std::nullopt},
+        {" 123456\n", std::nullopt, std::nullopt},
+        {"\t123456 ", std::nullopt, std::nullopt},
+        {"123", std::nullopt, QStringLiteral("The code is 6 digits; this one has 3.")},
+        {"", std::nullopt, QStringLiteral("Enter the code: 6 digits.")},
+        {"  ", std::nullopt, QStringLiteral("Enter the code: 6 digits.")},
+        {"12345a", notDigits, notDigits},
+        {"123 456", notDigits, notDigits},
+        {QStringLiteral("١٢٣٤٥٦"), notDigits, notDigits},
+        {"1234567", QStringLiteral("The code is 6 digits; this one has 7."),
+         QStringLiteral("The code is 6 digits; this one has 7.")},
+        {QString(100'000, u'1'), QStringLiteral("The code is 6 digits; this one has 100,000."),
+         QStringLiteral("The code is 6 digits; this one has 100,000.")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code.left(20).toStdString());
+        EXPECT_EQ(MobileVerification::codeProblem(row.code, false), row.whileTyping);
+        EXPECT_EQ(MobileVerification::codeProblem(row.code, true), row.asked);
+    }
+}
+
 // The application's engine client reports a failed unlink in the same words as the verification.
 TEST(MobileVerificationRules, TheLiveClientHookSpeaksTheSameSentences)
 {
@@ -290,11 +322,11 @@ TEST_F(MobileVerificationTest, ConfirmEndsVerifiedOnlyForTheNumberTheCodeWentTo)
     model.confirmCode();
     EXPECT_TRUE(confirms.isEmpty()) << "five digits";
 
-    model.setCode(QStringLiteral("000000"));
+    model.setCode(QStringLiteral(" 000000\n"));
     model.confirmCode();
     ASSERT_EQ(confirms.size(), 1);
     EXPECT_EQ(confirms[0].phone, kNumber);
-    EXPECT_EQ(confirms[0].code, QStringLiteral("000000"));
+    EXPECT_EQ(confirms[0].code, QStringLiteral("000000")) << "without the blanks pasted around it";
     EXPECT_TRUE(model.busy());
     model.confirmCode();
     EXPECT_EQ(confirms.size(), 1) << "one confirm at a time";

@@ -8,7 +8,9 @@
 #include "checkout/ExecutorSigning.h"
 #include "checkout/PurchaseBlockCardDecisions.h"
 #include "foundation/defaults/Defaults.h"
+#include "foundation/time/AppTimeZone.h"
 #include "session/JwtClaims.h"
+#include "uikit/OVLabel.h"
 
 #include "BuyerSurfaceTurns.h"
 #include "FakeAlertPresenter.h"
@@ -204,6 +206,60 @@ TEST_F(BuyerEarlierOrderTest, ARunWaitingForLinkOffersItsApprovalNotABuyAgain)
     FakePipeline::settle();
     EXPECT_EQ(purchase->pollingRunID(), kRun);
     EXPECT_FALSE(purchase->block().isConfirmingOrder());
+}
+
+// The store's own checkout placed the order in this window: the window says "Ordered" with what the store charged and
+// offers "Buy again" as the shopping agent's route does; pressing it asks first, naming that order.
+TEST_F(BuyerEarlierOrderTest, AStoreCheckoutOrderPlacedHereReadsOrderedWithBuyAgain)
+{
+    readyWithOrders();
+    BuyerSurfaceView root(surface.get(), false);
+    root.resize(1240, 760);
+    root.show();
+    QApplication::processEvents();
+    root.settleTransitions();
+    auto* forYou = root.findChild<BuyerForYouView*>();
+    ASSERT_TRUE(forYou && forYou->buyButton());
+    EXPECT_TRUE(forYou->buyButton()->text().startsWith(QStringLiteral("Buy · ")))
+        << forYou->buyButton()->text().toStdString();
+
+    const CommerceBuyerPick lead = *surface->leadPick();
+    surface->openBuySheet(lead);
+    BuyerPurchase* purchase = surface->purchases().value(lead.id());
+    ASSERT_TRUE(purchase);
+    CommerceRunConfirmResponse placed;
+    placed.runId = QStringLiteral("r-store");
+    placed.state = QStringLiteral("order_placed");
+    placed.stepKey = QStringLiteral("order_placed");
+    placed.message = QStringLiteral("Order placed.");
+    placed.settled = true;
+    placed.safetyStatus = QStringLiteral("order_placed");
+    placed.order = CommerceOrderConfirmation{
+        QStringLiteral("order-77"), QStringLiteral("placed"), 19.44, QStringLiteral("USD"), std::nullopt, std::nullopt};
+    purchase->block().applyConfirmResponse(placed);
+    // The purchase reads the block one turn later; the views redraw one turn after the window's model changed.
+    QApplication::processEvents();
+    QApplication::processEvents();
+    root.settleTransitions();
+
+    const auto earlier = surface->earlierOrder();
+    ASSERT_TRUE(earlier);
+    EXPECT_EQ(earlier->orderID, QStringLiteral("order-77"));
+    const QString line = earlier->line(QLocale(), effectiveTimeZone());
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Ordered ")) && line.endsWith(QStringLiteral(" · $19.44")))
+        << line.toStdString();
+    EXPECT_EQ(forYou->buyButton()->text().left(9), QStringLiteral("Buy again")) << "the bar follows the order";
+    auto* ordered = root.findChild<OVLabel*>(QStringLiteral("buyer.earlierOrder"));
+    ASSERT_TRUE(ordered);
+    EXPECT_EQ(ordered->text(), line);
+
+    FakeAlertPresenter::Installed alerts;
+    alerts.fake->answers = {1};
+    QTest::mouseClick(forYou->buyButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_EQ(alerts.fake->shown.size(), 1);
+    EXPECT_TRUE(alerts.fake->shown.first().informativeText.contains(QStringLiteral("order #order-77")));
+    EXPECT_EQ(surface->purchases().value(lead.id()), purchase) << "cancelled: the placed purchase stays";
 }
 
 } // namespace

@@ -99,6 +99,42 @@ TEST_F(BuyerPurchaseRunTest, AnUnreachableServerIsSaidUntilItAnswersAgain)
     EXPECT_FALSE(purchase->serverUnreachable()) << "a run no longer watched says nothing of the servers";
 }
 
+// Status polls answered with broken replies (a server error, a body that does not read): one may be a blip, several in
+// a row are said, since what the purchase shows is then no longer current; any good answer clears it, and a refusal
+// is an answer, not a broken one.
+TEST_F(BuyerPurchaseRunTest, RepliesThatKeepFailingAreSaidUntilAGoodOneComes)
+{
+    queuedRun();
+    const auto serverError = [this] { return net->answer("GET", statusPath("r1"), 503); };
+    const auto unreadable = [this] { return net->answer("GET", statusPath("r1"), 200, QJsonObject{{"state", 7}}); };
+    const struct {
+        const char* name;
+        std::function<bool()> reply;
+        bool failing;
+    } rows[] = {
+        {"a server error", serverError, false},
+        {"an unreadable reply", unreadable, false},
+        {"a third broken reply in a row", serverError, true},
+        {"still broken", unreadable, true},
+        {"a status", [this] { return net->answer("GET", statusPath("r1"), 200, running()); }, false},
+        {"broken again, once", serverError, false},
+        {"a refusal", [this] { return net->answer("GET", statusPath("r1"), 404); }, false},
+        {"broken", serverError, false},
+        {"broken", serverError, false},
+        {"broken, the third", unreadable, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(row.reply());
+        FakePipeline::settle();
+        EXPECT_EQ(purchase->repliesFailing(), row.failing);
+        EXPECT_FALSE(purchase->serverUnreachable()) << "an answer came each time";
+        scheduler->advance(3s);
+    }
+    purchase->stopPolling();
+    EXPECT_FALSE(purchase->repliesFailing()) << "a run no longer watched says nothing of the servers";
+}
+
 TEST_F(BuyerPurchaseRunTest, WatchingStartsForAPreparingStepOrAQueuedExecutorOnly)
 {
     const std::pair<QString, bool> rows[] = {

@@ -1,4 +1,5 @@
 #include "canvas/CanvasWindowView.h"
+#include "uikit/LiteralToolTip.h"
 
 #include <QDateTime>
 
@@ -33,7 +34,9 @@ TEST(CanvasWindowState, AvatarNameFromTheAddressOrTheFullName)
     EXPECT_EQ(canvasAvatarName(QStringLiteral("@x@y"), full), QStringLiteral("x"));
     EXPECT_EQ(canvasAvatarName(std::nullopt, full), full);
     EXPECT_EQ(canvasAvatarToolTip(std::nullopt), QStringLiteral("Not signed in"));
-    EXPECT_EQ(canvasAvatarToolTip(QStringLiteral("a<b>@x")), QStringLiteral("a&lt;b&gt;@x"));
+    // The address as written, whether or not it looks like markup.
+    EXPECT_EQ(canvasAvatarToolTip(QStringLiteral("a<b>@x")), literalToolTip(QStringLiteral("a<b>@x")));
+    EXPECT_EQ(canvasAvatarToolTip(QStringLiteral("a&b@x")), QStringLiteral("a&b@x"));
 }
 
 TEST(CanvasWindowState, SyncToolTipCarriesTheLastCheck)

@@ -6,6 +6,8 @@
 #include "QtPrinters.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -82,6 +84,41 @@ TEST(PaletteModel, ListsTheBestSixInPaletteOrderOrCountsEveryoneInTheLocale)
               QStringLiteral("No matches across 1,204 people."));
     EXPECT_EQ(model.areaText(QLocale(QLocale::German, QLocale::Germany)),
               QStringLiteral("No matches across 1.204 people."));
+}
+
+// A search holds up to 200 characters, as people see them and once trimmed; a longer one finds no one, even a person
+// whose name holds it, and says the limit.
+TEST(PaletteModel, ASearchOverTheLimitSaysTheLimit)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QString a200 = QString(200, u'a');
+    const struct {
+        const char* why;
+        QString query;
+        PaletteModel::Area area;
+        QString text;
+    } cases[] = {
+        {"at the limit", a200, PaletteModel::Area::list, {}},
+        {"blanks around do not count",
+         QStringLiteral("  ") + a200 + QStringLiteral("\n"),
+         PaletteModel::Area::list,
+         {}},
+        {"accents count with their letters", QStringLiteral("e\u0301").repeated(200), PaletteModel::Area::noMatches,
+         QStringLiteral("No matches across 1 people.")},
+        {"one over", a200 + u'a', PaletteModel::Area::tooLong,
+         QStringLiteral("A search holds up to 200 characters; this one has 201. Shorten it to find someone.")},
+        {"a pasted megabyte", QString(1'048'576, u'x'), PaletteModel::Area::tooLong,
+         QStringLiteral("A search holds up to 200 characters; this one has 1,048,576. Shorten it to find someone.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        PaletteModel model;
+        model.setRelationships({person("a", a200 + u'a')});
+        model.setQuery(c.query);
+        EXPECT_EQ(model.area(), c.area);
+        EXPECT_EQ(model.areaText(english), c.text);
+        EXPECT_EQ(model.people().isEmpty(), c.area != PaletteModel::Area::list);
+    }
 }
 
 TEST(PaletteModel, TheHighlightWrapsResetsOnTypingAndSurvivesAShorterList)
@@ -200,6 +237,31 @@ TEST(CommandPaletteView, KeysOnTheFieldMoveTheHighlightPickAndClose)
     QCoreApplication::processEvents();
     ASSERT_EQ(p.view->rows().size(), 1);
     EXPECT_TRUE(p.row(0)->isSelected());
+}
+
+// A megabyte pasted into the field stays whole, in the field and the shared query; the palette says the limit, and
+// taking the paste back finds people again.
+TEST(CommandPaletteView, AHugePasteStaysWholeAndTheLimitIsSaid)
+{
+    Palette p(kThree, QString());
+    const QString pasted(1'048'576, u'n');
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::keyClick(p.view->field(), Qt::Key_V, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(p.view->field()->text().size(), pasted.size());
+    EXPECT_EQ(p.state.searchQuery().size(), pasted.size());
+    const auto* message = p.view->findChild<QLabel*>(QStringLiteral("palette.message"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(
+        message->text(),
+        QStringLiteral("A search holds up to 200 characters; this one has 1,048,576. Shorten it to find someone."));
+    EXPECT_TRUE(p.view->rows().isEmpty());
+
+    p.view->field()->selectAll();
+    QTest::keyClicks(p.view->field(), QStringLiteral("ann"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(p.view->rows().size(), 3);
 }
 
 TEST(CommandPaletteView, AClickOnAnotherRowPicksItInOneClick)

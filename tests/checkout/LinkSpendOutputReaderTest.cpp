@@ -228,6 +228,8 @@ TEST(LinkSpendRunError, DescriptionsReadAsTheUserSeesThem)
     } cases[] = {
         {RunError::agentFailed(), fallback},
         {RunError::agentFailed(QStringLiteral("spend_request_denied")),
+         QStringLiteral("You declined this payment in Link. No order was placed.")},
+        {RunError::agentFailed(QStringLiteral("spend_request_expired")),
          QStringLiteral("Link couldn't finish this payment. No order was placed.")},
         {RunError::agentFailed(QStringLiteral("no_such_code")), fallback},
         {RunError::agentFailed(QString()), fallback},

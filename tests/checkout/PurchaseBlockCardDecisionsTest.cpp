@@ -128,6 +128,17 @@ TEST(PurchaseBlockCardDecisionsTest, SummaryRowsWithAndWithoutPendingTerms)
          {{QStringLiteral("Item"), QStringLiteral("Stoneware mug")},
           {QStringLiteral("Store"), QStringLiteral("fellowpottery.com")},
           {QStringLiteral("Price"), QStringLiteral("$38.50")}}},
+        {"the store's checkout named its total: shown before Place Order",
+         edited(
+             [](ActionCardFacts& f) {
+                 f.checkoutTotal = 41.58;
+                 f.checkoutCurrency = QStringLiteral("EUR");
+             },
+             noTerms),
+         {{QStringLiteral("Item"), QStringLiteral("Stoneware mug")},
+          {QStringLiteral("Store"), QStringLiteral("Fellow Pottery")},
+          {QStringLiteral("Price"), QStringLiteral("EUR 38.50")},
+          {QStringLiteral("Total"), QStringLiteral("EUR 41.58 incl. tax and shipping")}}},
         {"no price",
          edited([](ActionCardFacts& f) { f.sheet->currentPrice.reset(); }, noTerms),
          {{QStringLiteral("Item"), QStringLiteral("Stoneware mug")},
@@ -142,6 +153,29 @@ TEST(PurchaseBlockCardDecisionsTest, SummaryRowsWithAndWithoutPendingTerms)
                                       [](const SummaryRow& row) { return row.label == u"Up to"; });
         EXPECT_EQ(showsLinkCapStepper(facts), upTo) << c.name;
     }
+}
+
+// The limit the purchase showed before the store named its total (the price with room for tax and shipping) and the
+// "Up to" amount differ: the card says why, unless the user chose the limit, which then is the amount.
+TEST(PurchaseBlockCardDecisionsTest, TheLimitShownBeforeIsExplained)
+{
+    ActionCardFacts facts = awaitingTerms();
+    EXPECT_EQ(limitNote(facts), QStringLiteral("$131.75 is the store's total with tax and shipping, under the $137 "
+                                               "limit shown before the store named it. Link approves this amount, "
+                                               "no more."));
+    ActionCardFacts chosen = facts;
+    chosen.executorCapPreset = 150;
+    chosen.executorCapOverride = QStringLiteral("150.00");
+    EXPECT_EQ(limitNote(chosen), std::nullopt) << "the user's own limit is the amount";
+    ActionCardFacts same = facts;
+    same.pendingTerms->confirmedGrandTotal = QStringLiteral("137.00");
+    EXPECT_EQ(limitNote(same), std::nullopt) << "nothing to explain";
+    ActionCardFacts above = facts;
+    above.pendingTerms->confirmedGrandTotal = QStringLiteral("140.10");
+    EXPECT_TRUE(limitNote(above)->contains(QStringLiteral("over the $137 limit"))) << limitNote(above)->toStdString();
+    ActionCardFacts noTerms = facts;
+    noTerms.pendingTerms.reset();
+    EXPECT_EQ(limitNote(noTerms), std::nullopt);
 }
 
 TEST(PurchaseBlockCardDecisionsTest, CappedTermsAndTheStepper)

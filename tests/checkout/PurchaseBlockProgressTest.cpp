@@ -42,7 +42,8 @@ TEST(PurchaseBlockProgressTest, NoStepsPerRoute)
                                            {"in_cart", "In cart", Status::pending},
                                            {"address_filled", "Address filled from this computer", Status::pending},
                                            {"card_filled", "Card filled · one-time Link card", Status::pending},
-                                           {"stopped", "Stops at payment for you", Status::pending}}));
+                                           {"stopped", "Places the order within your limit", Status::pending}}))
+        << "Chrome here places the order itself: it does not stop at payment";
     EXPECT_FALSE(local.waiting);
     EXPECT_FALSE(local.stop);
     EXPECT_EQ(local.note, QStringLiteral("No screenshots or card numbers leave this computer."));

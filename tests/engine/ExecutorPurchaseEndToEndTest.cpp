@@ -284,7 +284,7 @@ TEST_F(ExecutorPurchaseEndToEnd, ASpendRefusedInLinkEndsWithNothingOrderedOrKept
 
     ASSERT_EQ(spendPages.size(), 1);
     EXPECT_TRUE(sawWaiting);
-    EXPECT_EQ(model->runMessage(), QStringLiteral("Link couldn't finish this payment. No order was placed."));
+    EXPECT_EQ(model->runMessage(), QStringLiteral("You declined this payment in Link. No order was placed."));
     EXPECT_FALSE(model->isAwaitingLinkApproval());
     const auto status = awaitValue<std::optional<CommerceRunStatusResponse>>(
         [&](auto done) { client->fetchCommerceRunStatus(runID, done); });

@@ -222,7 +222,7 @@ TEST_P(LinkSpendAnswers, OnlyTheSpendApprovedInLinkIsPlaced)
 INSTANTIATE_TEST_SUITE_P(Answers, LinkSpendAnswers,
                          ::testing::Values(SpendCase{"Approved", SpendAnswer::approved, "Order placed."},
                                            SpendCase{"Refused", SpendAnswer::refused,
-                                                     "Link couldn't finish this payment. No order was placed."},
+                                                     "You declined this payment in Link. No order was placed."},
                                            SpendCase{"Abandoned", SpendAnswer::abandoned,
                                                      "Link couldn't finish this payment. No order was placed."}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -240,7 +240,9 @@ TEST_F(PurchaseRoadEndToEnd, AnApprovalTurnedDownSendsNoMandateAndPlacesNothing)
         30s));
     EXPECT_TRUE(sent.isEmpty());
     EXPECT_FALSE(block.lastConfirmResponse());
-    EXPECT_EQ(block.runMessage(), QStringLiteral("This computer couldn't sign this purchase. Nothing was sent."));
+    EXPECT_EQ(block.runMessage(), QStringLiteral("Unlock your keyring to buy on this computer, then press Buy with "
+                                                 "Link again. Nothing was sent."))
+        << "the keyring is named, not a failure of this computer";
 
     // The run still waits for a signature: nothing was placed, and the same purchase goes through once signed.
     for (int poll = 0; poll < 6; ++poll) {

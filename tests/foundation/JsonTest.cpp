@@ -92,6 +92,40 @@ TEST(JsonKit, DecodesOrReportsThePath)
     }
 }
 
+// JSON takes a control character inside a string only escaped; between tokens, tabs and line breaks are blanks.
+TEST(JsonKit, ControlCharactersStandInStringsOnlyEscaped)
+{
+    using namespace Qt::StringLiterals;
+    const struct {
+        const char* name;
+        QByteArray document;
+        bool decodes;
+    } cases[] = {
+        {"a raw NUL in a string", R"({"id":"o)"_ba + '\0' + R"(1","paid":true,"items":[]})"_ba, false},
+        {"a raw line break in a string", "{\"id\":\"o\n1\",\"paid\":true,\"items\":[]}"_ba, false},
+        {"a raw tab in a key", "{\"id\":\"o1\",\"pa\tid\":true,\"paid\":true,\"items\":[]}"_ba, false},
+        {"a raw escape character after an escaped quote", "{\"id\":\"o\\\"\x1b\",\"paid\":true,\"items\":[]}"_ba,
+         false},
+        {"a raw unit separator in a nested string",
+         "{\"id\":\"o1\",\"paid\":true,\"items\":[{\"name\":\"a\x1f\",\"count\":1}]}"_ba, false},
+        {"escaped controls", R"({"id":"o\u0000\n\t\u001f1","paid":true,"items":[]})"_ba, true},
+        {"an escaped backslash before the closing quote", R"({"id":"o\\","paid":true,"items":[]})"_ba, true},
+        {"blanks between tokens", "{\r\n\t\"id\" :\n\"o1\",\"paid\":true,\"items\":[]\n}\n"_ba, true},
+        {"DEL and beyond ASCII", "{\"id\":\"o\x7f\xc3\xa9\",\"paid\":true,\"items\":[]}"_ba, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto order = decodeBytes<Order>(c.document);
+        EXPECT_EQ(order.has_value(), c.decodes);
+        if (!c.decodes && !order) {
+            EXPECT_EQ(order.error().kind, DecodeError::Kind::DataCorrupted);
+        }
+    }
+    const auto escaped = decodeBytes<Order>(R"({"id":"o\u0000","paid":true,"items":[]})"_ba);
+    ASSERT_TRUE(escaped.has_value());
+    EXPECT_EQ(escaped->id, QStringLiteral("o") + QChar(0));
+}
+
 TEST(JsonKit, KeepsIntegersBeyondDoublePrecision)
 {
     auto order = decodeBytes<Order>(R"({"id":"o","paid":true,"items":[{"name":"a","count":9007199254740993}]})");

@@ -7,6 +7,8 @@
 
 #include <QLocale>
 
+#include <unicode/uchar.h>
+
 #include <future>
 #include <vector>
 
@@ -142,6 +144,34 @@ TEST(UnicodeText, CharacterClassesGoByTheFirstScalar)
         EXPECT_EQ(isUppercaseLetter(c.character), c.uppercase);
         EXPECT_EQ(isWhiteSpace(c.character), c.whiteSpace);
     }
+}
+
+// Outside text reads in the order it is held: every direction control goes, and nothing else does (a Hebrew or Arabic
+// text keeps its letters, a joiner stays inside its emoji).
+TEST(UnicodeText, ShownOutsideTextLosesItsDirectionControls)
+{
+    const struct {
+        const char* why;
+        QString text;
+        QString shown;
+    } cases[] = {
+        {"a right-to-left override hiding an extension", QStringLiteral("Invoice \u202Egpj.exe"),
+         QStringLiteral("Invoice gpj.exe")},
+        {"embeddings closed by a pop", QStringLiteral("\u202Aab\u202C \u202Bcd\u202C \u202Def\u202C"),
+         QStringLiteral("ab cd ef")},
+        {"isolates", QStringLiteral("\u2066a\u2069\u2067b\u2069\u2068c\u2069"), QStringLiteral("abc")},
+        {"marks", QStringLiteral("\u200Ea\u200Fb\u061Cc"), QStringLiteral("abc")},
+        {"a name in Hebrew", QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), QStringLiteral("\u05E9\u05DC\u05D5\u05DD")},
+        {"a family emoji", QStringLiteral("\U0001F469\u200D\U0001F467"), QStringLiteral("\U0001F469\u200D\U0001F467")},
+        {"markup stays text", QStringLiteral("<b>bold</b>"), QStringLiteral("<b>bold</b>")},
+        {"empty", QString(), QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withoutDirectionControls(c.text), c.shown) << c.why;
+
+    // The list is the Bidi_Control property, code point by code point.
+    for (char32_t c = 0; c <= 0x10FFFF; ++c)
+        ASSERT_EQ(isDirectionControl(c), bool(u_hasBinaryProperty(UChar32(c), UCHAR_BIDI_CONTROL))) << uint(c);
 }
 
 TEST(IcuRegex, ReplacesEveryMatchWithTheReplacementTakenLiterally)

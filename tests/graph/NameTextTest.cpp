@@ -43,6 +43,10 @@ TEST(NameText, UnknownForNoNameAndTheSymbolForAnEmailAddress)
         {QStringLiteral(" a@b.co "), {true, QStringLiteral(" a@b.co ")}},
         {QStringLiteral("\u00A0ada@example.com\n"), {true, QStringLiteral("\u00A0ada@example.com\n")}},
         {QStringLiteral("ada @example.com"), {false, QStringLiteral("ada @example.com")}},
+        // A name reads as it is held: a direction override would turn "Invoice gpj.exe" into "Invoice exe.jpg".
+        {QStringLiteral("Invoice \u202Egpj.exe"), {false, QStringLiteral("Invoice gpj.exe")}},
+        {QStringLiteral("\u2067ada@example.com\u2069"), {true, QStringLiteral("ada@example.com")}},
+        {QStringLiteral("\u202E"), {false, QStringLiteral("Unknown")}},
     };
     for (const Case& c : cases) {
         const NameText t = nameTextOf(c.name);

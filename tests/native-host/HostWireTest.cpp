@@ -47,6 +47,9 @@ TEST(HostWireRequest, DecodeTable)
         {"id missing", R"({"type":"card.get"})", false},
         {"id null", R"({"id":null,"type":"card.get"})", false},
         {"not an object", R"(["id"])", false},
+        {"a raw NUL in the id", QByteArray(R"({"id":"1)") + '\0' + R"(","type":"card.get"})", false},
+        {"a raw line break in the type", "{\"id\":\"1\",\"type\":\"card\n.get\"}", false},
+        {"an escaped NUL in the id", R"({"id":"1\u0000","type":"card.get"})", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

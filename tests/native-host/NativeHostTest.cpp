@@ -260,6 +260,9 @@ TEST(NativeHostDispatch, IdRules)
     EXPECT_EQ(QJsonDocument::fromJson(host.reply(compact(fractional))).toJson(QJsonDocument::Compact),
               QByteArray(R"({"error":"bad_request","id":"","ok":false})"));
     EXPECT_EQ(host.reply(QByteArray()), QByteArray(R"({"error":"bad_request","id":"","ok":false})"));
+    // A raw control character in a string is no JSON: the id holding it is refused, never echoed.
+    EXPECT_EQ(host.reply(QByteArray(R"({"id":"a)") + '\0' + R"(b","type":"profile.get"})"),
+              QByteArray(R"({"error":"bad_request","id":"","ok":false})"));
 }
 
 TEST(NativeHostDispatch, CommonChecksInOrder)

@@ -141,6 +141,60 @@ TEST(SetupWizardSignIn, VerifyFailures)
     }
 }
 
+// The code entry says what is wrong with a code as typed, and sends a good one without the blanks a paste brings
+// around it; a short code is said only once Return or Verify was pressed, and typing on takes that back.
+TEST(SetupWizardSignIn, TheCodeEntrySaysWhatIsWrongAndTrimsBlanks)
+{
+    const QString notDigits = QStringLiteral(
+        "The code is 6 to 10 digits, 0 to 9, with no letters, spaces or signs between them.");
+    const struct {
+        QString typed;
+        std::optional<QString> whileTyping;
+        std::optional<QString> afterReturn; // none: the code is sent
+        QString sent;
+    } rows[] = {
+        {QStringLiteral("123456"), std::nullopt, std::nullopt, QStringLiteral("123456")},
+        {QStringLiteral(" 0123456789\n"), std::nullopt, std::nullopt, QStringLiteral("0123456789")},
+        {QStringLiteral("\t123456  "), std::nullopt, std::nullopt, QStringLiteral("123456")},
+        {QStringLiteral("12345"), std::nullopt, QStringLiteral("The code is 6 to 10 digits; this one has 5."), {}},
+        {QString(), std::nullopt, QStringLiteral("Enter the code: 6 to 10 digits."), {}},
+        {QStringLiteral("12a456"), notDigits, notDigits, {}},
+        {QStringLiteral("123 456"), notDigits, notDigits, {}},
+        {QStringLiteral("12345\uFF16"), notDigits, notDigits, {}},
+        {QStringLiteral("01234567890"),
+         QStringLiteral("The code is 6 to 10 digits; this one has 11."),
+         QStringLiteral("The code is 6 to 10 digits; this one has 11."),
+         {}},
+        {QString(1'048'576, u'7'),
+         QStringLiteral("The code is 6 to 10 digits; this one has 1,048,576."),
+         QStringLiteral("The code is 6 to 10 digits; this one has 1,048,576."),
+         {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.typed.left(20).toStdString());
+        WizardWorld world;
+        auto model = afterSending(world, QStringLiteral("ada@example.com"));
+        world.email.requests.clear();
+        model->setVerificationCode(row.typed);
+        EXPECT_EQ(model->codeProblem(), row.whileTyping);
+        EXPECT_EQ(model->isCodeValid(), !row.afterReturn);
+        model->verifyCode();
+        EXPECT_EQ(model->codeProblem(), row.afterReturn);
+        if (row.afterReturn) {
+            EXPECT_EQ(model->authStatus(), Status::magicLinkSent());
+            EXPECT_TRUE(world.email.requests.isEmpty());
+            model->setVerificationCode(row.typed + QStringLiteral("1"));
+            if (!row.whileTyping) {
+                EXPECT_NE(model->codeProblem(), row.afterReturn) << "typing on takes the short code's sentence back";
+            }
+            continue;
+        }
+        EXPECT_EQ(model->authStatus(), Status::verifying());
+        ASSERT_EQ(world.email.requests.size(), 1);
+        EXPECT_EQ(world.email.requests[0].code, row.sent);
+    }
+}
+
 // On success the engine has the new session before the step turns signed in, and the attempt ends.
 TEST(SetupWizardSignIn, AVerifiedCodeSignsTheEngineInFirst)
 {

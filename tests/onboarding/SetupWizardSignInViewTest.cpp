@@ -9,6 +9,8 @@
 #include "QtPrinters.h"
 #include "ShownWizard.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTest>
@@ -164,6 +166,48 @@ TEST(SetupWizardSignInView, TheSameAddressAgainKeepsItsCountdown)
     EXPECT_TRUE(wizard.onScreen(parts.codeField));
     EXPECT_EQ(wizard.errorText(parts.codeErrorSlot), "Use the code already sent, or wait before resending.");
     EXPECT_EQ(wizard.world.email.requests.size(), 0);
+}
+
+// What is wrong with the code being typed shows under it; a code pasted with blanks around it is sent without them.
+TEST(SetupWizardSignInView, TheCodeEntrySaysWhatIsWrong)
+{
+    EmailWizard wizard;
+    const auto& parts = wizard.parts();
+    QTest::keyClicks(parts.addressField, QStringLiteral("ada@example.com"));
+    QTest::keyClick(parts.addressField, Qt::Key_Return);
+    wizard.world.email.reply();
+    wizard.settle();
+    ASSERT_TRUE(wizard.onScreen(parts.codeField));
+    wizard.world.email.requests.clear();
+
+    QTest::keyClicks(parts.codeField, QStringLiteral("12a"));
+    wizard.settle();
+    EXPECT_EQ(wizard.errorText(parts.codeErrorSlot),
+              "The code is 6 to 10 digits, 0 to 9, with no letters, spaces or signs between them.");
+    parts.codeField->selectAll();
+    QTest::keyClicks(parts.codeField, QStringLiteral("1234"));
+    wizard.settle();
+    EXPECT_FALSE(wizard.shows(parts.codeErrorSlot)) << "a short code may still be being typed";
+    QTest::keyClick(parts.codeField, Qt::Key_Return);
+    wizard.settle();
+    EXPECT_EQ(wizard.errorText(parts.codeErrorSlot), "The code is 6 to 10 digits; this one has 4.");
+    EXPECT_TRUE(wizard.world.email.requests.isEmpty());
+
+    // Pasted: a long text stays whole and is counted; a code with blanks around it is taken without them.
+    const auto paste = [&](const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        parts.codeField->selectAll();
+        QTest::keyClick(parts.codeField, Qt::Key_V, Qt::ControlModifier);
+        wizard.settle();
+    };
+    paste(QString(40'000, u'1'));
+    EXPECT_EQ(wizard.errorText(parts.codeErrorSlot), "The code is 6 to 10 digits; this one has 40,000.");
+    paste(QStringLiteral(" 246810\t "));
+    EXPECT_FALSE(wizard.shows(parts.codeErrorSlot));
+    EXPECT_TRUE(enabledAndOpaque(parts.verifyButton));
+    QTest::keyClick(parts.codeField, Qt::Key_Return);
+    ASSERT_EQ(wizard.world.email.requests.size(), 1);
+    EXPECT_EQ(wizard.world.email.requests[0].code, "246810");
 }
 
 TEST(SetupWizardSignInView, TheAddressIsShownAsTypedNotAsMarkup)

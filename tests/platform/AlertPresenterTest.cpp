@@ -3,13 +3,16 @@
 #include "QtPrinters.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QMap>
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QStyleFactory>
+#include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -158,5 +161,116 @@ TEST(AlertPresenterTest, RunsKeptTogetherStayWholeOnOneLine)
     }
 }
 
+// The desktop's opener, as alerts see it: whatever they hand to the desktop to open lands here instead.
+class RecordingOpener : public QObject {
+    Q_OBJECT
+public:
+    RecordingOpener()
+    {
+        for (const char* scheme : kSchemes)
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+    ~RecordingOpener() override
+    {
+        for (const char* scheme : kSchemes)
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+
+private:
+    static constexpr const char* kSchemes[] = {"file", "http", "https"};
+};
+
+// Clicks `label` a few pixels into its first line, where the first word is drawn: a link there would open.
+void clickFirstWord(QLabel* label)
+{
+    const QRect area = label->contentsRect();
+    const int y = label->alignment() & Qt::AlignTop ? area.top() + label->fontMetrics().height() / 2
+                                                    : area.center().y();
+    QWidget* window = label->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, label->mapTo(window, QPoint(area.left() + 12, y)));
+}
+
+// Outside text (a product's title, a link's search, a server's message) in either text of any alert shows as written,
+// never as markup, and a click on it opens nothing; direction controls in it are dropped.
+TEST(AlertPresenterTest, OutsideTextShowsLiterallyAndOpensNothing)
+{
+    const QString link = QStringLiteral("<a href=\"file:///etc/passwd\">CandLink</a> Voltra Nano");
+    const QString bareLink = QStringLiteral("<a href=file:///etc/shadow>running socks</a>");
+    const QString image = QStringLiteral("<img src=\"file:///etc/hosts\" width=80 height=40> socks");
+    const QString bold = QStringLiteral("<b>Sunscreen</b> SPF 50");
+    const QString webLink = QStringLiteral("<a href=\"https://example.com/\">Open</a> this");
+    const struct {
+        const char* why;
+        QString message;
+        QString informative;
+        QStringList keepTogether;
+        QString shownMessage;
+        QString shownInformative;
+    } cases[] = {
+        {"a title with a link as the question", link, QStringLiteral("Bought before."), {}, link, {}},
+        {"a search with a link in the details",
+         QStringLiteral("Couldn't start a purchase search"),
+         bareLink,
+         {},
+         {},
+         bareLink},
+        {"an image in the details", QStringLiteral("Buy it again?"), image, {}, {}, image},
+        {"bold in the question", bold, QStringLiteral("Bought before."), {}, bold, {}},
+        {"a web link beside a run kept together",
+         QStringLiteral("Connect your Link wallet"),
+         webLink,
+         {QStringLiteral("this")},
+         {},
+         webLink},
+        {"a direction override",
+         QStringLiteral("Invoice \u202Egpj.exe"),
+         QStringLiteral("You already ordered Invoice \u202Egpj.exe on Mar 4."),
+         {},
+         QStringLiteral("Invoice gpj.exe"),
+         QStringLiteral("You already ordered Invoice gpj.exe on Mar 4.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        RecordingOpener opener;
+        Alert alert;
+        alert.messageText = c.message;
+        alert.informativeText = c.informative;
+        alert.keepTogether = c.keepTogether;
+        alert.buttons = {QStringLiteral("OK")};
+
+        QMap<QString, QString> shown;
+        QMap<QString, Qt::TextFormat> formats;
+        runAnswering(alert, [&](QMessageBox* box) {
+            QApplication::processEvents();
+            for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+                auto* label = box->findChild<QLabel*>(QLatin1String(name));
+                if (!label) {
+                    ADD_FAILURE() << "no " << name;
+                    continue;
+                }
+                shown.insert(QLatin1String(name), label->text());
+                formats.insert(QLatin1String(name), label->textFormat());
+                clickFirstWord(label);
+            }
+            box->done(0);
+        });
+
+        const QString message = c.shownMessage.isEmpty() ? c.message : c.shownMessage;
+        const QString informative = c.shownInformative.isEmpty() ? c.informative : c.shownInformative;
+        EXPECT_EQ(shown.value(QStringLiteral("qt_msgbox_label")), message);
+        EXPECT_EQ(shown.value(QStringLiteral("qt_msgbox_informativelabel")).split(u'\n').join(u' '), informative);
+        for (const Qt::TextFormat format : formats)
+            EXPECT_EQ(format, Qt::PlainText);
+        EXPECT_TRUE(opener.opened.isEmpty()) << opener.opened.value(0).toString().toStdString();
+    }
+}
+
 } // namespace
 } // namespace orvane
+
+#include "AlertPresenterTest.moc"

@@ -297,6 +297,20 @@ TEST_F(NotificationServiceTest, BodiesAreEscapedOnlyForAServiceThatReadsMarkup)
     }
 }
 
+// A direction override in a store's or a product's name must not make it read as something else.
+TEST_F(NotificationServiceTest, DirectionControlsNeverReachTheDesktop)
+{
+    UserNotificationRequest request;
+    request.identifier = QStringLiteral("restock-s1");
+    request.content.title = QStringLiteral("Invoice \u202Egpj.exe is running low");
+    request.content.body = QStringLiteral("Reorder \u2067Invoice \u202Egpj.exe\u2069?");
+    std::optional<bool> taken;
+    center->add(request, UserNotificationAddCompletion([&](const auto& result) { taken = result.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return taken.has_value(); }));
+    EXPECT_EQ(service.calls.last().summary, QStringLiteral("Invoice gpj.exe is running low"));
+    EXPECT_EQ(service.calls.last().body, QStringLiteral("Reorder Invoice gpj.exe?"));
+}
+
 TEST_F(NotificationServiceTest, AnAnsweringServiceCountsAsAuthorized)
 {
     std::optional<UserNotificationAuthorizationStatus> status;

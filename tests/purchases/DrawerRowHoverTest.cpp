@@ -101,7 +101,7 @@ const HoverCase kCases[] = {
     {"rack",
      [](DrawerRowHoverTest& t, QWidget& window) {
          t.engine().setContactSellerAvailable(true);
-         auto* row = new RackDrawerRow(rackCard("r1"), t.engine(), kRowNow, &window);
+         auto* row = new RackDrawerRow(rackCard("r1"), t.engine(), kRowNow, std::nullopt, &window);
          auto* buyer = t.spies().buyer.get();
          return BuiltRow{row, row->hoverRow(), {row->findUsedButton(), row->buyButton(), row->removeButton()}, [buyer] {
                              return buyer->opened.size();
@@ -212,7 +212,8 @@ TEST_F(DrawerRowHoverTest, TheBottomLineIsWholeUntilThePointerBringsTheButtons)
         std::function<QWidget*(QWidget&)> build;
         QString line;
     } rows[] = {
-        {"rack", [&](QWidget& w) { return new RackDrawerRow(rack, engine(), kRowNow, &w); }, rackMeta(rack, kRowNow)},
+        {"rack", [&](QWidget& w) { return new RackDrawerRow(rack, engine(), kRowNow, std::nullopt, &w); },
+         rackMeta(rack, kRowNow)},
         {"seller", [&](QWidget& w) { return new OutreachDrawerRow(seller, engine(), kRowNow, std::nullopt, &w); },
          OutreachDrawerRow::metaLine(seller, kRowNow)},
     };

@@ -226,6 +226,21 @@ TEST(PurchaseHistorySection, WidgetShowsEachStateAndExpandsOnce)
     EXPECT_TRUE(section.texts().contains(QStringLiteral("Newest 12 of 40")));
 }
 
+// A receipt's title and sender read as they are held: a direction override must not turn "Invoice gpj.exe" into
+// "Invoice exe.jpg".
+TEST(PurchaseHistorySection, TitlesAndSendersReadAsHeld)
+{
+    PurchaseHistoryItem receipt = item("x");
+    receipt.productName = QStringLiteral("Invoice \u202Egpj.exe");
+    receipt.merchant = QStringLiteral("orders@\u2067shop\u2069.com");
+    PurchaseHistorySection section(PurchaseHistoryLoad::loaded({receipt}, 1));
+    const QStringList texts = section.texts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Invoice gpj.exe"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("shop"))) << texts.join(u'|').toStdString();
+    for (const QString& text : texts)
+        EXPECT_FALSE(text.contains(QChar(0x202E)) || text.contains(QChar(0x2067))) << text.toStdString();
+}
+
 TEST(PurchaseHistoryRow, MerchantPriceQuantityAndTitle)
 {
     const struct {

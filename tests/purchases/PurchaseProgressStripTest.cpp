@@ -137,6 +137,35 @@ TEST(PurchaseProgressStrip, theCloudRouteOffersNoChromeTab)
     EXPECT_EQ(stripLayout(local).buttons(), QList<StripButton>{StripButton::bringTabForward});
 }
 
+// Where no Chrome runs, the title names the shopping agent rather than a browser that is not there; a wait, an end and
+// the cloud browser keep their own titles.
+TEST(PurchaseProgressStrip, titleNamesChromeOnlyWhereItRuns)
+{
+    const struct {
+        const char* name;
+        int route;
+        std::optional<StopOutcome> end;
+        bool chrome;
+        const char* title;
+    } cases[] = {
+        {"Chrome here", 0, std::nullopt, true, "CHROME IS SETTING IT UP"},
+        {"no Chrome", 0, std::nullopt, false, "THE SHOPPING AGENT IS CHECKING OUT"},
+        {"no Chrome, cart route", 1, std::nullopt, false, "THE SHOPPING AGENT IS ADDING IT TO YOUR CART"},
+        {"no Chrome, cloud browser", 2, std::nullopt, false, "CLOUD BROWSER IS SETTING IT UP"},
+        {"no Chrome, order placed", 0, StopOutcome::orderPlaced(), false, "ORDER PLACED"},
+    };
+    for (const auto& c : cases) {
+        StripInput shown = input(c.end, c.route);
+        shown.stage = PurchaseBlockProgress::stageTitle({}, c.route, QStringLiteral("shop.example"), std::nullopt);
+        if (c.end) {
+            shown.stage.stop = c.end;
+            shown.stage.title = QStringLiteral("ORDER PLACED");
+        }
+        shown.chromeRunning = c.chrome;
+        EXPECT_EQ(stripLayout(shown).title, QString::fromLatin1(c.title)) << c.name;
+    }
+}
+
 TEST(PurchaseProgressStrip, waitingPanelTexts)
 {
     const StripWaitPanel signIn = stripWaitPanel(waiting(Waiting::Kind::signIn), 0, kStripNow);
@@ -306,6 +335,14 @@ TEST(PurchaseProgressStrip, anUnreachableServerIsSaidUnderTheTitleUntilItAnswers
     EXPECT_FALSE(stripLayout(running).connection);
     StripInput ended = input(StopOutcome::orderPlaced());
     ended.serverUnreachable = true;
+    EXPECT_FALSE(stripLayout(ended).connection);
+
+    // Answers that keep failing are said the same way; no answer at all says that first.
+    running.repliesFailing = true;
+    EXPECT_EQ(stripLayout(running).connection, kStripRepliesFailing);
+    running.serverUnreachable = true;
+    EXPECT_EQ(stripLayout(running).connection, kStripUnreachable);
+    ended.repliesFailing = true;
     EXPECT_FALSE(stripLayout(ended).connection);
 }
 

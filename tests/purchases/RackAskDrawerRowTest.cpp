@@ -220,9 +220,9 @@ TEST_F(RackAskDrawerRowTest, DoneAndDismissGoThroughTheClientsAskActions)
     EXPECT_EQ(client->askActionError(), EngineClient::kDismissFailed);
 }
 
-// An ask Nembry ordered, by the service's mark or this account's own record of a run still going (which knows more),
-// says when and for how much, and offers "Buy again…"; one whose spend waits in Link says so and offers the approval.
-// Either only opens the buyer.
+// An ask Nembry ordered, by the service's mark, says when and for how much, and offers "Buy again…"; this account's own
+// record of a run still going (which knows more) says the order is being placed, never "Ordered" before the store has
+// it; one whose spend waits in Link says so and offers the approval. Each only opens the buyer.
 TEST_F(RackAskDrawerRowTest, AnOrderedAskSaysWhenAndForHowMuchAndOffersBuyAgain)
 {
     const std::shared_ptr<Defaults> disk = Defaults::inMemory();
@@ -249,7 +249,7 @@ TEST_F(RackAskDrawerRowTest, AnOrderedAskSaysWhenAndForHowMuchAndOffersBuyAgain)
     } rows[] = {
         {ask("a3"), std::nullopt, QStringLiteral("Buy…")},
         {marked, QStringLiteral("Ordered Feb 28 · $5.40"), QStringLiteral("Buy again…")},
-        {both, QStringLiteral("Ordered Mar 1 · $4.85"), QStringLiteral("Buy again…")},
+        {both, QStringLiteral("Approved · Nembry is placing your order"), QStringLiteral("Buy again…")},
         {ask("a4"), QStringLiteral("Waiting for Link · $4.85"), QStringLiteral("Approve in Link…")},
     };
     for (const auto& row : rows) {
@@ -266,6 +266,56 @@ TEST_F(RackAskDrawerRowTest, AnOrderedAskSaysWhenAndForHowMuchAndOffersBuyAgain)
     }
     EXPECT_EQ(windows.buyer->opened.size(), 4);
     EXPECT_TRUE(sent().isEmpty());
+}
+
+// An item the user typed onto the list and Nembry ordered says so the way an ask does, and offers "Buy again…" rather
+// than a plain "Buy…".
+TEST_F(RackAskDrawerRowTest, AnOrderedListItemSaysSoAndOffersBuyAgain)
+{
+    const std::shared_ptr<Defaults> disk = Defaults::inMemory();
+    ExecutorOrderLedger ledger([disk] { return disk; });
+    RackCard marked = rack("r1");
+    marked.order = CardOrder{QStringLiteral("run-1"), QStringLiteral("A1"), QStringLiteral("41.04"),
+                             QStringLiteral("USD"), kRowNow.toMSecsSinceEpoch() - 2 * 86'400'000};
+    const struct {
+        RackCard card;
+        std::optional<QString> line;
+        QString buy;
+    } rows[] = {
+        {rack("r2"), std::nullopt, QStringLiteral("Buy…")},
+        {marked, QStringLiteral("Ordered Feb 28 · $41.04"), QStringLiteral("Buy again…")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.card.suggestionId.toStdString());
+        const std::optional<EarlierOrder> earlier = EarlierOrder::forCard(
+            row.card.suggestionId, QStringLiteral("user-1"), row.card.order, ledger);
+        RackDrawerRow shown(row.card, *client, kRowNow, earlier);
+        ASSERT_EQ(shown.orderedLine() != nullptr, row.line.has_value());
+        if (row.line) {
+            EXPECT_EQ(shown.orderedLine()->text(), *row.line);
+        }
+        EXPECT_EQ(shown.buyButton()->text(), row.buy);
+        std::unique_ptr<QMenu> menu(shown.makeContextMenu());
+        EXPECT_EQ(menuTitles(*menu).first(), row.buy);
+    }
+    // The service's mark comes with the list's poll.
+    const auto decoded = RackCard::decode(
+        QJsonObject{{"suggestion_id", "r9"},
+                    {"group_id", "g"},
+                    {"text", "buy socks"},
+                    {"product_query", "socks"},
+                    {"quantity", 1},
+                    {"currency", "USD"},
+                    {"purchase_count", 0},
+                    {"brand", ""},
+                    {"merchant_domain", ""},
+                    {"url", ""},
+                    {"source", "jot"},
+                    {"created_at_ms", 1},
+                    {"order", QJsonObject{{"total", "41.04"}, {"currency", "USD"}, {"ordered_at_ms", 5}}}});
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_TRUE(decoded->order);
+    EXPECT_EQ(decoded->order->total, QStringLiteral("41.04"));
 }
 
 TEST_F(RackAskDrawerRowTest, OpenBuyerPassesTheSuggestionQueryAndSource)

@@ -32,6 +32,7 @@ public:
     void publish() { emit changed(); }
     void setOrderForTest(const CommerceRunStatusResponse::ExecutorOrder& order) { setOrder(order); }
     void setServerUnreachableForTest(bool value) { setServerUnreachable(value); }
+    void setRepliesFailingForTest(bool value) { setRepliesFailing(value); }
 
     static CommerceBuyerPick pickAt(const QString& store)
     {

@@ -166,6 +166,8 @@ TEST(AvatarView, InitialsFromTheFirstTwoWords)
         {QStringLiteral("e\u0301lodie durand"), QStringLiteral("E\u0301D")},
         {QStringLiteral("Ana Maria Lopez"), QStringLiteral("AM")},
         {QStringLiteral("\U0001F600 smile"), QStringLiteral("\U0001F600S")},
+        // A direction control is no character of the name.
+        {QStringLiteral("\u202Eada \u2067lovelace\u2069"), QStringLiteral("AL")},
         {QString(), QStringLiteral("?")},
         {QStringLiteral("   "), QStringLiteral("?")},
         {std::nullopt, QStringLiteral("?")},

@@ -4,6 +4,7 @@
 #include "flags/AccuracyFlagStore.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "foundation/defaults/Defaults.h"
+#include "foundation/text/UnicodeText.h"
 #include "foundation/time/Clock.h"
 #include "platform/Accessibility.h"
 #include "uikit/AppAppearance.h"
@@ -26,8 +27,8 @@ QString menuHeader(const Relationship& person)
 {
     const QString name = person.display_name && !person.display_name->isEmpty() ? *person.display_name
                                                                                 : QStringLiteral("Unknown");
-    // As written: an ampersand is no mnemonic here.
-    return QString(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    // As written: an ampersand is no mnemonic here, and no direction control reorders the name.
+    return withoutDirectionControls(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "canvas/field/FieldPainter.h"
 
+#include "foundation/text/UnicodeText.h"
 #include "uikit/SymbolImage.h"
 
 #include <QFontMetricsF>
@@ -248,7 +249,7 @@ const QStaticText& FieldPainter::staticText(const QString& text, const QFont& fo
     const QString key = fontSpec.face + u'@' + QString::number(fontSpec.size) + u'@' + text;
     auto it = m_texts.find(key);
     if (it == m_texts.end()) {
-        QStaticText laidOut(text);
+        QStaticText laidOut(withoutDirectionControls(text));
         laidOut.setTextFormat(Qt::PlainText);
         laidOut.prepare(QTransform(), font);
         it = m_texts.insert(key, laidOut);

@@ -121,6 +121,8 @@ PaletteModel::Area PaletteModel::area() const
 {
     if (trimmed(m_query).isEmpty())
         return Area::prompt;
+    if (isSearchTooLong(m_query))
+        return Area::tooLong;
     return m_people.isEmpty() ? Area::noMatches : Area::list;
 }
 
@@ -129,6 +131,10 @@ QString PaletteModel::areaText(const QLocale& locale) const
     switch (area()) {
     case Area::prompt:
         return CommandPaletteView::tr("Type a name.");
+    case Area::tooLong:
+        return CommandPaletteView::tr(
+                   "A search holds up to %1 characters; this one has %2. Shorten it to find someone.")
+            .arg(locale.toString(kMaxSearchCharacters), locale.toString(graphemeCount(trimmed(m_query))));
     case Area::noMatches:
         return CommandPaletteView::tr("No matches across %1 people.").arg(locale.toString(m_relationships.size()));
     case Area::list:
@@ -193,6 +199,8 @@ void CommandPaletteView::build()
     auto* field = new PaletteField(search);
     field->setObjectName(QStringLiteral("palette.field"));
     makePlainTextField(*field, OVFonts::sans(15));
+    // A long paste stays whole; the palette says when it is over the limit.
+    keepWholeText(*field);
     field->setPlaceholderText(tr("Find a person in your graph…"));
     field->setText(m_inputs.state->searchQuery());
     field->onMove = [this](int step) { moveSelection(step); };
@@ -210,6 +218,7 @@ void CommandPaletteView::build()
 
     m_message = new OVLabel(QString(), OVFonts::sans(12), OVPalette::inkMuted(), this);
     m_message->setObjectName(QStringLiteral("palette.message"));
+    m_message->setWordWrap(true);
     const int pad = int(OVMetrics::space14);
     m_message->setContentsMargins(pad, pad, pad, pad);
     column->addWidget(m_message);

@@ -7,7 +7,6 @@
 #include "graph/RingsMotionState.h"
 
 #include <QCoreApplication>
-#include <QTextDocument>
 
 #include <algorithm>
 
@@ -93,13 +92,6 @@ QString draftNote(const QString& firstName, const std::optional<PersonDraftOutco
         break;
     }
     return tr("No app on this computer opened the draft. Pair your phone with KDE Connect, or set a default mail app.");
-}
-
-QString literalToolTip(const QString& text)
-{
-    if (!Qt::mightBeRichText(text))
-        return text;
-    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 QString panelName(const Relationship& person)

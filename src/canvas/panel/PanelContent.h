@@ -36,10 +36,6 @@ QStringList messageHandles(const Relationship& person, const QList<PersonIdentif
 QString draftNote(const QString& firstName, const std::optional<PersonDraftOutcome>& outcome,
                   bool serviceReached = true);
 
-// A tooltip that shows `text` literally: as it is when Qt would take it for plain text, else escaped inside a
-// paragraph that keeps its line breaks.
-QString literalToolTip(const QString& text);
-
 // `display_name` when present and not empty, else "Unknown".
 QString panelName(const Relationship& person);
 

@@ -13,6 +13,7 @@
 #include "uikit/AvatarView.h"
 #include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
+#include "uikit/LiteralToolTip.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVHoverRow.h"

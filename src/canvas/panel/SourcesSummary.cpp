@@ -2,6 +2,7 @@
 
 #include "uikit/BareLayout.h"
 #include "uikit/ElidedLabel.h"
+#include "uikit/LiteralToolTip.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVStatusDot.h"

@@ -31,6 +31,7 @@ class AvatarView;
 class Clock;
 class EngineClient;
 class FeedbackVocabularyStore;
+class OVLabel;
 class SummaryFlagStore;
 class TierCheckView;
 
@@ -211,7 +212,7 @@ public:
     // The rendered column and header pieces, for tests and screens.
     QWidget* cardsColumn() const { return m_cards; }
     QStringList renderedCards() const;
-    QLabel* subtitleLabel() const { return m_subtitle; }
+    OVLabel* subtitleLabel() const { return m_subtitle; }
     QWidget* badgeRow() const { return m_badgeRow; }
     QAbstractButton* doneButton() const { return m_done; }
     TierCheckView* tierCheck() const { return m_tierCheck; }
@@ -279,7 +280,7 @@ private:
     QVBoxLayout* m_headerColumn = nullptr;
     AvatarView* m_avatar = nullptr;
     QLabel* m_name = nullptr;
-    QLabel* m_subtitle = nullptr;
+    OVLabel* m_subtitle = nullptr;
     QWidget* m_badgeRow = nullptr;
     QAbstractButton* m_done = nullptr;
     TierCheckView* m_tierCheck = nullptr;

@@ -5,6 +5,7 @@
 #include "canvas/peer/PeerDetailView.h"
 #include "foundation/time/AppTimeZone.h"
 #include "uikit/BareLayout.h"
+#include "uikit/LiteralToolTip.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVSpinner.h"
@@ -153,7 +154,8 @@ MonthBar::MonthBar(const std::optional<PeerMonthlyPoint>& point, qint64 maxCount
 {
     setObjectName(QStringLiteral("peerDetail.monthBar"));
     setFixedSize(int(kHistoryBarWidth), int(kHistoryChartHeight));
-    setToolTip(m_look.toolTip);
+    // A month the server wrote in a form of its own is shown as it came.
+    setToolTip(literalToolTip(m_look.toolTip));
     setAccessibleName(m_look.accessibleName);
 }
 

@@ -157,8 +157,36 @@ Decoded<QJsonArray> Decoder<QJsonArray>::decode(const QJsonValue& v)
     return v.toArray();
 }
 
+namespace {
+
+// Where the first raw control character (U+0000 to U+001F) stands inside a string: JSON takes them there only escaped,
+// and Qt's parser takes them as they are (a NUL would then travel on in the decoded text).
+std::optional<qsizetype> rawControlInString(const QByteArray& bytes)
+{
+    const char* const text = bytes.constData();
+    bool inString = false;
+    for (qsizetype i = 0, n = bytes.size(); i < n; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (!inString) {
+            inString = c == '"';
+        } else if (c == '\\') {
+            ++i; // the escaped character; the parser judges the escape
+        } else if (c == '"') {
+            inString = false;
+        } else if (c < 0x20) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 Decoded<QJsonValue> parse(const QByteArray& bytes)
 {
+    if (const auto at = rawControlInString(bytes))
+        return std::unexpected(DecodeError::corrupted(
+            QStringLiteral("invalid JSON (unescaped control character in a string at offset %1)").arg(*at)));
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
     if (err.error != QJsonParseError::NoError)

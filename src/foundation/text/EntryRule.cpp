@@ -65,7 +65,7 @@ std::optional<Found> characterFault(const QString& text, const EntryRule& rule)
             return Found{EntryFault::lineBreak, c};
         if (isRefusedControl(c, rule.multiline))
             return Found{EntryFault::controlCharacter, c};
-        if (rule.shownToOthers && u_hasBinaryProperty(UChar32(c), UCHAR_BIDI_CONTROL))
+        if (rule.shownToOthers && isDirectionControl(c))
             return Found{EntryFault::directionControl, c};
         ignorable = ignorable || u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
     }

@@ -245,4 +245,15 @@ bool isWhiteSpace(const QString& character)
     return !character.isEmpty() && trimsAway(character.at(0));
 }
 
+QString withoutDirectionControls(const QString& text)
+{
+    const auto control = [](QChar c) { return isDirectionControl(c.unicode()); };
+    // Every one of them is in the first plane, so a code unit is enough; most texts hold none and are not copied.
+    if (std::none_of(text.cbegin(), text.cend(), control))
+        return text;
+    QString out = text;
+    out.removeIf(control);
+    return out;
+}
+
 } // namespace orvane

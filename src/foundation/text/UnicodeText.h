@@ -86,4 +86,15 @@ bool isUppercaseLetter(const QString& character);
 // White space and line breaks, the ones trimmed() takes: " ", U+00A0, "\n", "\r\n", U+2028.
 bool isWhiteSpace(const QString& character);
 
+// The bidirectional formatting characters (the Bidi_Control property): the embeddings and overrides U+202A to
+// U+202E, the isolates U+2066 to U+2069, the marks U+200E and U+200F and the Arabic letter mark U+061C.
+inline bool isDirectionControl(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+// Outside text (a server's, a link's, a file's) as it may be shown: without direction controls, so that it reads in
+// the order it is held ("Invoice \u202Egpj.exe" shows as "Invoice gpj.exe", not as "Invoice exe.jpg") and does not
+// reorder the words around it. The same text, shared, when it holds none.
+QString withoutDirectionControls(const QString& text);
+
 } // namespace orvane

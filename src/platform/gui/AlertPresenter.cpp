@@ -1,5 +1,6 @@
 #include "platform/gui/AlertPresenter.h"
 
+#include "foundation/text/UnicodeText.h"
 #include "platform/Replaceable.h"
 #include "platform/gui/ActivationPolicy.h"
 
@@ -20,9 +21,24 @@ namespace {
 // A readable width for an alert that carries a link or a phrase to type.
 constexpr int kKeptTogetherWidth = 420;
 
+// Both texts as plain text, whatever they hold: an alert quotes outside text (a product's title, a link's search, a
+// server's message, a path), and Qt would take anything that looks like markup for rich text, drawing its images and
+// opening its links. Neither label opens a link; their text can still be selected and copied.
+void showLiterally(QMessageBox& box)
+{
+    box.setTextFormat(Qt::PlainText);
+    for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+        if (auto* label = box.findChild<QLabel*>(QLatin1String(name))) {
+            label->setTextFormat(Qt::PlainText);
+            label->setOpenExternalLinks(false);
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        }
+    }
+}
+
 // The informative text broken into lines at its spaces only, so that a link or a phrase (which hold none) never breaks
 // inside; the lines as wide as a readable alert, or as the longest run when that is wider.
-void keepRunsTogether(QMessageBox& box, const Alert& alert)
+void keepRunsTogether(QMessageBox& box, const Alert& alert, const QString& informativeText)
 {
     auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
     if (!label || alert.keepTogether.isEmpty())
@@ -33,7 +49,7 @@ void keepRunsTogether(QMessageBox& box, const Alert& alert)
         width = std::max(width, metrics.horizontalAdvance(run));
     QStringList lines;
     QString line;
-    for (const QString& word : alert.informativeText.split(u' ')) {
+    for (const QString& word : informativeText.split(u' ')) {
         const QString longer = line.isEmpty() ? word : line + u' ' + word;
         if (line.isEmpty() || metrics.horizontalAdvance(longer) <= width) {
             line = longer;
@@ -44,7 +60,6 @@ void keepRunsTogether(QMessageBox& box, const Alert& alert)
     }
     lines.append(line);
     label->setWordWrap(false);
-    label->setTextFormat(Qt::PlainText);
     label->setText(lines.join(u'\n'));
 }
 
@@ -74,9 +89,12 @@ public:
             break;
         }
         box.setWindowModality(alert.parentWindow ? Qt::WindowModal : Qt::ApplicationModal);
-        box.setText(alert.messageText);
-        box.setInformativeText(alert.informativeText);
-        keepRunsTogether(box, alert);
+        // Outside text reads in the order it is held, without the direction controls that would reorder it.
+        const QString informativeText = withoutDirectionControls(alert.informativeText);
+        box.setText(withoutDirectionControls(alert.messageText));
+        box.setInformativeText(informativeText);
+        showLiterally(box);
+        keepRunsTogether(box, alert, informativeText);
         QList<QPushButton*> buttons;
         for (int i = 0; i < alert.buttons.size(); ++i) {
             QMessageBox::ButtonRole role = QMessageBox::AcceptRole;

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvane::engine::commerce_runs {
 
@@ -16,12 +17,6 @@ namespace {
 
 const QString kStage = QStringLiteral("stage");
 const QString kProgress = QStringLiteral("progress");
-
-// The order's number as the store would show it.
-QString orderNumber(const QJsonObject& run)
-{
-    return QStringLiteral("order-") + run.value(QStringLiteral("id")).toString().left(8);
-}
 
 // The purchase as the store's receipt brings it: what was charged, tax included.
 QJsonObject purchaseOf(const QJsonObject& run, const QJsonObject& order)
@@ -81,7 +76,58 @@ QJsonObject queuedReply(const QJsonObject& run)
             {QStringLiteral("safety_status"), QStringLiteral("executor_queued")}};
 }
 
+// Money text in whole cents, so "43.19" and "43.190" compare equal; none when it is no amount.
+std::optional<qint64> cents(const QString& money)
+{
+    bool ok = false;
+    const double amount = money.toDouble(&ok);
+    if (!ok || !std::isfinite(amount) || amount < 0)
+        return std::nullopt;
+    return qRound64(amount * 100);
+}
+
+// True when the run records an approved spend and what the store charges is above it; an unreadable approval counts
+// as none approved.
+bool aboveApprovedSpend(const QJsonObject& run)
+{
+    const QJsonValue approved = run.value(kApprovedSpend);
+    if (approved.isUndefined())
+        return false;
+    const std::optional<qint64> limit = cents(approved.toString());
+    const std::optional<qint64> total = cents(checkoutTotal(run));
+    return !limit || !total || *total > *limit;
+}
+
 } // namespace
+
+QString orderNumber(const QJsonObject& run)
+{
+    return QStringLiteral("order-") + run.value(QStringLiteral("id")).toString().left(8);
+}
+
+QString checkoutTotal(const QJsonObject& run)
+{
+    return signingTerms(run).value(QStringLiteral("confirmed_grand_total")).toString();
+}
+
+QString spendAmount(const QJsonObject& run)
+{
+    const QString approved = run.value(kApprovedSpend).toString();
+    return approved.isEmpty() ? checkoutTotal(run) : approved;
+}
+
+QJsonObject blockedReply(const QJsonObject& run)
+{
+    const QString reason = run.value(kBlockedReason).toString();
+    return {{QStringLiteral("run_id"), run.value(QStringLiteral("id"))},
+            {QStringLiteral("state"), QStringLiteral("blocked")},
+            {QStringLiteral("step_key"), reason},
+            {QStringLiteral("message"), QString()},
+            {QStringLiteral("requires_user"), true},
+            {QStringLiteral("settled"), false},
+            {QStringLiteral("blockers"), QJsonArray{reason}},
+            {QStringLiteral("safety_status"), reason}};
+}
 
 void queueApprovedRun(QJsonObject& run, qint64 nowMs)
 {
@@ -120,6 +166,19 @@ std::optional<EngineReply> placeOrder(EngineService& service, const QString& use
     }
     const QJsonObject terms = signingTerms(run);
     const qint64 now = service.nowMilliseconds();
+    if (aboveApprovedSpend(run)) {
+        QJsonObject blocked = run;
+        blocked.insert(kStage, kBlocked);
+        blocked.insert(kBlockedReason, kOverApprovedSpend);
+        blocked.insert(kStageAt, now);
+        blocked.insert(QStringLiteral("confirm_reply"), blockedReply(blocked));
+        if (auto r = service.store().putCommerceRecord(user, kRunRecord, runId, blocked); !r)
+            return storageFailure(r.error());
+        run = blocked;
+        systemLog(QStringLiteral("[Engine] run %1 not ordered: its total %2 is above the approved %3")
+                      .arg(runId, checkoutTotal(run), run.value(kApprovedSpend).toString()));
+        return std::nullopt;
+    }
     const QString suggestion = suggestionOf(service, user, run);
     const QJsonObject order{
         {QStringLiteral("run_id"), runId},

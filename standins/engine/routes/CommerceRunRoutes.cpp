@@ -25,7 +25,9 @@ namespace {
 
 const QString kPurchasable = QStringLiteral("purchasable");
 const QString kIntent = QStringLiteral("intent");
+using commerce_runs::kApprovedSpend;
 using commerce_runs::kApproving;
+using commerce_runs::kBlocked;
 using commerce_runs::kCreated;
 using commerce_runs::kPlaced;
 using commerce_runs::kProgressKinds;
@@ -510,10 +512,17 @@ EngineReply stepRun(EngineService& service, const RouteCall& call)
         return found.error();
     QJsonObject run = *found;
     const QString stage = run.value(QStringLiteral("stage")).toString();
+    if (stage == kBlocked)
+        return jsonReply(commerce_runs::blockedReply(run));
     if (run.value(kProtocolCheckout).toBool()) {
+        // The store's checkout names its total, tax and shipping included, before the user places the order.
         QJsonObject reply = stepReply(run, QStringLiteral("waiting_for_user"), QStringLiteral("confirm_total"),
-                                      QStringLiteral("Confirm the total to place the order."), true);
+                                      QStringLiteral("The total includes tax and shipping. Link asks you to approve "
+                                                     "it before the order is placed."),
+                                      true);
         reply.insert(QStringLiteral("mechanism"), kProtocolCheckout);
+        reply.insert(QStringLiteral("checkout_total"), commerce_runs::checkoutTotal(run));
+        reply.insert(QStringLiteral("checkout_currency"), QStringLiteral("USD"));
         return jsonReply(reply);
     }
     if (run.value(QStringLiteral("completion_intent")).toString() == kLink) {
@@ -567,9 +576,29 @@ QJsonArray progressSteps(qint64 count, qint64 nowMs)
     return steps;
 }
 
+// A run that ended without an order: the agent's steps so far, then the stop with the reason, the total and the
+// approved spend.
+QJsonObject blockedStatus(const QJsonObject& run, QJsonArray steps)
+{
+    const QString reason = run.value(commerce_runs::kBlockedReason).toString();
+    steps.append(
+        QJsonObject{{QStringLiteral("kind"), QStringLiteral("stopped")},
+                    {QStringLiteral("at_ms"), run.value(kStageAt).toInteger()},
+                    {QStringLiteral("facts"), QJsonObject{{QStringLiteral("reason"), reason},
+                                                          {QStringLiteral("total"), commerce_runs::checkoutTotal(run)},
+                                                          {QStringLiteral("cap"), run.value(kApprovedSpend).toString()},
+                                                          {QStringLiteral("currency"), QStringLiteral("USD")}}}});
+    return {{QStringLiteral("state"), QStringLiteral("blocked")},
+            {QStringLiteral("safety_status"), reason},
+            {QStringLiteral("diagnostics"), QJsonObject{{QStringLiteral("blocker_codes"), QJsonArray{reason}}}},
+            {QStringLiteral("progress_steps"), steps}};
+}
+
 // A protocol run waits for its Link approval, then for the confirm that places the order.
 QJsonObject protocolStatus(const QJsonObject& run)
 {
+    if (run.value(QStringLiteral("stage")).toString() == kBlocked)
+        return blockedStatus(run, {});
     const bool placed = run.value(QStringLiteral("confirm_reply")).isObject();
     const bool approved = run.value(kLinkSpendApproved).toBool();
     const QString state = placed     ? QStringLiteral("order_placed")
@@ -613,6 +642,8 @@ EngineReply runStatus(EngineService& service, const RouteCall& call)
     }
     const qint64 progress = run.value(QStringLiteral("progress")).toInteger();
     const qint64 at = run.value(kStageAt).toInteger(service.nowMilliseconds());
+    if (stage == kBlocked)
+        return jsonReply(blockedStatus(run, progressSteps(progress, at)));
     QJsonObject reply{
         {QStringLiteral("state"), stage == kSigning  ? QStringLiteral("waiting_for_user")
                                   : stage == kPlaced ? QStringLiteral("order_placed")
@@ -646,40 +677,60 @@ EngineReply runStatus(EngineService& service, const RouteCall& call)
     return jsonReply(reply);
 }
 
-// Whether the mandate is the account's key's signature over this run's terms; the nonce and the expiry are the
-// signer's choice and are taken from the payload.
-bool mandateAccepted(Commerce& commerce, const QJsonObject& run, const SignedPurchaseMandate& signedMandate, qint64 now)
+// The spend the mandate approves when it is the account's key's signature over this run's terms; none otherwise. The
+// grand total is the user's limit, which may differ from the store's total; the nonce and the expiry are the signer's
+// choice. All three are taken from the payload.
+std::optional<QString> acceptedSpend(Commerce& commerce, const QJsonObject& run,
+                                     const SignedPurchaseMandate& signedMandate, qint64 now)
 {
     auto key = commerce.get(kPurchaseKey, QString());
     if (!key || !*key)
-        return false;
+        return std::nullopt;
     const auto enrollment = PurchaseKeyEnrollment::decode(**key);
     const auto presented = PurchaseMandate::decode(
         QJsonDocument::fromJson(signedMandate.signedPayload.toUtf8()).object());
-    const auto terms = PurchaseTerms::decode(signingTerms(run));
+    auto terms = PurchaseTerms::decode(signingTerms(run));
     if (!enrollment || !presented || !terms || enrollment->userID.toString(QUuid::WithoutBraces) != commerce.user)
-        return false;
+        return std::nullopt;
+    terms->confirmedGrandTotal = presented->confirmedGrandTotal;
     const auto expected = PurchaseMandate::make(*terms, *enrollment, QUuid::fromString(presented->nonce),
                                                 presented->expiresAt);
     // This server only ever listens on loopback, so the application's mandates name it by a loopback origin.
-    return expected
-           && PurchaseMandate::verify(signedMandate, enrollment->publicKey, *expected, now, LoopbackAudience::accepted)
-                  .has_value();
+    if (!expected
+        || !PurchaseMandate::verify(signedMandate, enrollment->publicKey, *expected, now, LoopbackAudience::accepted))
+        return std::nullopt;
+    return presented->confirmedGrandTotal;
 }
 
 // Until its spend is approved in Link the run waits for the user; after that the confirm places the order.
 EngineReply confirmProtocolRun(Commerce& commerce, QJsonObject run)
 {
-    if (!run.value(kLinkSpendApproved).toBool())
+    if (!run.value(kLinkSpendApproved).toBool()) {
+        // Placing the order approves the total the store's checkout showed; Link is asked for that.
+        if (!run.contains(kApprovedSpend)) {
+            run.insert(kApprovedSpend, commerce_runs::checkoutTotal(run));
+            if (auto failed = commerce.put(kRun, run.value(QStringLiteral("id")).toString(), run))
+                return *failed;
+        }
         return approvalPendingReply(run);
+    }
     QJsonObject reply = stepReply(run, QStringLiteral("order_placed"), QStringLiteral("order_placed"),
                                   QStringLiteral("Order placed."), false);
     reply.insert(QStringLiteral("settled"), true);
     reply.insert(QStringLiteral("blockers"), QJsonArray());
     reply.insert(QStringLiteral("safety_status"), QStringLiteral("order_placed"));
+    // The store's confirmation: its number and what it charged.
+    reply.insert(QStringLiteral("order"),
+                 QJsonObject{{QStringLiteral("order_id"), commerce_runs::orderNumber(run)},
+                             {QStringLiteral("status"), QStringLiteral("placed")},
+                             {QStringLiteral("total"), commerce_runs::checkoutTotal(run).toDouble()},
+                             {QStringLiteral("currency"), QStringLiteral("USD")},
+                             {QStringLiteral("merchant_domain"), run.value(QStringLiteral("merchant_domain"))}});
     run.insert(QStringLiteral("confirm_reply"), reply);
     if (auto failed = commerce_runs::placeOrder(commerce.service, commerce.user, run))
         return *failed;
+    if (run.value(QStringLiteral("stage")).toString() == kBlocked)
+        return jsonReply(commerce_runs::blockedReply(run));
     return jsonReply(reply);
 }
 
@@ -728,10 +779,12 @@ EngineReply confirmRun(EngineService& service, const RouteCall& call)
     const QJsonValue signature = call.body.value(QStringLiteral("signature"));
     if (!payload.isString() || !signature.isString())
         return refusal(QStringLiteral("mandate_required"));
-    if (!mandateAccepted(commerce, run, SignedPurchaseMandate{payload.toString(), signature.toString()},
-                         service.nowSeconds()))
+    const std::optional<QString> spend = acceptedSpend(
+        commerce, run, SignedPurchaseMandate{payload.toString(), signature.toString()}, service.nowSeconds());
+    if (!spend)
         return refusal(QStringLiteral("mandate_rejected"));
-    // Signed: Link now asks its user to approve the spend.
+    // Signed: Link now asks its user to approve the spend the user signed for.
+    run.insert(kApprovedSpend, *spend);
     run.insert(QStringLiteral("stage"), kApproving);
     run.insert(kStageAt, service.nowMilliseconds());
     if (auto failed = commerce.put(kRun, run.value(QStringLiteral("id")).toString(), run))

@@ -27,6 +27,15 @@ inline const QString kSigning = QStringLiteral("signing");     // waits for the 
 inline const QString kApproving = QStringLiteral("approving"); // signed; waits for Link to approve the spend
 inline const QString kQueued = QStringLiteral("queued");       // confirmed; the agent checks out, then orders
 inline const QString kPlaced = QStringLiteral("placed");
+// Ended without an order: the store's total was above the spend the user approved (`kBlockedReason` says why).
+inline const QString kBlocked = QStringLiteral("blocked");
+inline const QString kBlockedReason = QStringLiteral("blocked_reason");
+
+// The spend the user approved in the app, as money text: the limit a signed agent run carries, or the total a
+// store-checkout run showed before Place Order. Link is asked for it, and no order above it is placed.
+inline const QString kApprovedSpend = QStringLiteral("approved_spend");
+// Why an order above the approved spend was refused.
+inline const QString kOverApprovedSpend = QStringLiteral("total_changed");
 
 // When the run's last step was taken, in milliseconds since 1970.
 inline const QString kStageAt = QStringLiteral("stage_at_ms");
@@ -38,8 +47,21 @@ inline const QStringList kProgressKinds = {QStringLiteral("opening"), QStringLit
 // The purchase as the user signs it.
 QJsonObject signingTerms(const QJsonObject& run);
 
+// The order's number as the store shows it.
+QString orderNumber(const QJsonObject& run);
+
+// What the store charges for the run, tax and shipping included, as money text.
+QString checkoutTotal(const QJsonObject& run);
+
+// The spend Link asks its user to approve: the approved spend, or the checkout total while none is recorded.
+QString spendAmount(const QJsonObject& run);
+
+// The confirm's answer for a run that ended blocked.
+QJsonObject blockedReply(const QJsonObject& run);
+
 // Places the run's order once: in one transaction the run becomes placed, the order is kept, the purchase joins the
 // account's history and the buying card the run came from is marked bought. A run already placed is left as it is.
+// A run whose total is above its approved spend is not ordered: it is kept blocked with `kOverApprovedSpend`.
 // The reply says why it could not be stored.
 std::optional<EngineReply> placeOrder(EngineService& service, const QString& user, QJsonObject& run);
 

@@ -67,6 +67,15 @@ EngineReply endedPage(const QString& answer)
                     QStringLiteral("<p>It was %1 already.</p>").arg(answer.toHtmlEscaped()));
 }
 
+// A page Link no longer has: asked again since (a restart, a second try), or never asked.
+EngineReply goBackPage()
+{
+    return linkPage(404, QStringLiteral("This request is no longer open"),
+                    QStringLiteral("<p>Link has no open request at this address, so nothing was approved here. Go "
+                                   "back to Nembry: if it still waits for you, press Approve in Link there to open "
+                                   "the current request.</p>"));
+}
+
 EngineReply devicePage(EngineService&, const RouteCall&)
 {
     return linkPage(200, QStringLiteral("Connect a device"),
@@ -105,8 +114,7 @@ std::expected<LinkApprovalRow, EngineReply> waitingQuestion(EngineService& servi
     if (!question)
         return std::unexpected(storageFailure(question.error()));
     if (id.isEmpty() || !*question || (*question)->kind != kind)
-        return std::unexpected(
-            linkPage(404, QStringLiteral("Not found"), QStringLiteral("<p>Link has no such request.</p>")));
+        return std::unexpected(goBackPage());
     const QString answer = linkAnswerOf(**question, service.nowSeconds());
     if (answer != QLatin1String("waiting"))
         return std::unexpected(endedPage(answer));
@@ -158,10 +166,13 @@ EngineReply spendPage(EngineService& service, const RouteCall& call)
         return question.error();
     const QJsonObject& detail = question->detail;
     const auto text = [&](const char* key) { return detail.value(QLatin1String(key)).toString().toHtmlEscaped(); };
+    const QString amount = (detail.value(QStringLiteral("up_to")).toBool() ? QStringLiteral("Up to $")
+                                                                           : QStringLiteral("$"))
+                           + text("amount");
     return linkPage(200, QStringLiteral("Approve a payment"),
-                    QStringLiteral("<p>Nembry asks to pay for %1 at %2.</p><p><strong>$%3</strong> from your Link "
-                                   "wallet, once.</p>")
-                            .arg(text("product"), text("store"), text("amount"))
+                    QStringLiteral("<p>Nembry asks to pay for %1 at %2.</p><p><strong>%3</strong> from your Link "
+                                   "wallet, once, tax and shipping included.</p>")
+                            .arg(text("product"), text("store"), amount)
                         + answerForm(QStringLiteral("/spend/") + id, id, QStringLiteral("Approve"),
                                      QStringLiteral("Decline")));
 }

@@ -23,15 +23,15 @@ std::expected<QJsonObject, EngineReply> spendRun(EngineService& service, const R
     return **found;
 }
 
-// What the spend page shows: the product, the store and what will be charged.
+// What the spend page shows: the product, the store and the spend the user approved in the app, tax and shipping
+// included. A signed agent run approved a limit ("up to"); a store's checkout approved its exact total.
 QJsonObject spendDetail(const QJsonObject& run)
 {
     const QJsonObject candidate = run.value(QStringLiteral("candidate")).toObject();
-    const double amount = candidate.value(QStringLiteral("price")).toDouble()
-                          * double(std::max<qint64>(run.value(QStringLiteral("quantity")).toInteger(1), 1));
     return {{QStringLiteral("product"), candidate.value(QStringLiteral("label")).toString()},
             {QStringLiteral("store"), run.value(QStringLiteral("merchant_name")).toString()},
-            {QStringLiteral("amount"), QString::number(amount, 'f', 2)},
+            {QStringLiteral("amount"), commerce_runs::spendAmount(run)},
+            {QStringLiteral("up_to"), !run.value(QStringLiteral("protocol_checkout")).toBool()},
             {QStringLiteral("currency"), QStringLiteral("USD")}};
 }
 

@@ -304,14 +304,6 @@ TEST(SourcesSummaryContent, ChoosesItsParts)
         EXPECT_EQ(of(two, false, std::nullopt, c.count).remembered, c.line) << c.count.value_or(-1);
 }
 
-TEST(LiteralToolTip, ShowsMarkupAsText)
-{
-    EXPECT_EQ(literalToolTip(QStringLiteral("Gmail: 3 of 5")), QStringLiteral("Gmail: 3 of 5"));
-    const QString markup = literalToolTip(QStringLiteral("<b>Cooking</b>\nline"));
-    EXPECT_TRUE(markup.contains(QStringLiteral("&lt;b&gt;Cooking&lt;/b&gt;\nline")));
-    EXPECT_FALSE(markup.contains(QStringLiteral("<b>")));
-}
-
 TEST(RowOrColumnLayout, RowWhenItFitsElseACappedColumn)
 {
     const QList<QSize> sizes{{50, 16}, {60, 16}, {40, 18}};

@@ -2,6 +2,7 @@
 
 #include "foundation/strict/Strict.h"
 #include "foundation/time/AppTimeZone.h"
+#include "uikit/OVLabel.h"
 #include "uikit/OVPalette.h"
 
 #include "FakeClock.h"

@@ -466,6 +466,13 @@ int main(int argc, char* argv[])
             state.setPaletteOpen(true);
         });
     });
+    // A megabyte pasted into the palette: the field keeps it and the palette says the limit.
+    failures += saveInAppearances(outDir, QStringLiteral("canvas-palette-too-long"), lightAndDarkAppearances(), [&] {
+        return renderWindow(*people, [](CanvasState& state) {
+            state.setSearchQuery(QString(1'048'576, u'a'));
+            state.setPaletteOpen(true);
+        });
+    });
     failures += saveInAppearances(outDir, QStringLiteral("canvas-buy"), lightAndDarkAppearances(), [&] {
         return renderWindow(*people, [](CanvasState& state) {
             state.setBuyQuery(QStringLiteral("oat milk"));

@@ -1,6 +1,7 @@
 // Renders the purchase block in each of its sections, light and dark, from purchases in fixed states.
 
 #include "buyer/BuyerPurchase.h"
+#include "checkout/EarlierOrder.h"
 #include "checkout/PurchaseBlockView.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "foundation/defaults/Defaults.h"
@@ -8,6 +9,7 @@
 #include "purchases/PurchaseLinkDelivery.h"
 
 #include "BuildPaths.h"
+#include "FakeAlertPresenter.h"
 #include "FakePurchaseBlock.h"
 #include "ScreenShots.h"
 #include "commerce/CommerceIntent.h"
@@ -229,6 +231,26 @@ int main(int argc, char* argv[])
              b.setLastConfirmResponse(
                  confirm("waiting_for_user", "ok", false, {QStringLiteral("link_setup_required")}));
          }},
+        {QStringLiteral("store-checkout-total"), QStringLiteral("protocol_checkout"), false,
+         [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             CommercePrepareResponse sheet = prepared();
+             sheet.purchaseSheet.productName = QStringLiteral("Daily Mineral Sunscreen SPF 50, 3 fl oz");
+             sheet.purchaseSheet.currentPrice = 18;
+             CommercePaymentRailSummary rail;
+             rail.provider = QStringLiteral("ucp_checkout");
+             rail.safeForConfirm = true;
+             rail.mechanism = QStringLiteral("protocol_checkout");
+             sheet.paymentRailSummary = rail;
+             b.setPrepared(sheet);
+             CommerceRunStepResponse made = step(QStringLiteral("confirm_total"), QStringLiteral("protocol_checkout"));
+             made.message = QStringLiteral(
+                 "The total includes tax and shipping. Link asks you to approve it before the order is placed.");
+             made.checkoutTotal = QStringLiteral("19.44");
+             made.checkoutCurrency = QStringLiteral("USD");
+             b.setCurrentRunID(QStringLiteral("r1"));
+             b.setLastRunStep(made);
+             b.setRunMessage(made.message);
+         }},
         {QStringLiteral("opened-in-browser-iphone"), QStringLiteral("checkout_link"), false,
          [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) { openedCart(b, true); }},
         {QStringLiteral("opened-in-browser-sending"), QStringLiteral("checkout_link"), false,
@@ -277,6 +299,24 @@ int main(int argc, char* argv[])
                             return view;
                         }});
     }
-    const int failures = saveScreens(screensDirectory(QStringLiteral("checkout"), argc, argv), screens);
+    const QString out = screensDirectory(QStringLiteral("checkout"), argc, argv);
+    int failures = saveScreens(out, screens);
+
+    // The question before a second purchase of an item whose title a server filled with a link and a direction
+    // override: shown as written, nothing to click.
+    Alert asked;
+    {
+        const FakeAlertPresenter::Installed alerts;
+        EarlierOrder earlier;
+        earlier.title = QStringLiteral("<a href=\"file:///etc/passwd\">CandLink</a> Voltra Nano \u202Egpj.exe");
+        earlier.total = QStringLiteral("43.19");
+        earlier.currency = QStringLiteral("USD");
+        earlier.orderedAtMs = QDateTime(QDate(2026, 3, 4), QTime(15, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+        earlier.orderID = QStringLiteral("FP-20418");
+        confirmBuyAgain(earlier, nullptr);
+        asked = alerts.fake->shown.value(0);
+    }
+    failures += saveInAppearances(out, QStringLiteral("buy-again-outside-text"), lightAndDarkAppearances(),
+                                  [&] { return renderAlert(asked); });
     return failures == 0 ? 0 : 1;
 }

@@ -231,6 +231,15 @@ int main(int argc, char* argv[])
             model.setVerificationCode(QStringLiteral("4829"));
         });
     });
+    // A code pasted with a letter in it: the entry says what is wrong under the field.
+    save(QStringLiteral("wizard-email-code-problem"), [&] {
+        return emailStep([](WizardWorld& world, SetupWizardModel& model) {
+            model.setEmail(QStringLiteral("Ada.Lovelace@Example.com"));
+            model.sendCode();
+            world.email.reply();
+            model.setVerificationCode(QStringLiteral("48291B"));
+        });
+    });
     // Against the local engine the code steps say where its codes are.
     save(QStringLiteral("wizard-email-code-local"), [] {
         return renderWizard(

@@ -150,6 +150,7 @@ struct StripStage {
     bool orderMayExist = false;
     bool unreachable = false;
     std::optional<QString> tabNote = std::nullopt;
+    bool repliesFailing = false;
 };
 
 QList<StripStage> stripStages(qint64 nowMs)
@@ -194,6 +195,7 @@ QList<StripStage> stripStages(qint64 nowMs)
             {QStringLiteral("strip-wait-timed-out"), timedOut},
             {QStringLiteral("strip-order-unconfirmed"), stop, true},
             {QStringLiteral("strip-unreachable"), working, false, true},
+            {QStringLiteral("strip-replies-failing"), working, false, false, std::nullopt, true},
             {QStringLiteral("strip-placed-no-chrome"), ordered, false, false,
              QStringLiteral("Chrome isn't running here, so shop.example opened in your browser: order #A1 is under "
                             "your orders there.")}};
@@ -214,6 +216,10 @@ QList<std::pair<QString, PurchaseSetupState>> setupStates()
     wrongZip.address.city = QStringLiteral("Portland");
     wrongZip.address.province = QStringLiteral("OR");
     wrongZip.address.zip = QStringLiteral("ABCDE");
+    // A street of accents alone: the notice names the field that holds no letter or digit.
+    PurchaseSetupState marksOnly = wrongZip;
+    marksOnly.address.zip = QStringLiteral("97201");
+    marksOnly.address.address1 = QStringLiteral("\u0301\u0308\u0301");
     PurchaseSetupState chrome = address;
     chrome.remaining = {Step::chrome, Step::link};
     PurchaseSetupState chromeBusy = chrome;
@@ -229,11 +235,15 @@ QList<std::pair<QString, PurchaseSetupState>> setupStates()
                                                    QStringLiteral("amber-otter-lantern")};
     PurchaseSetupState done = link;
     done.remaining.clear();
-    return {
-        {QStringLiteral("setup-address-current"), address},     {QStringLiteral("setup-address-wrong-zip"), wrongZip},
-        {QStringLiteral("setup-chrome-current"), chrome},       {QStringLiteral("setup-chrome-busy"), chromeBusy},
-        {QStringLiteral("setup-chrome-message"), chromeAgain},  {QStringLiteral("setup-link-current"), link},
-        {QStringLiteral("setup-link-prompt-busy"), linkPrompt}, {QStringLiteral("setup-all-done"), done}};
+    return {{QStringLiteral("setup-address-current"), address},
+            {QStringLiteral("setup-address-wrong-zip"), wrongZip},
+            {QStringLiteral("setup-address-marks-only"), marksOnly},
+            {QStringLiteral("setup-chrome-current"), chrome},
+            {QStringLiteral("setup-chrome-busy"), chromeBusy},
+            {QStringLiteral("setup-chrome-message"), chromeAgain},
+            {QStringLiteral("setup-link-current"), link},
+            {QStringLiteral("setup-link-prompt-busy"), linkPrompt},
+            {QStringLiteral("setup-all-done"), done}};
 }
 
 void hover(OVHoverRow* row)
@@ -296,6 +306,15 @@ void addCardRows(QList<Screen>& screens, const Seeded& seed, EngineClient& engin
              engine.setMarketplaceAvailable(true);
              return new RackDrawerRow(capped, engine, kNow);
          }},
+        {QStringLiteral("rack-ordered"),
+         [&engine, rack] {
+             engine.setContactSellerAvailable(false);
+             EarlierOrder ordered;
+             ordered.total = QStringLiteral("41.04");
+             ordered.currency = QStringLiteral("USD");
+             ordered.orderedAtMs = kNow.toMSecsSinceEpoch() - 3'600'000;
+             return new RackDrawerRow(rack, engine, kNow, ordered);
+         }},
         {QStringLiteral("ask"), [&engine, ask] { return new AskDrawerRow(ask, engine, kNow); }},
         {QStringLiteral("ask-mine-no-excerpt"), [&engine, mine] { return new AskDrawerRow(mine, engine, kNow); }},
         {QStringLiteral("ask-ordered"),
@@ -315,6 +334,15 @@ void addCardRows(QList<Screen>& screens, const Seeded& seed, EngineClient& engin
              waiting.inFlight = true;
              waiting.awaitingLink = true;
              return new AskDrawerRow(ask, engine, kNow, waiting);
+         }},
+        {QStringLiteral("ask-being-placed"),
+         [&engine, ask] {
+             EarlierOrder placing;
+             placing.total = QStringLiteral("43.19");
+             placing.currency = QStringLiteral("USD");
+             placing.orderedAtMs = kNow.toMSecsSinceEpoch() - 600'000;
+             placing.inFlight = true;
+             return new AskDrawerRow(ask, engine, kNow, placing);
          }},
         {QStringLiteral("basket-rack"),
          [&engine, racks = seed.racks] { return new BasketDrawerRow(BasketRowModel::racks(racks, engine, kNow)); }},
@@ -509,6 +537,7 @@ int main(int argc, char* argv[])
         purchase.stage = stage.stage;
         purchase.mayExist = stage.orderMayExist;
         purchase.setServerUnreachableForTest(stage.unreachable);
+        purchase.setRepliesFailingForTest(stage.repliesFailing);
         purchase.setTabNote(stage.tabNote);
         screens.append({stage.name, 380, [&purchase] { return new PurchaseProgressStripView(purchase); }});
     }

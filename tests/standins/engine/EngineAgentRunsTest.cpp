@@ -15,6 +15,9 @@
 
 #include <QJsonDocument>
 
+#include <cmath>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace orvane;
@@ -62,8 +65,9 @@ protected:
         return QStringLiteral("/api/v1/commerce/runs/") + run + suffix;
     }
 
-    // The charger's run, signed on this computer: the engine answers that the spend waits for the user in Link.
-    void signTheCharger()
+    // The charger's run, signed on this computer, with the user's limit in place of the store's total when one is
+    // given: the engine answers that the spend waits for the user in Link.
+    void signTheCharger(const std::function<QString(const PurchaseTerms&)>& limit = {})
     {
         const EngineReply made = post(QStringLiteral("/api/v1/commerce/intents/from-suggestion/") + kCharger);
         const QString intent = CommerceIntentResponse::decode(made.json())->intent.id;
@@ -74,7 +78,11 @@ protected:
         run = started.json().value(QStringLiteral("run")).toObject().value(QStringLiteral("id")).toString();
         const auto ready = CommerceRunStepResponse::decode(post(runPath("/step"), QJsonObject()).json());
         ASSERT_TRUE(ready && ready->signingTerms);
-        const auto mandate = key->signPurchase(*ready->signingTerms, QUuid::createUuid(), m_service->nowSeconds());
+        terms = *ready->signingTerms;
+        PurchaseTerms signedTerms = terms;
+        if (limit)
+            signedTerms.confirmedGrandTotal = limit(terms);
+        const auto mandate = key->signPurchase(signedTerms, QUuid::createUuid(), m_service->nowSeconds());
         ASSERT_TRUE(mandate.has_value());
         confirmBody = QJsonObject{{"run_id", run},
                                   {"user_confirmed", true},
@@ -149,6 +157,7 @@ protected:
     QString user;
     std::optional<PurchaseSigningKey> key;
     QString run;
+    PurchaseTerms terms; // as the run step sent them
     QJsonObject confirmBody;
 };
 
@@ -311,6 +320,67 @@ TEST_F(EngineAgentRunsTest, ARunBeforeItsApprovalFillsTheCartByTheClockAndWaits)
     pass(step() * 10);
     EXPECT_EQ(status()->state, QStringLiteral("waiting_for_user"));
     EXPECT_EQ(orders(), 0);
+}
+
+// Link is asked for the spend the user signed for, tax and shipping included, and the agent places no order above it:
+// a limit under the store's total ends the run blocked with nothing ordered.
+TEST_F(EngineAgentRunsTest, LinkIsAskedForTheSignedLimitAndNoOrderGoesAboveIt)
+{
+    struct Case {
+        const char* name;
+        std::function<QString(const PurchaseTerms&)> limit; // none: the store's total as sent
+        bool ordered;
+    };
+    const auto whole = [](double amount) { return QString::number(qint64(amount)) + QStringLiteral(".00"); };
+    for (const Case& c : {
+             Case{"the store's total", {}, true},
+             Case{"a limit above it",
+                  [&](const PurchaseTerms& t) { return whole(t.confirmedGrandTotal.toDouble() + 10); }, true},
+             Case{"a limit under it, over the item",
+                  [&](const PurchaseTerms& t) { return whole(std::ceil(t.confirmedTotal.toDouble())); }, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = orders();
+        ASSERT_NO_FATAL_FAILURE(signTheCharger(c.limit));
+        const QString approved = c.limit ? c.limit(terms) : terms.confirmedGrandTotal;
+        if (!c.ordered) {
+            ASSERT_LT(approved.toDouble(), terms.confirmedGrandTotal.toDouble()) << "the case needs a lower limit";
+        }
+
+        const QUrl page = askForTheSpend();
+        const auto browser = engine::test::linkBrowser(*m_service);
+        const QString shown = QString::fromUtf8(browser("GET", page, {}).body);
+        EXPECT_TRUE(shown.contains(QStringLiteral("Up to $") + approved)) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("tax and shipping included"))) << shown.toStdString();
+        const auto asked = m_service->store().latestLinkApproval(user, LinkApprovalRow::Kind::spend, run);
+        ASSERT_TRUE(asked && *asked);
+        EXPECT_EQ((*asked)->detail.value("amount").toString(), approved);
+
+        ASSERT_EQ(engine::test::answerLinkSpendPage(browser, page, true), 200);
+        pass(step() * 10);
+        EXPECT_EQ(orders(), before + (c.ordered ? 1 : 0));
+        const auto ended = status();
+        ASSERT_TRUE(ended);
+        if (c.ordered) {
+            EXPECT_EQ(ended->state, QStringLiteral("order_placed"));
+            EXPECT_EQ(ended->executorOrder->total, terms.confirmedGrandTotal) << "the store charged its own total";
+            continue;
+        }
+        EXPECT_EQ(ended->state, QStringLiteral("blocked"));
+        EXPECT_EQ(ended->diagnostics->blockerCodes, QStringList{QStringLiteral("total_changed")});
+        EXPECT_FALSE(ended->executorOrder);
+        ASSERT_TRUE(ended->progressSteps && !ended->progressSteps->isEmpty());
+        const ExecutorProgressStep& stop = ended->progressSteps->last();
+        EXPECT_EQ(stop.kind, QStringLiteral("stopped"));
+        EXPECT_EQ(stop.facts.value(QStringLiteral("total")), terms.confirmedGrandTotal);
+        EXPECT_EQ(stop.facts.value(QStringLiteral("cap")), approved);
+        const auto replayed = confirm();
+        ASSERT_TRUE(replayed);
+        EXPECT_EQ(replayed->state, QStringLiteral("blocked"));
+        EXPECT_EQ(replayed->blockers, QStringList{QStringLiteral("total_changed")});
+        pass(step() * 10);
+        EXPECT_EQ(orders(), before) << "time alone never orders it";
+    }
 }
 
 } // namespace

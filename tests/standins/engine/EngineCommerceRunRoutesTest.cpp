@@ -95,6 +95,10 @@ TEST_F(EngineCommerceRunRoutesTest, AProtocolRunWaitsForItsLinkApprovalThenPlace
         EXPECT_EQ(step->state, QStringLiteral("waiting_for_user"));
         EXPECT_EQ(step->mechanism, QStringLiteral("protocol_checkout"));
         EXPECT_FALSE(step->signingTerms);
+        // The store's checkout names its total, tax and shipping included, before the order is placed.
+        ASSERT_TRUE(step->checkoutTotal);
+        EXPECT_GT(step->checkoutTotal->toDouble(), prepared->purchaseSheet.currentPrice.value_or(0));
+        EXPECT_EQ(step->checkoutCurrency, QStringLiteral("USD"));
 
         const auto confirm = [&] {
             return CommerceRunConfirmResponse::decode(
@@ -128,10 +132,13 @@ TEST_F(EngineCommerceRunRoutesTest, AProtocolRunWaitsForItsLinkApprovalThenPlace
         ASSERT_EQ(asked.status, 200);
         EXPECT_EQ(asked.json().value("status"), "waiting");
         const QUrl page(asked.json().value("url").toString());
+        const auto browser = engine::test::linkBrowser(*m_service);
+        const QString shown = QString::fromUtf8(browser("GET", page, {}).body);
+        EXPECT_TRUE(shown.contains(QStringLiteral("<strong>$") + *step->checkoutTotal + QStringLiteral("</strong>")))
+            << "Link asks for the total the checkout showed: " << shown.toStdString();
         EXPECT_EQ(send("GET", spend).json().value("status"), "waiting");
         expectWaiting();
 
-        const auto browser = engine::test::linkBrowser(*m_service);
         if (answer == Answer::abandoned) {
             m_clock->advance(std::chrono::seconds(m_service->config().linkApprovalLifetime));
             EXPECT_EQ(engine::test::answerLinkSpendPage(browser, page, true), 410) << "too late to approve";
@@ -152,8 +159,14 @@ TEST_F(EngineCommerceRunRoutesTest, AProtocolRunWaitsForItsLinkApprovalThenPlace
         EXPECT_EQ(placed->state, QStringLiteral("order_placed"));
         EXPECT_TRUE(placed->settled);
         EXPECT_EQ(placed->message, QStringLiteral("Order placed."));
+        ASSERT_TRUE(placed->order && placed->order->total);
+        EXPECT_EQ(QString::number(*placed->order->total, 'f', 2), *step->checkoutTotal) << "charged what it showed";
         EXPECT_EQ(status()->state, QStringLiteral("order_placed"));
         EXPECT_EQ(confirm()->idempotent, true);
+        // A page Link no longer has (asked again since, or never asked) sends the user back to Nembry.
+        const HttpResult gone = browser("GET", page.resolved(QUrl(QStringLiteral("/spend/no-such-request"))), {});
+        EXPECT_EQ(gone.status, 404);
+        EXPECT_TRUE(QString::fromUtf8(gone.body).contains(QStringLiteral("Go back to Nembry")));
     }
 }
 
