@@ -8,7 +8,6 @@
 #include "foundation/time/Clock.h"
 #include "graph/GraphViewModel.h"
 #include "graph/NetworkScoreModel.h"
-#include "session/AuthSessionStore.h"
 #include "sources/SourceSettingsStore.h"
 
 namespace orvane {
@@ -41,7 +40,6 @@ CanvasRefreshController::Ports CanvasRefreshController::Ports::of(GraphViewModel
     p.refreshAuthStatus = [&auth] { auth.refreshStatus(); };
     p.refreshScore = [&score] { score.refresh(); };
     p.installKeyRouter = [] { CanvasKeyRouter::install(); };
-    p.signedIn = [] { return loadSessionSnapshot().has_value(); };
     return p;
 }
 

@@ -263,6 +263,9 @@ CanvasWindowView::CanvasWindowView(Models models, QWidget* parent)
                      ? *m_models.ports
                      : CanvasRefreshController::Ports::of(*m_models.graph, *m_models.world, *m_models.sourceSwitches,
                                                           *m_models.auth, *m_models.score);
+    // The window reads the account only while the client says someone is signed in.
+    if (!ports.signedIn && m_models.signedOut)
+        ports.signedIn = [this] { return !signedOut().has_value(); };
     m_refresh = new CanvasRefreshController(std::move(ports), *m_models.state, m_models.clock, m_models.scheduler,
                                             this);
     build();
