@@ -246,6 +246,9 @@ struct SettingsAccountActions {
         QString keychainService;
         std::function<KeychainStatus(const QString& service, const QString& account)> deleteKeychainItem;
 
+        // Notes beside the session file why the session ended.
+        std::function<void(SessionEnd)> noteSessionEnd;
+
         static SignOutDeps live();
     };
 
@@ -254,11 +257,31 @@ struct SettingsAccountActions {
     // The account side of the settings window's Sign out: marks the teardown and takes the signed-in
     // account's Link wallet connection down; `completion` gets the disconnect's outcome once.
     static void signOut(EngineClient& engine, Completion completion, const SignOutDeps& deps = SignOutDeps::live());
+    // The same for `account`, as the sign-out read it when it began.
+    static void signOut(EngineClient& engine, const std::optional<QString>& account, Completion completion,
+                        const SignOutDeps& deps = SignOutDeps::live());
     // Removes the session and everything of the account on this Mac, stops the agent and resets the
     // shared models. Every step runs whatever failed before it; the first failure by priority is
     // returned at the end. A null delegate is the application's.
     static std::expected<void, SignOutError> signOutLocally(EngineClient& engine, AppActions* delegate,
                                                             const SignOutDeps& deps = SignOutDeps::live());
+    // The same for `account`, as the sign-out read it when it began: a session the servers ended meanwhile is gone
+    // from the file, but the account's state on this computer is not.
+    static std::expected<void, SignOutError> signOutLocally(EngineClient& engine, AppActions* delegate,
+                                                            const std::optional<QString>& account,
+                                                            const SignOutDeps& deps = SignOutDeps::live());
+    // Empties what the windows show of an account: the graph cache files, the graph, the canvas.
+    static void forgetShownAccount(const SignOutDeps& deps = SignOutDeps::live());
+
+    // A sign-out from its confirmation to its local end, kept in the defaults so that one cut short (the process
+    // killed) is finished at the next start: the account, and whether its Link wallet was disconnected already.
+    static constexpr const char* kSignOutPendingKey = "signOutPending";
+    static void recordPendingSignOut(const std::optional<QString>& account, bool linkDisconnected, Defaults& defaults);
+    static void forgetPendingSignOut(Defaults& defaults);
+    // At start, before anything reads the session: finishes a sign-out that was cut short on this computer (the
+    // servers are not asked) and notes why the session ended. True when there was one.
+    static bool finishInterruptedSignOut(EngineClient& engine, AppActions* delegate,
+                                         const SignOutDeps& deps = SignOutDeps::live());
     // Clears one account's local state; an absent account clears only what belongs to none.
     static LocalStateCleared clearAccountLocalState(const std::optional<QString>& userID,
                                                     const SignOutDeps& deps = SignOutDeps::live());

@@ -141,14 +141,74 @@ Actions::SignOutDeps Actions::SignOutDeps::live()
     deps.deleteKeychainItem = [](const QString& service, const QString& account) {
         return Keychain::deleteItem(KeychainDeleteQuery{service, account});
     };
+    deps.noteSessionEnd = [](SessionEnd end) {
+        if (auto noted = AuthSessionStore::inFolder(orvane::configDirectory()).noteEnd(end); !noted)
+            systemLog(QStringLiteral("[Orvane] why the session ended was not noted: ") + noted.error().description());
+    };
     return deps;
 }
 
 void SettingsAccountActions::signOut(EngineClient& engine, Completion completion, const SignOutDeps& deps)
 {
-    const std::optional<QString> user = deps.signedInAccount();
+    signOut(engine, deps.signedInAccount(), std::move(completion), deps);
+}
+
+void SettingsAccountActions::signOut(EngineClient& engine, const std::optional<QString>& account, Completion completion,
+                                     const SignOutDeps& deps)
+{
     deps.setAccountTeardownInProgress(true);
-    deps.runLinkWalletDisconnect(user, engine, user, std::move(completion));
+    deps.runLinkWalletDisconnect(account, engine, account, std::move(completion));
+}
+
+void SettingsAccountActions::forgetShownAccount(const SignOutDeps& deps)
+{
+    deps.clearGraphCache();
+    deps.resetGraph();
+    deps.resetCanvasState();
+    deps.resetCanvasWorld();
+}
+
+void SettingsAccountActions::recordPendingSignOut(const std::optional<QString>& account, bool linkDisconnected,
+                                                  Defaults& defaults)
+{
+    QJsonObject pending{{QStringLiteral("link_disconnected"), linkDisconnected}};
+    if (account)
+        pending.insert(QStringLiteral("account"), *account);
+    defaults.set(QString::fromLatin1(kSignOutPendingKey), pending);
+}
+
+void SettingsAccountActions::forgetPendingSignOut(Defaults& defaults)
+{
+    defaults.remove(QString::fromLatin1(kSignOutPendingKey));
+}
+
+bool SettingsAccountActions::finishInterruptedSignOut(EngineClient& engine, AppActions* delegate,
+                                                      const SignOutDeps& deps)
+{
+    Defaults& defaults = *deps.defaults;
+    const std::optional<QJsonObject> pending = defaults.dictionaryValue(QString::fromLatin1(kSignOutPendingKey));
+    if (!pending)
+        return false;
+    const QJsonValue accountValue = pending->value(QStringLiteral("account"));
+    const std::optional<QString> account = accountValue.isString() ? std::optional(accountValue.toString())
+                                                                   : std::nullopt;
+    const bool linkDisconnected = pending->value(QStringLiteral("link_disconnected")).toBool(false);
+    systemLog(QStringLiteral("[Orvane] finishing a sign-out that was cut short"));
+    const std::optional<QString> signedIn = deps.signedInAccount();
+    if (signedIn && signedIn != account) {
+        // Another account's session is not the one the user signed out of: it stays.
+        (void)clearAccountLocalState(account, deps);
+    } else {
+        if (auto done = signOutLocally(engine, delegate, account, deps); !done)
+            systemLog(QStringLiteral("[Orvane] the sign-out finished at start left something behind: ")
+                      + done.error().description());
+        if (deps.noteSessionEnd)
+            deps.noteSessionEnd(linkDisconnected ? SessionEnd::signOutFinished
+                                                 : SessionEnd::signOutFinishedLinkInDoubt);
+        deps.loadAuthState(engine);
+    }
+    forgetPendingSignOut(defaults);
+    return true;
 }
 
 AuthStoreResult<void> SettingsAccountActions::removeSessionFile(const QString& folder)
@@ -182,8 +242,15 @@ std::expected<void, Actions::SignOutError> SettingsAccountActions::signOutLocall
                                                                                   AppActions* delegate,
                                                                                   const SignOutDeps& deps)
 {
+    return signOutLocally(engine, delegate, deps.signedInAccount(), deps);
+}
+
+std::expected<void, Actions::SignOutError> SettingsAccountActions::signOutLocally(EngineClient& engine,
+                                                                                  AppActions* delegate,
+                                                                                  const std::optional<QString>& user,
+                                                                                  const SignOutDeps& deps)
+{
     std::optional<SignOutError> failure;
-    const std::optional<QString> user = deps.signedInAccount();
     deps.clearCodeSignInAttempt(engine);
 
     // The cache files name no account and are shown at the next launch whatever the session: they go

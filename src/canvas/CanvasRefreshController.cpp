@@ -109,20 +109,30 @@ void CanvasRefreshController::refreshSourceChoices(bool force)
 
 void CanvasRefreshController::appeared()
 {
-    refreshSourceChoices(true);
     if (m_ports.people)
         adoptPeople(m_ports.people());
     else
         rebuildPeople(m_ports.relationships());
-    m_ports.refreshRelationships(m_clock->now());
-    m_ports.refreshHealth(false);
-    m_ports.refreshGraphSetup(true, m_clock->now());
+    if (signedIn()) {
+        refreshSourceChoices(true);
+        m_ports.refreshRelationships(m_clock->now());
+        m_ports.refreshHealth(false);
+        m_ports.refreshGraphSetup(true, m_clock->now());
+    }
     m_ports.installKeyRouter();
     m_tick = m_scheduler->every(kTick, this, [this] { tick(); });
 }
 
+bool CanvasRefreshController::signedIn() const
+{
+    return !m_ports.signedIn || m_ports.signedIn();
+}
+
 void CanvasRefreshController::tick()
 {
+    // Signed out there is nothing of an account to read; the ticks after the next sign-in read it all again.
+    if (!signedIn())
+        return;
     if (m_aggregated.isEmpty())
         refreshSourceChoices(false);
     m_ports.refreshHealth(false);

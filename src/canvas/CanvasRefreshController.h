@@ -63,6 +63,8 @@ public:
         std::function<void()> refreshAuthStatus;
         std::function<void()> refreshScore;
         std::function<void()> installKeyRouter;
+        // Whether someone is signed in; signed out, the window reads nothing (an empty hook: always signed in).
+        std::function<bool()> signedIn;
 
         // Over these models; the key router is the process's one.
         static Ports of(GraphViewModel& graph, CanvasWorldModel& world, SourceSettingsStore& sourceSwitches,
@@ -107,6 +109,7 @@ signals:
     void syncingChanged();
 
 private:
+    bool signedIn() const;
     bool olderThan(const std::optional<QDateTime>& mark, qint64 secs, const QDateTime& now) const;
 
     Ports m_ports;

@@ -53,6 +53,8 @@ struct RightPanelInputs {
     CoChannelNeighborMap coChannelNeighbors;
     CanvasWorldModel* world = nullptr;
     EngineClient* engine = nullptr;
+    // Nobody is signed in: there are no sources to check.
+    bool signedOut = false;
     std::function<void(const std::optional<QString>&)> onPin;
     std::function<void(const Relationship&)> onOpenProfile;
     std::function<void()> onFind;

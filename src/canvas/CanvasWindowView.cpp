@@ -156,8 +156,8 @@ private:
 CanvasLayout CanvasLayout::of(const Inputs& in)
 {
     CanvasLayout out;
-    out.fieldFirstRun = !in.ready || in.peopleEmpty;
-    if (in.peopleEmpty)
+    out.fieldFirstRun = !in.ready || in.peopleEmpty || in.signedOut;
+    if (in.peopleEmpty || in.signedOut)
         out.corner = Corner::fullFirstRun;
     else
         out.corner = in.ready ? Corner::scoreCard : Corner::compactFirstRun;
@@ -225,6 +225,14 @@ CanvasWindowView::Models CanvasWindowView::Models::shared()
     m.fullName = [] { return accountFullName(); };
     // The application's Settings window, made when first opened.
     m.openSettingsAction = [] { presentWindow(settingsWindow()); };
+    m.signedOut = []() -> std::optional<SessionEnd> {
+        const EngineClient& engine = EngineClient::shared();
+        return engine.isAuthenticated() ? std::nullopt : std::optional(engine.signedOutReason());
+    };
+    m.signIn = [] {
+        if (AppActions* delegate = AppActions::shared())
+            delegate->showOnboarding();
+    };
     m.setSettingsPage = [](SettingsPage page) { SettingsRouter::shared().setPage(page); };
     m.checkFeatureMigrations = [] { FeatureMigrationManager::shared().checkAndApply(); };
     m.purchaseSearch = canvasPurchaseSearch;
@@ -245,6 +253,9 @@ CanvasWindowView::CanvasWindowView(Models models, QWidget* parent)
                      ? *m_models.ports
                      : CanvasRefreshController::Ports::of(*m_models.graph, *m_models.world, *m_models.sourceSwitches,
                                                           *m_models.auth, *m_models.score);
+    // The window reads the account only while the client says someone is signed in.
+    if (!ports.signedIn && m_models.signedOut)
+        ports.signedIn = [this] { return !signedOut().has_value(); };
     m_refresh = new CanvasRefreshController(std::move(ports), *m_models.state, m_models.clock, m_models.scheduler,
                                             this);
     build();
@@ -252,6 +263,11 @@ CanvasWindowView::CanvasWindowView(Models models, QWidget* parent)
     connect(m_models.state, &CanvasState::changed, this, &CanvasWindowView::scheduleRender);
     connect(m_models.graph, &GraphViewModel::changed, this, &CanvasWindowView::scheduleRender);
     connect(m_models.world, &CanvasWorldModel::changed, this, &CanvasWindowView::scheduleRender);
+    // The client publishes often; the window draws again only when who is signed in (or why not) changed.
+    connect(m_models.engine, &EngineClient::changed, this, [this] {
+        if (m_drawnSignIn != signedOut())
+            scheduleRender();
+    });
     connect(m_models.state, &CanvasState::paletteOpenChanged, this, &CanvasWindowView::paletteOpenChanged);
     qApp->installEventFilter(this);
 }
@@ -288,6 +304,7 @@ CanvasLayout CanvasWindowView::layout() const
     in.paletteOpen = m_models.state->paletteOpen();
     in.purchasesOpen = m_models.state->purchasesOpen();
     in.content = m_models.state->content();
+    in.signedOut = signedOut().has_value();
     return CanvasLayout::of(in);
 }
 
@@ -699,18 +716,28 @@ void CanvasWindowView::render()
     }
 }
 
+std::optional<SessionEnd> CanvasWindowView::signedOut() const
+{
+    return m_models.signedOut ? m_models.signedOut() : std::nullopt;
+}
+
 void CanvasWindowView::renderCorner(const CanvasLayout& l)
 {
-    const bool nothingOn = l.corner == CanvasLayout::Corner::fullFirstRun && sourcesAllOff();
-    const auto key = std::make_tuple(l.corner, nothingOn, m_lensBand);
+    const std::optional<SessionEnd> signedOutNow = signedOut();
+    m_drawnSignIn = signedOutNow;
+    const bool nothingOn = !signedOutNow && l.corner == CanvasLayout::Corner::fullFirstRun && sourcesAllOff();
+    const auto key = std::make_tuple(l.corner, nothingOn, m_lensBand, signedOutNow);
     if (m_cornerKey != key) {
         m_cornerKey = key;
         delete m_cornerCard;
         QWidget* page = m_field->parentWidget();
         const auto onOpenSources = [this] { openSources(); };
         if (l.corner == CanvasLayout::Corner::fullFirstRun) {
-            m_cornerCard = new CanvasFirstRunView(*m_models.world, m_lensBand, nothingOn, false, onOpenSources,
-                                                  m_models.scheduler, m_models.clock, QLocale::system(), page);
+            auto* firstRun = new CanvasFirstRunView(*m_models.world, m_lensBand, nothingOn, false, onOpenSources,
+                                                    m_models.scheduler, m_models.clock, QLocale::system(), page);
+            if (signedOutNow)
+                firstRun->setSignedOut(signedOutNow, m_models.signIn);
+            m_cornerCard = firstRun;
             m_stack->addWidget(m_cornerCard, 0, 0);
         } else {
             // The compact card and the score card sit in the top-left corner, 14 in.
@@ -769,6 +796,7 @@ void CanvasWindowView::renderSlots()
     panel.coChannelNeighbors = m_models.graph->coChannelNeighbors();
     panel.world = m_models.world;
     panel.engine = m_models.engine;
+    panel.signedOut = signedOut().has_value();
     panel.onPin = onPin;
     panel.onOpenProfile = openProfile;
     panel.onFind = [this] { showCanvas(true); };

@@ -72,6 +72,8 @@ struct CanvasLayout {
         bool paletteOpen = false;
         bool purchasesOpen = false;
         CanvasState::Content content = CanvasState::Content::canvas;
+        // Nobody is signed in: the full first-run corner says so, whatever the field still holds.
+        bool signedOut = false;
     };
 
     Corner corner = Corner::fullFirstRun;
@@ -121,6 +123,11 @@ public:
         std::function<QString()> fullName;
         // Opens the Settings window.
         std::function<void()> openSettingsAction;
+        // While nobody is signed in: why (the engine's published reason); none while signed in. An empty hook is
+        // never signed out.
+        std::function<std::optional<SessionEnd>()> signedOut;
+        // Opens the set-up, where the user signs in.
+        std::function<void()> signIn;
         std::function<void(SettingsPage)> setSettingsPage;
         std::function<void()> checkFeatureMigrations;
         // The purchase search of the buy bar; does nothing without an application delegate.
@@ -230,7 +237,10 @@ private:
     QWidget* m_lensBandLayer = nullptr;
     QWidget* m_cornerCard = nullptr;
     // What the corner card was built for: its kind, nothingOn and the band height.
-    std::optional<std::tuple<CanvasLayout::Corner, bool, qreal>> m_cornerKey;
+    std::optional<std::tuple<CanvasLayout::Corner, bool, qreal, std::optional<SessionEnd>>> m_cornerKey;
+    // The sign-in state the window last drew.
+    std::optional<std::optional<SessionEnd>> m_drawnSignIn;
+    std::optional<SessionEnd> signedOut() const;
     QWidget* m_spinner = nullptr;
     QScrollArea* m_factsPage = nullptr;
     QScrollArea* m_youPage = nullptr;

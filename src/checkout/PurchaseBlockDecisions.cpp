@@ -52,6 +52,7 @@ PurchaseBlockFacts PurchaseBlockFacts::read(const BuyerPurchase& purchase, const
     facts.routeMechanisms = purchase.routeMechanisms();
     facts.routeOptions = purchase.routeOptions();
 
+    facts.heldForSignIn = block.heldForSignIn().has_value();
     facts.hasPurchaseSetup = block.purchaseSetup().has_value();
     facts.isRefreshingSelection = block.isRefreshingSelection();
     if (const auto& intent = block.intent()) {
@@ -77,6 +78,8 @@ PurchaseBlockFacts PurchaseBlockFacts::read(const BuyerPurchase& purchase, const
 
 PurchaseBlockSection chooseSection(const PurchaseBlockFacts& facts)
 {
+    if (facts.heldForSignIn)
+        return PurchaseBlockSection::signInAgain;
     if (facts.hasPurchaseSetup)
         return PurchaseBlockSection::purchaseSetup;
     if (facts.pollingRunID || executorQueued(facts.lastConfirmResponse).value_or(false))

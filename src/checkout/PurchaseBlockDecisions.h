@@ -40,6 +40,7 @@ struct PurchaseBlockFacts {
     QList<CommerceBuyerRouteOption> routeOptions;
 
     // The block.
+    bool heldForSignIn = false;
     bool hasPurchaseSetup = false;
     bool isRefreshingSelection = false;
     std::optional<QString> intentID;
@@ -65,6 +66,7 @@ struct PurchaseBlockFacts {
 
 // The one section the block shows, in the order they are tried.
 enum class PurchaseBlockSection {
+    signInAgain,
     purchaseSetup,
     progressStrip,
     orderedCard,

@@ -1,5 +1,7 @@
 #include "checkout/PurchaseBlockModel.h"
 
+#include "actions/AppActions.h"
+
 #include "agent/FeatureMigrationManager.h"
 #include "agent/SafeURLOpener.h"
 #include "buyer/ExecutorQueued.h"
@@ -115,6 +117,10 @@ PurchaseBlockModel::Dependencies PurchaseBlockModel::Dependencies::live()
         ExecutorOrderWatcher::shared().tellStoreOrder(
             runID, terms, {order.orderId, order.total.value_or(QString()), order.currency.value_or(QString())});
     };
+    dependencies.showSignIn = [] {
+        if (AppActions* delegate = AppActions::shared())
+            delegate->showOnboarding();
+    };
     return dependencies;
 }
 
@@ -127,6 +133,11 @@ PurchaseBlockModel::PurchaseBlockModel(Suggestion suggestion, Dependencies depen
     if (m_dependencies.purchaseLinks)
         connect(m_dependencies.purchaseLinks, &PurchaseLinkDelivery::Service::textingAvailabilityChanged, this,
                 &PurchaseBlockModel::changed);
+    if (m_dependencies.client) {
+        m_signedInAs = m_dependencies.client->isAuthenticated() ? m_dependencies.client->lastAuthUserID()
+                                                                : std::nullopt;
+        connect(m_dependencies.client, &EngineClient::changed, this, &PurchaseBlockModel::signInChanged);
+    }
 }
 
 PurchaseBlockModel::~PurchaseBlockModel() = default;
@@ -899,7 +910,9 @@ bool PurchaseBlockModel::endedByAccountChange(const AccountGuard& sentFor)
     setIsAwaitingLinkApproval(false);
     if (m_state == LoadState::loading())
         setState(LoadState::failed(QString()));
-    setRunMessage(std::nullopt);
+    // A purchase held for the sign-in keeps saying why.
+    if (!m_heldForSignIn)
+        setRunMessage(std::nullopt);
     return true;
 }
 

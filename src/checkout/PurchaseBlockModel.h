@@ -77,6 +77,8 @@ public:
         std::function<void(const QString& runID, const PurchaseTerms& terms,
                            const CommerceRunStatusResponse::ExecutorOrder& order)>
             tellStoreOrder;
+        // Opens the set-up, where the user signs in again; none offers no sign-in.
+        std::function<void()> showSignIn;
 
         // The shared client, tracker and delivery service, the session file and the live scheduler.
         static Dependencies live();
@@ -319,6 +321,15 @@ public:
     // Opens the approval page while it is awaited.
     void openLinkApproval();
 
+    // --- A session that ends while an approved purchase is under way ---
+    static constexpr const char* kSignInToSeePurchase =
+        "You\u2019re signed out: sign in again to see where this purchase stands.";
+    // The account whose approved purchase waits for the user to sign in again; none otherwise. Nothing is offered
+    // to buy meanwhile: the order may exist.
+    const std::optional<QString>& heldForSignIn() const { return m_heldForSignIn; }
+    // Opens the sign-in. Virtual so that views can be tested over a block that only records it.
+    virtual void signInAgain();
+
     // --- This Mac's purchase key and the approval of a purchase the shopping agent checks out ---
     // Why a confirmation with a signed mandate failed; `blocker` carries a reason code.
     struct ConfirmFailure {
@@ -364,6 +375,10 @@ public:
     void applyCapPreset();
 
     const Dependencies& dependencies() const { return m_dependencies; }
+
+protected:
+    // Holds the current run for `account`'s sign-in: no wait of it goes on, the block says why and offers the sign-in.
+    void holdForSignIn(const QString& account);
 
 signals:
     void stateChanged();
@@ -420,6 +435,9 @@ private:
     std::expected<void, ExecutorOrderLedger::NotKept> keepApproval(const QString& runID, const PurchaseTerms& terms);
     void forgetApproval(const QString& runID);
     void markAwaitingLink(const QString& runID, bool awaiting);
+    // The client's sign-in state changed: an approved run is held while nobody is signed in and followed again, as
+    // the ledger kept it, once the same account is back; another account's sign-in ends it here.
+    void signInChanged();
 
     struct ExecutorApproval;
     void enrollForApproval(const std::shared_ptr<ExecutorApproval>& flow);
@@ -443,6 +461,9 @@ private:
     QMetaObject::Connection m_linkChildWatch;
     bool m_isConfirmingOrder = false;
     bool m_isAwaitingLinkApproval = false;
+    // Who was signed in as the client last published, and the account an approved run waits for.
+    std::optional<QString> m_signedInAs;
+    std::optional<QString> m_heldForSignIn;
     std::optional<QUrl> m_linkApprovalURL;
     std::optional<QUrl> m_linkSetupURL;
     std::optional<qint64> m_executorCapPreset;

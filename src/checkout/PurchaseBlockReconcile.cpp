@@ -4,12 +4,14 @@
 #include "agent/SafeURLOpener.h"
 #include "checkout/PurchaseBlockModel.h"
 
+#include "checkout/ExecutorOrderLedger.h"
 #include "commerce/CommercePrepareResponse.h"
 #include "commerce/CommercePurchaseSheet.h"
 #include "commerce/CommerceRunConfirmResponse.h"
 #include "commerce/CommerceRunStatusResponse.h"
 #include "commerce/CommerceRunVocabulary.h"
 #include "engine/AccountGuard.h"
+#include "engine/EngineClient.h"
 #include "foundation/time/Scheduler.h"
 #include "purchases/PurchaseReasonCopy.h"
 
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace orvane {
 
@@ -25,6 +28,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::chrono::milliseconds kPollInterval = 2000ms;
+// After signing in again, as long as after a confirmation whose reply was lost.
+constexpr int kStatusChecksAfterSignIn = 10;
 
 const QString kOrderPlaced = QStringLiteral("Order placed.");
 const QString kOpenedSearch = QStringLiteral("Opened merchant search.");
@@ -124,6 +129,9 @@ std::optional<CommerceRunConfirmResponse> PurchaseBlockModel::pendingApprovalRes
 
 void PurchaseBlockModel::checkRunStatus(const QString& runID, int attemptsLeft)
 {
+    // Signed out, no status can be read: the purchase waits for the sign-in instead of running out of attempts.
+    if (m_heldForSignIn)
+        return;
     QPointer<PurchaseBlockModel> self(this);
     const AccountGuard guard;
     executorSigning().status(runID,
@@ -169,6 +177,8 @@ void PurchaseBlockModel::checkRunStatus(const QString& runID, int attemptsLeft)
 
 void PurchaseBlockModel::followResumedRun(const QString& runID)
 {
+    if (m_heldForSignIn)
+        return;
     QPointer<PurchaseBlockModel> self(this);
     const AccountGuard guard;
     executorSigning().status(runID, [self, guard, runID](std::optional<CommerceRunStatusResponse> status) {
@@ -214,6 +224,67 @@ void PurchaseBlockModel::applyPollAnswer(const CommerceRunConfirmResponse& reply
     setIsConfirmingOrder(false);
     setIsAwaitingLinkApproval(false);
     applyConfirmResponse(reply);
+}
+
+// --- A session that ends mid-purchase ---
+
+void PurchaseBlockModel::signInChanged()
+{
+    const EngineClient* client = m_dependencies.client;
+    const std::optional<QString> now = client->isAuthenticated() ? client->lastAuthUserID() : std::nullopt;
+    if (now == m_signedInAs)
+        return;
+    const std::optional<QString> before = std::exchange(m_signedInAs, now);
+    if (!now) {
+        // The purchase went past the user's approval: its order may exist or come, so it waits for the sign-in
+        // rather than offering to buy again or guessing an outcome from calls the ended session can't make.
+        const bool approved = m_currentRunID
+                              && (m_isConfirmingOrder || m_isAwaitingLinkApproval
+                                  || (m_lastConfirmResponse && !m_lastConfirmResponse->settled)
+                                  || (before && m_dependencies.orders
+                                      && m_dependencies.orders->record(*before, *m_currentRunID)));
+        if (approved && before)
+            holdForSignIn(*before);
+        return;
+    }
+    if (!m_heldForSignIn)
+        return;
+    const QString held = *std::exchange(m_heldForSignIn, std::nullopt);
+    setRunMessage(std::nullopt);
+    if (held != *now || !m_currentRunID) {
+        // Another account: this purchase is not theirs to follow.
+        dropCurrentRun();
+        setLastRunStep(std::nullopt);
+        setLastConfirmResponse(std::nullopt);
+        emit changed();
+        return;
+    }
+    // The same account again: the purchase as the ledger kept it, or as the run's status now says (placed, waiting
+    // for Link, or ended without an order).
+    const QString runID = *m_currentRunID;
+    if (const auto record = m_dependencies.orders ? m_dependencies.orders->record(held, runID) : std::nullopt) {
+        resumeApprovedRun(*record);
+    } else {
+        setIsConfirmingOrder(true);
+        checkRunStatus(runID, kStatusChecksAfterSignIn);
+    }
+    emit changed();
+}
+
+void PurchaseBlockModel::holdForSignIn(const QString& account)
+{
+    m_heldForSignIn = account;
+    setIsConfirmingOrder(false);
+    setIsAwaitingLinkApproval(false);
+    setLinkApprovalURL(std::nullopt);
+    setRunMessage(QString::fromUtf8(kSignInToSeePurchase));
+    emit changed();
+}
+
+void PurchaseBlockModel::signInAgain()
+{
+    if (m_dependencies.showSignIn)
+        m_dependencies.showSignIn();
 }
 
 // --- When the checkout cannot go on here ---

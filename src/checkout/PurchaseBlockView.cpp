@@ -198,6 +198,8 @@ void PurchaseBlockView::payYourself(BuyerPurchase& purchase)
 QWidget* PurchaseBlockView::buildSection()
 {
     switch (m_section) {
+    case PurchaseBlockSection::signInAgain:
+        return signInAgainCard();
     case PurchaseBlockSection::purchaseSetup:
         return new PurchaseSetupView(m_block, this);
     case PurchaseBlockSection::progressStrip:
@@ -359,6 +361,23 @@ QWidget* PurchaseBlockView::orderedCard()
         total->setWordWrap(true);
         card->content()->addWidget(total);
     }
+    return card;
+}
+
+QWidget* PurchaseBlockView::signInAgainCard()
+{
+    auto* card = new BlockCard(10, this);
+    card->setObjectName(QStringLiteral("signInAgainCard"));
+    card->content()->addWidget(blockSectionLabel(QStringLiteral("Signed out"), OVPalette::accent(), card));
+    card->content()->addWidget(
+        blockParagraph(m_facts.runMessage.value_or(QString::fromUtf8(PurchaseBlockModel::kSignInToSeePurchase)),
+                       blockFont(12), OVPalette::buyerSecondary(), card));
+    auto* signIn = new BuyerPillButton(QStringLiteral("Sign in"), BuyerPillButtonStyle{true, 14, 13}, card);
+    signIn->setObjectName(QStringLiteral("signInAgain"));
+    markDefaultAction(*signIn);
+    PurchaseBlockModel* target = &m_block;
+    connect(signIn, &QAbstractButton::clicked, card, [target] { target->signInAgain(); });
+    card->content()->addWidget(signIn);
     return card;
 }
 

@@ -65,6 +65,8 @@ private:
     QWidget* otherWays();
     QWidget* payYourselfOffer();
     QWidget* orderedCard();
+    // While the purchase waits for the user to sign in again: why, and the way back.
+    QWidget* signInAgainCard();
     // The action cards, built from the purchase and block as they stand.
     QWidget* openedInBrowserSection(const QString& message);
     QWidget* executorStartCard();

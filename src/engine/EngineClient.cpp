@@ -37,7 +37,11 @@ EngineClient::EngineClient(QString baseURL, bool autostart, bool passive, Engine
         return;
 
     checkHealth();
-    m_healthTimer = m_scheduler->every(kHealthInterval, this, [this] { checkHealth(); });
+    m_healthTimer = m_scheduler->every(kHealthInterval, this, [this] {
+        // A session the servers refused, or one removed or replaced by another process, shows at the next tick.
+        noticeSessionChange();
+        checkHealth();
+    });
     checkStatus();
     m_statusTimer = m_scheduler->every(kStatusInterval, this, [this] { checkStatus(); });
     if (m_env.hooks.checkPendingMerges)

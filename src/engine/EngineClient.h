@@ -126,6 +126,9 @@ public:
     const std::optional<QString>& featureMigrationStatus() const { return m_featureMigrationStatus; }
     void setFeatureMigrationStatus(const std::optional<QString>& status);
     bool isAuthenticated() const { return m_isAuthenticated; }
+    // While signed out: why (the user signed out, the servers refused the session, its file could not be read, a
+    // sign-out cut short was finished). `signedOut` while signed in.
+    SessionEnd signedOutReason() const { return m_signedOutReason; }
     const std::optional<QString>& signedInEmail() const { return m_signedInEmail; }
     const QSet<QString>& selfLabels() const { return m_selfLabels; }
     bool contactSellerAvailable() const { return m_contactSellerAvailable; }
@@ -156,6 +159,9 @@ public:
     // Re-reads the session file and brings the sign-in mirror up to date; posts
     // "Orvane.authStateChanged". Call on the GUI thread.
     void loadAuthState();
+    // Reloads the sign-in state when the stored session is no longer the one shown (ended by the servers, by
+    // another process, or signed in elsewhere); nothing otherwise.
+    void noticeSessionChange();
     // One health request unless the last reply is younger than its cache time.
     void checkHealth();
     // The decoded status request, only while connected and signed in.
@@ -673,7 +679,8 @@ private:
                                            const QMap<QString, QString>& headers,
                                            const std::optional<AuthSessionSnapshot>& session) const;
 
-    void publishAuthState(bool authenticated, std::optional<QString> userID, std::optional<QString> email);
+    void publishAuthState(bool authenticated, std::optional<QString> userID, std::optional<QString> email,
+                          SessionEnd reason);
     void setSignedInEmail(const std::optional<QString>& email);
     void handleHealthReply(const RequestOutcome<QJsonObject>& outcome);
     template <class T>
@@ -706,6 +713,7 @@ private:
     QList<SourceStatus> m_connectedSources;
     std::optional<QString> m_featureMigrationStatus;
     bool m_isAuthenticated = false;
+    SessionEnd m_signedOutReason = SessionEnd::signedOut;
     std::optional<QString> m_signedInEmail;
     QSet<QString> m_selfLabels;
     std::optional<QString> m_lastAuthUserID;

@@ -60,6 +60,8 @@ struct EngineClientEnvironment {
     std::shared_ptr<Scheduler> scheduler;
     std::shared_ptr<Clock> clock;
     std::function<std::optional<AuthSessionSnapshot>()> loadSession;
+    // Why no session is stored; an empty slot reads every absence as a sign-out.
+    std::function<SessionEnd()> sessionEnd;
     std::function<std::shared_ptr<Defaults>()> defaults;
     NotificationBus* notifications = nullptr;
     QString fullName;

@@ -45,6 +45,7 @@ void EngineClient::loadAuthState()
     const std::optional<QString> email = jwtStringClaim(token, QStringLiteral("email"));
     const std::optional<QString> userID = jwtSubject(token);
     const bool authenticated = !token.isEmpty();
+    const SessionEnd reason = !authenticated && m_env.sessionEnd ? m_env.sessionEnd() : SessionEnd::signedOut;
 
     if (authenticated && userID) {
         if (m_env.hooks.identifyAnalyticsUser)
@@ -54,21 +55,32 @@ void EngineClient::loadAuthState()
     }
 
     if (QThread::currentThread() == thread()) {
-        publishAuthState(authenticated, userID, email);
+        publishAuthState(authenticated, userID, email, reason);
     } else {
-        QMetaObject::invokeMethod(
-            this, handedOff([this, authenticated, userID, email] { publishAuthState(authenticated, userID, email); }),
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, handedOff([this, authenticated, userID, email, reason] {
+                                      publishAuthState(authenticated, userID, email, reason);
+                                  }),
+                                  Qt::QueuedConnection);
     }
 }
 
-void EngineClient::publishAuthState(bool authenticated, std::optional<QString> userID, std::optional<QString> email)
+void EngineClient::noticeSessionChange()
+{
+    const std::optional<AuthSessionSnapshot> snapshot = m_env.loadSession();
+    const std::optional<QString> sessionID = snapshot ? std::optional(snapshot->localSessionID) : std::nullopt;
+    if (sessionID != m_displayedSessionID)
+        loadAuthState();
+}
+
+void EngineClient::publishAuthState(bool authenticated, std::optional<QString> userID, std::optional<QString> email,
+                                    SessionEnd reason)
 {
     if (!authenticated)
         userID.reset();
     if (!authenticated || userID != m_lastAuthUserID)
         publish(m_status, std::optional<EngineStatus>());
     m_lastAuthUserID = userID;
+    publish(m_signedOutReason, reason);
     publish(m_isAuthenticated, authenticated);
     setSignedInEmail(email);
     if (m_env.notifications)

@@ -1,5 +1,7 @@
 #include "onboarding/SetupWizardModel.h"
 
+#include "session/SignInPrompt.h"
+
 #include "account/AuthManager.h"
 #include "account/DiscoveryConsent.h"
 #include "account/MobileVerification.h"
@@ -421,6 +423,16 @@ void SetupWizardModel::finishSourceSave(const std::optional<QString>& error)
     emit changed();
     if (!error)
         goTo(5);
+}
+
+std::optional<QString> SetupWizardModel::sessionNotice() const
+{
+    if (!m_engine || m_engine->isAuthenticated() || m_currentStep > 1)
+        return std::nullopt;
+    const SessionEnd end = m_engine->signedOutReason();
+    if (!SignInPrompt::worthTelling(end))
+        return std::nullopt;
+    return SignInPrompt::of(end).sentence;
 }
 
 void SetupWizardModel::restoreProgress()

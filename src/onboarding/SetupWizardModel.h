@@ -199,6 +199,9 @@ public:
     // --- Derived. ---
     bool canContinue() const;
     QString continueLabel() const;
+    // Before the user is signed in: why the set-up opened when the last session ended by itself (the servers ended
+    // it, its file could not be read, a sign-out was cut short); none for a first start or a plain sign-out.
+    std::optional<QString> sessionNotice() const;
     DiskAccessFace diskAccessFace() const;
 
     // The address as requests carry it: trimmed of white space and line breaks, lower-cased.

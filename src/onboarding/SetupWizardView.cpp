@@ -211,6 +211,10 @@ QWidget* SetupWizardView::makeHeader()
     layout->addWidget(m_progress);
     layout->addWidget(m_title);
     layout->addWidget(m_subtitle);
+    m_sessionNotice = wrappingLabel(QString(), OVFonts::body(), OVPalette::ink());
+    m_sessionNotice->setObjectName(QStringLiteral("orvane.setupWizard.sessionNotice"));
+    m_sessionNotice->setVisible(false);
+    layout->addWidget(m_sessionNotice);
     return m_header;
 }
 
@@ -318,6 +322,9 @@ void SetupWizardView::refresh()
     const bool gated = model.diskAccessFace().gated;
     m_title->setText(SetupWizardModel::stepTitle(step, gated));
     m_subtitle->setText(SetupWizardModel::stepSubtitle(step, gated));
+    const std::optional<QString> notice = model.sessionNotice();
+    m_sessionNotice->setText(notice.value_or(QString()));
+    m_sessionNotice->setVisible(notice.has_value());
     m_steps->setCurrentIndex(step >= 0 && step <= 4 ? step : 5);
 
     m_back->setVisible(step >= 1);

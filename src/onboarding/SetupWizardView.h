@@ -124,6 +124,7 @@ public:
     MonoSectionLabel* progressLabel() const { return m_progress; }
     OVLabel* titleLabel() const { return m_title; }
     OVLabel* subtitleLabel() const { return m_subtitle; }
+    OVLabel* sessionNoticeLabel() const { return m_sessionNotice; }
     QStackedWidget* steps() const { return m_steps; }
     OVButton* backButton() const { return m_back; }
     OVButton* continueButton() const { return m_continue; }
@@ -186,6 +187,7 @@ private:
     MonoSectionLabel* m_progress = nullptr;
     OVLabel* m_title = nullptr;
     OVLabel* m_subtitle = nullptr;
+    OVLabel* m_sessionNotice = nullptr;
     QStackedWidget* m_steps = nullptr;
     QWidget* m_footer = nullptr;
     OVButton* m_back = nullptr;

@@ -2,6 +2,7 @@
 
 #include "config/Configuration.h"
 #include "foundation/json/Fields.h"
+#include "foundation/json/Json.h"
 #include "foundation/strict/Strict.h"
 #include "session/JwtClaims.h"
 
@@ -447,9 +448,106 @@ AuthStoreResult<void> AuthSessionStore::clear(const std::optional<AuthSessionSna
         return std::unexpected(AuthSessionError::changed);
     // A leftover copy would keep the tokens on disk after the sign-out.
     removeAbandonedTemporaryFiles();
+    // The user's own sign-out: an older reason no longer applies.
+    removeEndNote();
     if (::unlink(QFile::encodeName(m_path).constData()) != 0 && errno != ENOENT)
         return std::unexpected(AuthSessionError::storage);
     return syncFolder();
+}
+
+namespace {
+
+struct EndWord {
+    SessionEnd end;
+    const char* word;
+};
+
+constexpr EndWord kEndWords[] = {
+    {SessionEnd::refused, "refused"},
+    {SessionEnd::signOutFinished, "sign_out_finished"},
+    {SessionEnd::signOutFinishedLinkInDoubt, "sign_out_finished_link_in_doubt"},
+};
+
+} // namespace
+
+QString AuthSessionStore::endNotePath() const
+{
+    return m_path + QStringLiteral(".ended");
+}
+
+void AuthSessionStore::removeEndNote() const
+{
+    ::unlink(QFile::encodeName(endNotePath()).constData());
+}
+
+AuthStoreResult<bool> AuthSessionStore::endRefused(const AuthSessionSnapshot& refused) const
+{
+    auto lock = lockSessionFile();
+    if (!lock)
+        return std::unexpected(lock.error());
+    auto current = readSnapshot();
+    if (!current)
+        return std::unexpected(current.error());
+    if (*current != refused)
+        return false;
+    // The note goes first: a crash between the two leaves the session and a stale note, which the next sign-in or
+    // refusal replaces, never a missing session without its reason.
+    AtomicWriteOptions options;
+    options.tempName = QFileInfo(endNotePath()).fileName() + QLatin1Char('.') + strict::newUuidString();
+    const QByteArray note = json::compactBytes(QJsonObject{{QStringLiteral("reason"), QStringLiteral("refused")}});
+    if (!writeFileAtomically(endNotePath(), note, options))
+        return std::unexpected(AuthSessionError::storage);
+    removeAbandonedTemporaryFiles();
+    if (::unlink(QFile::encodeName(m_path).constData()) != 0 && errno != ENOENT)
+        return std::unexpected(AuthSessionError::storage);
+    if (auto synced = syncFolder(); !synced)
+        return std::unexpected(synced.error());
+    return true;
+}
+
+AuthStoreResult<void> AuthSessionStore::noteEnd(SessionEnd end) const
+{
+    const auto word = std::ranges::find(kEndWords, end, &EndWord::end);
+    auto lock = lockSessionFile();
+    if (!lock)
+        return std::unexpected(lock.error());
+    if (QFileInfo::exists(m_path))
+        return std::unexpected(AuthSessionError::changed);
+    if (word == std::end(kEndWords)) {
+        removeEndNote();
+        return {};
+    }
+    AtomicWriteOptions options;
+    options.tempName = QFileInfo(endNotePath()).fileName() + QLatin1Char('.') + strict::newUuidString();
+    const QByteArray note = json::compactBytes(QJsonObject{{QStringLiteral("reason"), QLatin1String(word->word)}});
+    if (!writeFileAtomically(endNotePath(), note, options))
+        return std::unexpected(AuthSessionError::storage);
+    return {};
+}
+
+SessionEnd AuthSessionStore::endReason() const
+{
+    auto lock = lockSessionFile();
+    if (!lock)
+        return SessionEnd::signedOut;
+    const auto current = readSnapshot();
+    if (current && *current)
+        return SessionEnd::signedOut;
+    // A file that is there but gives no session: its tokens could not be read.
+    if (QFileInfo::exists(m_path))
+        return SessionEnd::unreadable;
+    const auto bytes = readWholeFile(endNotePath());
+    if (!bytes || !*bytes)
+        return SessionEnd::signedOut;
+    const auto note = json::decodeBytes<QJsonObject>(**bytes);
+    if (!note)
+        return SessionEnd::signedOut;
+    const QString reason = note->value(QStringLiteral("reason")).toString();
+    for (const EndWord& word : kEndWords) {
+        if (reason == QLatin1String(word.word))
+            return word.end;
+    }
+    return SessionEnd::signedOut;
 }
 
 AuthStoreResult<AuthSessionSnapshot> AuthSessionStore::currentSnapshot(const AuthSessionSnapshot& matching) const
@@ -482,7 +580,11 @@ AuthStoreResult<void> AuthSessionStore::saveSignIn(const QString& accessToken, c
         return std::unexpected(identity.error());
     if (refreshToken.isEmpty())
         return std::unexpected(AuthSessionError::invalidToken);
-    return swapSnapshot(replacing, {accessToken, refreshToken, strict::newUuidString(), strict::newUuidString()});
+    auto saved = swapSnapshot(replacing, {accessToken, refreshToken, strict::newUuidString(), strict::newUuidString()});
+    // Signed in again: whatever ended the last session is no longer news.
+    if (saved)
+        removeEndNote();
+    return saved;
 }
 
 AuthStoreResult<void> AuthSessionStore::replaceTokens(const AuthSessionSnapshot& expected, const QString& accessToken,

@@ -21,6 +21,11 @@ inline constexpr const char* kAuthStateAuthenticatedKey = "authenticated";
 
 enum class AuthSessionError { changed, storage, invalidToken, refreshBusy };
 
+// Why no session is stored: nothing there or the user signed out; the sign-in service refused the session and the
+// store ended it; a session file is there that cannot be read; a sign-out cut short was finished at the next start
+// (before or after Link was disconnected).
+enum class SessionEnd { signedOut, refused, unreadable, signOutFinished, signOutFinishedLinkInDoubt };
+
 // The sentence a user sees when a caller shows the error.
 QString description(AuthSessionError error);
 
@@ -153,12 +158,22 @@ public:
                                      const std::optional<AuthSessionSnapshot>& replacing) const;
     AuthStoreResult<void> replaceTokens(const AuthSessionSnapshot& expected, const QString& accessToken,
                                         const QString& refreshToken) const;
+    // Ends `refused` when it is still the stored session: the file goes and a note beside it says why. False when
+    // the file holds another session (or none) by now.
+    AuthStoreResult<bool> endRefused(const AuthSessionSnapshot& refused) const;
+    // Notes why the session ended (a sign-out finished on its own); only while no session is stored. A sign-in or a
+    // sign-out removes the note.
+    AuthStoreResult<void> noteEnd(SessionEnd end) const;
+    // Why no session is stored; `signedOut` while one is.
+    SessionEnd endReason() const;
 
     // "<iss without leading/trailing '/'>|<sub as a lower-case UUID>"; no signature or expiry check.
     static std::expected<QString, AuthSessionError> accountIdentity(const QString& token);
 
 private:
     AuthStoreResult<void> syncFolder() const;
+    QString endNotePath() const;
+    void removeEndNote() const;
     void removeAbandonedTemporaryFiles() const;
     // Takes the file lock and writes `next` only while the file still holds `expected`.
     AuthStoreResult<void> swapSnapshot(const std::optional<AuthSessionSnapshot>& expected,

@@ -148,10 +148,17 @@ void handleResponse(RequestContext context, ReplyStep step, const HttpExchange& 
     qCInfo(apiLogger).noquote() << QStringLiteral("%1 %2 → %3 (%4ms)")
                                        .arg(method, context.path, QString::number(reply.status),
                                             QString::number(durationMs));
+    if (reply.status == 401 && !current) {
+        // Sent while nobody was signed in: there is no session to refresh, and a read that waited on one here would
+        // end after a sign-in meanwhile, answering for an account it never asked as.
+        step(failure(EngineAPIError::authExpired()));
+        return;
+    }
     if (reply.status == 401 && context.allowRefresh && context.owner) {
         systemLog(QStringLiteral("[Orvane] 401 on %1 — refreshing token and retrying").arg(context.path));
         const SessionRefreshSettings refresh = context.settings.refresh;
         refreshThenRetry(
+            current,
             [context = std::move(context), step = std::move(step)](bool refreshed) {
                 runOnMainThread([context, step, refreshed] { resendAfterRefresh(context, step, refreshed); });
             },
@@ -201,7 +208,8 @@ void sendDownload(RequestContext context, DownloadFileHandler handleFile, Downlo
 void handleDownloadResponse(RequestContext context, DownloadFileHandler handleFile, DownloadStep step,
                             const HttpExchange& reply, const std::shared_ptr<QTemporaryFile>& file)
 {
-    if (!sameLocalSession(context.session, loadSessionSnapshot())) {
+    const Session current = loadSessionSnapshot();
+    if (!sameLocalSession(context.session, current)) {
         step(failure(AuthSessionError::changed));
         return;
     }
@@ -215,6 +223,7 @@ void handleDownloadResponse(RequestContext context, DownloadFileHandler handleFi
         if (reply.status == 401 && context.allowRefresh && context.owner) {
             const SessionRefreshSettings refresh = context.settings.refresh;
             refreshThenRetry(
+                current,
                 [context = std::move(context), handleFile = std::move(handleFile),
                  step = std::move(step)](bool refreshed) {
                     runOnMainThread([context, handleFile, step, refreshed]() mutable {

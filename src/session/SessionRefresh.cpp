@@ -2,6 +2,7 @@
 
 #include "config/Configuration.h"
 #include "foundation/json/Json.h"
+#include "foundation/log/Log.h"
 #include "foundation/queue/HandOff.h"
 #include "session/ClientIdentity.h"
 #include "session/HttpExchange.h"
@@ -54,9 +55,9 @@ void runInBackground(std::function<void()> fn)
     QThreadPool::globalInstance()->start(handedOff(std::move(fn)));
 }
 
-void refreshThenRetry(RefreshCompletion completion, const SessionRefreshSettings& settings)
+void refreshThenRetry(const std::optional<AuthSessionSnapshot>& session, RefreshCompletion completion,
+                      const SessionRefreshSettings& settings)
 {
-    const auto session = loadSessionSnapshot();
     if (!session) {
         completion(false);
         return;
@@ -138,6 +139,13 @@ bool handleRefreshReply(const HttpExchange& reply, const AuthSessionStore& store
     return store.replaceTokens(current, access.toString(), refresh.toString()).has_value();
 }
 
+bool refusesSession(const HttpExchange& reply)
+{
+    // The sign-in service answers 400 for a refresh token it will never take again: revoked, used, unknown, or of a
+    // session it ended. A time-out, an outage, a rate limit or a refused key (401) says nothing about the session.
+    return !reply.transportError && reply.isHttpResponse && reply.status == 400;
+}
+
 // Steps under the lease: re-read, revision check, request; the lease stays held through the reply
 // and the write.
 void refreshUnderLease(const AuthSessionStore& store, const AuthSessionSnapshot& expected,
@@ -171,7 +179,15 @@ void refreshUnderLease(const AuthSessionStore& store, const AuthSessionSnapshot&
 
     startExchange(std::move(request), [store, current = *current, lease = std::move(lease),
                                        completion = std::move(completion)](HttpExchange reply) mutable {
-        finish(lease, completion, handleRefreshReply(reply, store, current));
+        const bool refreshed = handleRefreshReply(reply, store, current);
+        if (!refreshed && refusesSession(reply)) {
+            // No later call could succeed with this session: it ends here, under the lease, and only while the file
+            // still holds the very tokens that were refused.
+            if (const auto ended = store.endRefused(current); ended && *ended)
+                systemLog(QStringLiteral("[Orvane] the sign-in service refused the session (HTTP %1); signed out")
+                              .arg(reply.status));
+        }
+        finish(lease, completion, refreshed);
     });
 }
 

@@ -44,8 +44,9 @@ bool tokenExpires(double within, const Clock& clock = *Clock::live());
 // on a worker thread or the GUI thread, after the refresh lease has been released.
 using RefreshCompletion = std::function<void(bool refreshed)>;
 
-// Refreshes the current session in the background; no session: false at once, on this thread.
-void refreshThenRetry(RefreshCompletion completion,
+// Refreshes `session`, the stored one a call was answered 401 in, in the background; no session: false at once, on
+// this thread.
+void refreshThenRetry(const std::optional<AuthSessionSnapshot>& session, RefreshCompletion completion,
                       const SessionRefreshSettings& settings = SessionRefreshSettings::live());
 
 // Refreshes `expected` under the refresh lease. The lease is tried at once on this thread; while

@@ -35,14 +35,20 @@ constexpr qreal kFocusRadius = 8;
 } // namespace
 
 AccountFooterLook accountFooterLook(bool signedIn, const std::optional<QString>& email, const QString& deviceUserName,
-                                    const std::optional<QString>& signOutError, bool isSigningOut)
+                                    const std::optional<QString>& signOutError, bool isSigningOut,
+                                    SessionEnd signedOutReason)
 {
     const std::optional<QString> address = email && !email->isEmpty() ? email : std::nullopt;
+    // A session that ended by itself says so, in the footer's narrow line.
+    const bool endedByItself = signedOutReason == SessionEnd::refused || signedOutReason == SessionEnd::unreadable;
+    const QString signedOutLine = signedOutReason == SessionEnd::refused      ? QStringLiteral("Session ended")
+                                  : signedOutReason == SessionEnd::unreadable ? QStringLiteral("Sign-in unreadable")
+                                                                              : QStringLiteral("Not signed in");
     AccountFooterLook look{
         // The account's initial, as the main window shows it.
         .avatarName = signedIn ? std::optional<QString>(accountAvatarName(address, deviceUserName)) : std::nullopt,
         .avatarColor = signedIn ? OVPalette::contextOther() : OVPalette::tile(),
-        .line1 = signedIn ? address.value_or(deviceUserName) : QStringLiteral("Not signed in"),
+        .line1 = signedIn ? address.value_or(deviceUserName) : signedOutLine,
         .line2 = QString(),
         .line2Color = OVPalette::inkFaint(),
         .toolTip = signedIn ? QStringLiteral("Sign out of ") + address.value_or(QStringLiteral("Nembry"))
@@ -55,7 +61,9 @@ AccountFooterLook accountFooterLook(bool signedIn, const std::optional<QString>&
     } else if (isSigningOut) {
         look.line2 = QStringLiteral("Signing out\u2026");
     } else {
-        look.line2 = signedIn ? QStringLiteral("Sign out\u2026") : QStringLiteral("Sign in");
+        look.line2 = signedIn        ? QStringLiteral("Sign out\u2026")
+                     : endedByItself ? QStringLiteral("Sign in again")
+                                     : QStringLiteral("Sign in");
     }
     return look;
 }
@@ -80,7 +88,7 @@ AccountFooterLook SettingsAccountFooter::look() const
 {
     const EngineClient& engine = m_signOut.engine();
     return accountFooterLook(engine.isAuthenticated(), engine.signedInEmail(), m_signOut.deviceUserName(),
-                             m_signOut.signOutError(), m_signOut.isSigningOut());
+                             m_signOut.signOutError(), m_signOut.isSigningOut(), engine.signedOutReason());
 }
 
 void SettingsAccountFooter::refresh()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/AuthSessionStore.h"
+
 #include "foundation/queue/OncePerTurn.h"
 #include "uikit/OVPalette.h"
 
@@ -24,8 +26,10 @@ struct AccountFooterLook {
     bool enabled = true;
 };
 
+// Signed out, `signedOutReason` says whether the session ended by itself: then the lines ask to sign in again.
 AccountFooterLook accountFooterLook(bool signedIn, const std::optional<QString>& email, const QString& deviceUserName,
-                                    const std::optional<QString>& signOutError, bool isSigningOut);
+                                    const std::optional<QString>& signOutError, bool isSigningOut,
+                                    SessionEnd signedOutReason = SessionEnd::signedOut);
 
 // The account footer at the bottom of the settings sidebar: who is signed in, and the one place to
 // sign in or out. The whole padded rectangle is the hit area.

@@ -5,10 +5,12 @@
 #include "config/Configuration.h"
 #include "engine/EngineClient.h"
 #include "engine/SelfLabels.h"
+#include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
 #include "foundation/text/Trim.h"
 #include "platform/core/UserRecord.h"
 #include "session/JwtClaims.h"
+#include "sources/ShoppingAgentKeys.h"
 
 #include <QWidget>
 
@@ -18,9 +20,6 @@ namespace {
 
 using Actions = SettingsAccountActions;
 
-// The review alert's buttons, in order.
-enum ReviewButton { reviewFirst = 0, reviewSignOutAnyway = 1, reviewCancel = 2 };
-
 } // namespace
 
 SettingsSignOut::Deps SettingsSignOut::Deps::live()
@@ -29,12 +28,27 @@ SettingsSignOut::Deps SettingsSignOut::Deps::live()
     deps.environmentName = [] { return envName(); };
     deps.configDirectory = [] { return orvane::configDirectory(); };
     deps.signedInAccount = [] { return currentSessionAccount(); };
-    deps.signOut = [](EngineClient& engine, Completion completion) { Actions::signOut(engine, std::move(completion)); };
+    deps.signOut = [](EngineClient& engine, const std::optional<QString>& account, Completion completion) {
+        Actions::signOut(engine, account, std::move(completion));
+    };
     deps.signOutOnServer = [](EngineClient& engine, std::function<void(bool)> completion) {
         engine.signOutOnServer(std::move(completion));
     };
-    deps.signOutLocally = [](EngineClient& engine, AppActions* delegate) {
-        return Actions::signOutLocally(engine, delegate);
+    deps.signOutLocally = [](EngineClient& engine, AppActions* delegate, const std::optional<QString>& account) {
+        return Actions::signOutLocally(engine, delegate, account);
+    };
+    deps.recordPendingSignOut = [](const std::optional<QString>& account, bool linkDisconnected) {
+        Actions::recordPendingSignOut(account, linkDisconnected, *Defaults::standard());
+    };
+    deps.forgetPendingSignOut = [] { Actions::forgetPendingSignOut(*Defaults::standard()); };
+    deps.linkConnected = [](const std::optional<QString>& account) {
+        return account && Actions::storedLinkWalletDeviceID(account).has_value();
+    };
+    deps.checkoutInChromeOn = [](const std::optional<QString>& account) {
+        return account
+               && Defaults::standard()
+                      ->boolValue(QString::fromLatin1(kShoppingAgentEnabledKeyPrefix) + account->toLower())
+                      .value_or(false);
     };
     deps.runLinkWalletCommand = [](const QString& word, const std::optional<QString>& userID, Completion completion) {
         Actions::startLinkWalletCommand(word, userID, std::move(completion));
@@ -91,12 +105,18 @@ void SettingsSignOut::beginSignOut()
         return;
     setSigningOut(true);
     setSignOutError(std::nullopt);
-    if (m_deps.environmentName() == QLatin1String(kGraphEnvironment)) {
+    // "Try again" after the session ended keeps the account the attempt began with.
+    if (const std::optional<QString> signedIn = m_deps.signedInAccount(); signedIn || !m_account)
+        m_account = signedIn;
+    const bool graph = m_deps.environmentName() == QLatin1String(kGraphEnvironment);
+    if (m_deps.recordPendingSignOut)
+        m_deps.recordPendingSignOut(m_account, graph);
+    if (graph) {
         revokeSession();
         return;
     }
     QPointer<SettingsSignOut> self(this);
-    m_deps.signOut(m_engine, [self](std::optional<Actions::FlowError> error, bool failed) {
+    m_deps.signOut(m_engine, m_account, [self](std::optional<Actions::FlowError> error, bool failed) {
         if (self)
             self->finishSignOut(error, failed);
     });
@@ -104,13 +124,20 @@ void SettingsSignOut::beginSignOut()
 
 void SettingsSignOut::finishSignOut(const std::optional<Actions::FlowError>& error, bool failed)
 {
+    // A session the servers refused is gone from the file: the Link step failed for that, not for the connection.
+    m_sessionEnded = m_account && m_deps.signedInAccount() != m_account;
     if (failed) {
         setSigningOut(false);
-        setSignOutError(error ? std::optional<QString>(description(*error)) : std::nullopt);
+        if (m_sessionEnded)
+            setSignOutError(QString::fromUtf8(kSessionEnded));
+        else
+            setSignOutError(error ? std::optional<QString>(description(*error)) : std::nullopt);
         setShowForceSignOut(true);
         return;
     }
-    if (linkWalletAuthorizationUncertain(m_deps.signedInAccount(), m_deps.configDirectory())) {
+    if (m_deps.recordPendingSignOut)
+        m_deps.recordPendingSignOut(m_account, true);
+    if (linkWalletAuthorizationUncertain(m_account, m_deps.configDirectory())) {
         setSigningOut(false);
         setSignOutError(QString::fromUtf8(kMarkerFound));
         setShowForceSignOut(true);
@@ -138,7 +165,10 @@ void SettingsSignOut::sessionRevoked(bool succeeded)
 
 void SettingsSignOut::completeLocalSignOut()
 {
-    const auto outcome = m_deps.signOutLocally(m_engine, m_appDelegate.data());
+    const auto outcome = m_deps.signOutLocally(m_engine, m_appDelegate.data(), m_account);
+    if (m_deps.forgetPendingSignOut)
+        m_deps.forgetPendingSignOut();
+    endAttempt();
     setSignOutError(outcome ? std::nullopt : std::optional<QString>(outcome.error().description()));
     setSigningOut(false);
 }
@@ -146,9 +176,9 @@ void SettingsSignOut::completeLocalSignOut()
 void SettingsSignOut::signOutAnyway()
 {
     setSigningOut(true);
-    // The session's account goes along, so the agent forgets only that account's grant.
+    // The attempt's account goes along, so the agent forgets only that account's grant.
     QPointer<SettingsSignOut> self(this);
-    m_deps.runLinkWalletCommand(QLatin1String(Actions::kForgetCommand), m_deps.signedInAccount(),
+    m_deps.runLinkWalletCommand(QLatin1String(Actions::kForgetCommand), m_account,
                                 [self](std::optional<Actions::FlowError>, bool) {
                                     if (self)
                                         self->revokeSession();
@@ -157,13 +187,22 @@ void SettingsSignOut::signOutAnyway()
 
 void SettingsSignOut::confirmRemovedInLink()
 {
-    (void)clearLinkWalletAuthorizationUncertain(m_deps.signedInAccount(), m_deps.configDirectory());
+    (void)clearLinkWalletAuthorizationUncertain(m_account, m_deps.configDirectory());
     beginSignOut();
 }
 
 void SettingsSignOut::cancelLinkReview()
 {
     m_deps.setAccountTeardownInProgress(false);
+    if (m_deps.forgetPendingSignOut)
+        m_deps.forgetPendingSignOut();
+    endAttempt();
+}
+
+void SettingsSignOut::endAttempt()
+{
+    m_account.reset();
+    m_sessionEnded = false;
 }
 
 QString SettingsSignOut::deviceUserName() const
@@ -177,9 +216,20 @@ QString SettingsSignOut::reviewMessage() const
     return m_signOutError.value_or(QString::fromUtf8(kReviewFallback)) + QString::fromUtf8(kReviewAdvice);
 }
 
-bool SettingsSignOut::reviewOffersRemovedInLink() const
+SettingsSignOut::ReviewFirst SettingsSignOut::reviewFirstButton() const
 {
-    return linkWalletAuthorizationUncertain(m_deps.signedInAccount(), m_deps.configDirectory());
+    if (linkWalletAuthorizationUncertain(m_account, m_deps.configDirectory()))
+        return ReviewFirst::removedInLink;
+    return m_sessionEnded ? ReviewFirst::none : ReviewFirst::tryAgain;
+}
+
+QString SettingsSignOut::confirmationMessage() const
+{
+    const std::optional<QString> account = m_deps.signedInAccount();
+    const bool link = m_deps.linkConnected && m_deps.linkConnected(account);
+    const bool chrome = m_deps.checkoutInChromeOn && m_deps.checkoutInChromeOn(account);
+    const char* also = link && chrome ? kAlsoLinkAndChrome : link ? kAlsoLink : chrome ? kAlsoChrome : "";
+    return QString::fromUtf8(kConfirmMessage) + QString::fromUtf8(also);
 }
 
 void SettingsSignOut::setShowSignOut(bool on)
@@ -245,34 +295,35 @@ QWidget* SettingsSignOut::alertWindow() const
     return m_window ? m_window->window() : nullptr;
 }
 
-Alert SettingsSignOut::confirmationAlert()
+Alert SettingsSignOut::confirmationAlert(const QString& message)
 {
     Alert alert;
     alert.style = Alert::Style::warning;
     alert.messageText = QString::fromUtf8(kConfirmTitle);
-    alert.informativeText = QString::fromUtf8(kConfirmMessage);
+    alert.informativeText = message;
     alert.buttons = {QStringLiteral("Cancel"), QStringLiteral("Sign out")};
     alert.cancelButton = 0;
     alert.destructiveButton = 1;
     return alert;
 }
 
-Alert SettingsSignOut::reviewAlert(const QString& message, bool removedInLink)
+Alert SettingsSignOut::reviewAlert(const QString& message, ReviewFirst first)
 {
     Alert alert;
     alert.style = Alert::Style::warning;
     alert.messageText = QString::fromUtf8(kReviewTitle);
     alert.informativeText = message;
-    alert.buttons = {QString::fromUtf8(removedInLink ? kRemovedInLink : kTryAgain), QString::fromUtf8(kSignOutAnyway),
-                     QStringLiteral("Cancel")};
-    alert.destructiveButton = reviewSignOutAnyway;
-    alert.cancelButton = reviewCancel;
+    if (first != ReviewFirst::none)
+        alert.buttons << QString::fromUtf8(first == ReviewFirst::removedInLink ? kRemovedInLink : kTryAgain);
+    alert.buttons << QString::fromUtf8(kSignOutAnyway) << QStringLiteral("Cancel");
+    alert.destructiveButton = int(alert.buttons.size()) - 2;
+    alert.cancelButton = int(alert.buttons.size()) - 1;
     return alert;
 }
 
 void SettingsSignOut::presentConfirmation()
 {
-    Alert alert = confirmationAlert();
+    Alert alert = confirmationAlert(confirmationMessage());
     alert.parentWindow = alertWindow();
     QPointer<SettingsSignOut> self(this);
     m_alertOpen = true;
@@ -288,8 +339,8 @@ void SettingsSignOut::presentConfirmation()
 void SettingsSignOut::presentReview()
 {
     // The first button is decided anew each time the alert is built.
-    const bool removedInLink = reviewOffersRemovedInLink();
-    Alert alert = reviewAlert(reviewMessage(), removedInLink);
+    const ReviewFirst first = reviewFirstButton();
+    Alert alert = reviewAlert(reviewMessage(), first);
     alert.parentWindow = alertWindow();
     QPointer<SettingsSignOut> self(this);
     m_alertOpen = true;
@@ -298,20 +349,15 @@ void SettingsSignOut::presentReview()
         return;
     m_alertOpen = false;
     setShowForceSignOut(false);
-    switch (answer) {
-    case reviewFirst:
-        if (removedInLink)
-            confirmRemovedInLink();
-        else
-            beginSignOut();
-        break;
-    case reviewSignOutAnyway:
+    if (answer == alert.destructiveButton) {
         signOutAnyway();
-        break;
-    default:
+    } else if (answer == 0 && first == ReviewFirst::removedInLink) {
+        confirmRemovedInLink();
+    } else if (answer == 0 && first == ReviewFirst::tryAgain) {
+        beginSignOut();
+    } else {
         // "Cancel", or closed without a button: the teardown must not keep feature migrations blocked.
         cancelLinkReview();
-        break;
     }
 }
 

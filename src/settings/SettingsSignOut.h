@@ -34,12 +34,21 @@ public:
         std::function<QString()> configDirectory;
         // The signed-in account's id, from the session file.
         std::function<std::optional<QString>()> signedInAccount;
-        // The account side of the sign-out: the Link wallet disconnect, heard back once.
-        std::function<void(EngineClient&, Completion)> signOut;
+        // The account side of the sign-out for the account it began with: the Link wallet disconnect, heard back
+        // once.
+        std::function<void(EngineClient&, const std::optional<QString>& account, Completion)> signOut;
         // The server's revocation of the session; true when it succeeded.
         std::function<void(EngineClient&, std::function<void(bool)>)> signOutOnServer;
-        std::function<std::expected<void, SettingsAccountActions::SignOutError>(EngineClient&, AppActions*)>
+        std::function<std::expected<void, SettingsAccountActions::SignOutError>(EngineClient&, AppActions*,
+                                                                                const std::optional<QString>& account)>
             signOutLocally;
+        // A sign-out under way, kept until it ends so that one cut short is finished at the next start.
+        std::function<void(const std::optional<QString>& account, bool linkDisconnected)> recordPendingSignOut;
+        std::function<void()> forgetPendingSignOut;
+        // What signing out turns off that the user set up: a Link wallet connected on this computer, and checkout
+        // in Chrome.
+        std::function<bool(const std::optional<QString>& account)> linkConnected;
+        std::function<bool(const std::optional<QString>& account)> checkoutInChromeOn;
         // An agent Link wallet command, run off the GUI thread; heard back once on it.
         std::function<void(const QString& word, const std::optional<QString>& userID, Completion)> runLinkWalletCommand;
         std::function<void(bool)> setAccountTeardownInProgress;
@@ -61,6 +70,16 @@ public:
         " Signing out removes local Link access. If Link still lists \u201cNembry on Mac\u201d or \u201cOrvane on "
         "Mac\u201d as connected, revoke it in Link.";
     static constexpr const char* kMarkerFound = "A Link authorization was interrupted.";
+    static constexpr const char* kSessionEnded =
+        "Your session has ended, so Link couldn't be disconnected from your account.";
+    static constexpr const char* kAlsoLinkAndChrome =
+        " Signing out also disconnects Link on this computer and turns off \u201cCheck out in Chrome\u201d, and with it "
+        "the login codes texted to your phone. Set them up again after you sign in.";
+    static constexpr const char* kAlsoLink =
+        " Signing out also disconnects Link on this computer; connect it again after you sign in.";
+    static constexpr const char* kAlsoChrome =
+        " Signing out also turns off \u201cCheck out in Chrome\u201d, and with it the login codes texted to your "
+        "phone. Turn it on again in Settings after you sign in.";
     static constexpr const char* kRemovedInLink = "I removed it in Link";
     static constexpr const char* kTryAgain = "Try again";
     static constexpr const char* kSignOutAnyway = "Sign out anyway";
@@ -96,15 +115,21 @@ public:
     // The full name without surrounding spaces and tabs, else the login name.
     QString deviceUserName() const;
 
+    // The review alert's first button: "I removed it in Link" while a marker says an authorization was left in
+    // doubt, "Try again" otherwise, none once the session has ended (nothing could be tried again without one).
+    enum class ReviewFirst { removedInLink, tryAgain, none };
+
     // The review alert's message, and its first button as it would be built now.
     QString reviewMessage() const;
-    bool reviewOffersRemovedInLink() const;
+    ReviewFirst reviewFirstButton() const;
+    // The confirmation's message: what signing out asks of the user, and what it turns off on this computer.
+    QString confirmationMessage() const;
 
-    // "Sign out?": Cancel, then the destructive Sign out.
-    static Alert confirmationAlert();
-    // "Link connection needs review" with `message`; its first button is "I removed it in Link" when
-    // `removedInLink`, else "Try again".
-    static Alert reviewAlert(const QString& message, bool removedInLink);
+    // "Sign out?" with `message`: Cancel, then the destructive Sign out.
+    static Alert confirmationAlert(const QString& message = QString::fromUtf8(kConfirmMessage));
+    // "Link connection needs review" with `message`, its first button as `first` says, "Sign out anyway" and
+    // "Cancel".
+    static Alert reviewAlert(const QString& message, ReviewFirst first);
 
 signals:
     void changed();
@@ -115,6 +140,8 @@ private:
     void setSignOutError(const std::optional<QString>& error);
     void setSigningOut(bool on);
     void authenticationMayHaveChanged();
+    // The attempt is over (signed out, or the review cancelled): its account and session state go.
+    void endAttempt();
     // Alerts run from a fresh turn of the event loop, never inside a completion.
     void presentAlertLater();
     void presentPendingAlert();
@@ -131,6 +158,11 @@ private:
     bool m_showForceSignOut = false;
     std::optional<QString> m_signOutError;
     bool m_isSigningOut = false;
+    // The account the attempt began with; kept through the review, so a session the servers end meanwhile still
+    // signs out the account it was.
+    std::optional<QString> m_account;
+    // The session ended during the attempt: nothing can be tried again with it.
+    bool m_sessionEnded = false;
     bool m_alertPending = false;
     bool m_alertOpen = false;
 };

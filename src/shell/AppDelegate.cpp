@@ -30,6 +30,7 @@
 #include <QScreen>
 #include <QUrlQuery>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -157,6 +158,9 @@ void AppDelegate::applicationDidFinishLaunching()
             m_services.scheduleUpdateFollowUp();
     }
 
+    // A sign-out cut short is finished before anything reads the session.
+    m_services.finishInterruptedSignOut();
+
     // 9.
     const std::optional<QString> userID = m_services.sessionUserID();
     m_services.migrateLegacyDiscoveryConsent(userID, hasCompletedOnboarding());
@@ -247,6 +251,8 @@ void AppDelegate::signedOut()
     m_services.stopAgent();
     m_services.resetSourceSettings();
     m_services.resetAuthManager();
+    // Whatever ended the session (the user, the servers), nothing of the account stays on screen.
+    m_services.forgetShownAccount();
     m_sourcesRoutedFor.reset();
     m_services.clearAppTimeZone();
     for (const std::shared_ptr<ChildProcess>& child : m_services.terminateFeatureProcesses())
@@ -457,17 +463,19 @@ void AppDelegate::showOnboarding()
     QWidget* window = makeWizardWindow();
     m_onboardingWindow = window;
 
-    // The wizard floats above other windows only while it opens.
+    // The wizard floats above other windows only while it opens. The level goes back in place: the widget's own
+    // setWindowFlags() hides and shows the window again, which the set-up takes for being closed and reopened (a
+    // sign-in in flight was dropped, the steps routed anew).
     const QPointer<QWidget> weak(window);
     m_scheduler
         ->after(seconds(kWizardFloatSeconds), window,
                 [weak] {
                     if (!weak)
                         return;
-                    const bool shown = weak->isVisible();
-                    weak->setWindowFlag(Qt::WindowStaysOnTopHint, false);
-                    if (shown)
-                        weak->show(); // changing the flags hides a window
+                    const Qt::WindowFlags flags = weak->windowFlags() & ~Qt::WindowStaysOnTopHint;
+                    if (QWindow* handle = weak->windowHandle())
+                        handle->setFlags(flags);
+                    weak->overrideWindowFlags(flags);
                 })
         .detach();
 }

@@ -25,6 +25,7 @@ EngineClientEnvironment EngineClientEnvironment::live()
     env.scheduler = Scheduler::live();
     env.clock = Clock::live();
     env.loadSession = [] { return loadSessionSnapshot(); };
+    env.sessionEnd = [] { return AuthSessionStore::standard().endReason(); };
     env.defaults = [] { return Defaults::standard(); };
     env.notifications = &NotificationBus::defaultBus();
     env.fullName = userFullName();

@@ -14,6 +14,7 @@
 #include "platform/gui/PermissionsManager.h"
 #include "purchases/CartGlyphTile.h"
 #include "purchases/PurchasesDrawerView.h"
+#include "session/SignInPrompt.h"
 #include "settings/SettingsRouter.h"
 #include "shell/AppDelegate.h"
 #include "shell/MenuCard.h"
@@ -148,6 +149,7 @@ MenuBarView::StatusInputs MenuBarView::gatherStatus(const StatusReadings& r)
     in.featureMigrationStatus = r.featureMigrationStatus;
     in.hasError = r.error.has_value();
     in.isAuthenticated = r.isAuthenticated;
+    in.signedOutReason = r.signedOutReason;
     in.hasStatus = r.hasStatus;
     in.lastHealthCheckTime = r.lastHealthCheckTime;
     in.now = r.now;
@@ -165,7 +167,7 @@ MenuBarView::StatusLine MenuBarView::statusLine(const StatusInputs& in)
     if (in.hasError)
         return {QStringLiteral("Server error — retrying") + suffix, false};
     if (!in.isAuthenticated)
-        return {QStringLiteral("Sign in to start syncing"), false};
+        return {SignInPrompt::of(in.signedOutReason).statusLine, false};
     if (in.noSourcesOn)
         return {QString::fromUtf8(kNoSourcesOn), false};
     if (!in.fullDiskAccessSatisfied)
@@ -268,6 +270,10 @@ MenuBarView::Deps MenuBarView::Deps::live(EngineClient& engine, AppDelegate& del
             owner->showPurchases();
     };
     deps.openSettings = std::move(openSettings);
+    deps.showOnboarding = [owner] {
+        if (owner)
+            owner->showOnboarding();
+    };
     deps.quit = [] { QCoreApplication::quit(); };
     return deps;
 }
@@ -370,6 +376,7 @@ MenuBarView::StatusReadings MenuBarView::currentReadings() const
         r.featureMigrationStatus = engine->featureMigrationStatus();
         r.error = engine->error();
         r.isAuthenticated = engine->isAuthenticated();
+        r.signedOutReason = engine->signedOutReason();
         r.hasStatus = engine->status().has_value();
         r.connectedSources = engine->connectedSources();
         r.lastHealthCheckTime = engine->lastHealthCheckTime();
@@ -474,17 +481,24 @@ void MenuBarView::scheduleRefresh()
 
 void MenuBarView::refresh()
 {
-    const StatusLine status = currentStatus();
+    const StatusReadings readings = currentReadings();
+    const StatusLine status = statusLine(gatherStatus(readings));
     std::function<void()> action;
+    QString toolTip;
     if (status.text.startsWith(QString::fromUtf8(kFullDiskAccessPrefix))) {
         action = [this] {
             if (m_deps.openFullDiskAccessSettings)
                 m_deps.openFullDiskAccessSettings();
         };
+        toolTip = QString::fromUtf8(kFullDiskAccessTooltip);
     } else if (status.text == QString::fromUtf8(kNoSourcesOn)) {
         action = [this] { openSourcesSettings(); };
+        toolTip = QString::fromUtf8(kSourcesTooltip);
+    } else if (readings.isConnected && !readings.isAuthenticated && m_deps.showOnboarding) {
+        action = m_deps.showOnboarding;
+        toolTip = QString::fromUtf8(kSignInTooltip);
     }
-    m_statusRow->setStatus(status, std::move(action));
+    m_statusRow->setStatus(status, std::move(action), toolTip);
 
     m_canvasCard->setSubtitle(canvasSubtitle(m_canvasStats, m_deps.locale));
 
@@ -543,13 +557,16 @@ StatusRowButton::StatusRowButton(QWidget* parent)
     row->addSpacing(int(space8));
 }
 
-void StatusRowButton::setStatus(const MenuBarView::StatusLine& status, std::function<void()> action)
+void StatusRowButton::setStatus(const MenuBarView::StatusLine& status, std::function<void()> action,
+                                const QString& toolTip)
 {
     m_dot->setLive(status.live);
     m_label->setText(status.text);
     m_label->setTextColor(status.live ? OVPalette::inkSecondary() : OVPalette::ink());
     m_action = std::move(action);
-    if (status.text.startsWith(QString::fromUtf8(MenuBarView::kFullDiskAccessPrefix)))
+    if (!toolTip.isEmpty())
+        setToolTip(toolTip);
+    else if (status.text.startsWith(QString::fromUtf8(MenuBarView::kFullDiskAccessPrefix)))
         setToolTip(QString::fromUtf8(MenuBarView::kFullDiskAccessTooltip));
     else if (m_action)
         setToolTip(QString::fromUtf8(MenuBarView::kSourcesTooltip));

@@ -5,6 +5,7 @@
 #include "engine/SourceSettings.h"
 #include "foundation/queue/OncePerTurn.h"
 #include "graph/Relationship.h"
+#include "session/AuthSessionStore.h"
 #include "shell/MenuCard.h"
 #include "shell/MenuRow.h"
 
@@ -57,6 +58,7 @@ public:
         std::optional<QString> featureMigrationStatus;
         std::optional<QString> error;
         bool isAuthenticated = false;
+        SessionEnd signedOutReason = SessionEnd::signedOut;
         bool hasStatus = false;
         QList<SourceStatus> connectedSources;
         std::optional<QDateTime> lastHealthCheckTime;
@@ -74,6 +76,7 @@ public:
         std::optional<QString> featureMigrationStatus;
         bool hasError = false;
         bool isAuthenticated = false;
+        SessionEnd signedOutReason = SessionEnd::signedOut;
         bool hasStatus = false;
         std::optional<QDateTime> lastHealthCheckTime;
         QDateTime now;
@@ -109,6 +112,8 @@ public:
         std::function<void()> showGraph;
         std::function<void()> showPurchases;
         std::function<void()> openSettings;
+        // The set-up, where the user signs in.
+        std::function<void()> showOnboarding;
         std::function<void()> quit;
 
         // The shared objects, the delegate's windows and permissions, and `openSettings` for the Settings window.
@@ -121,6 +126,7 @@ public:
     static constexpr const char* kNoSourcesOn = "No sources are on";
     static constexpr const char* kFullDiskAccessTooltip = "Nembry can't read this source's files on this computer";
     static constexpr const char* kSourcesTooltip = "Open Settings › Sources";
+    static constexpr const char* kSignInTooltip = "Sign in to Nembry";
 
     explicit MenuBarView(Deps deps, QWidget* parent = nullptr);
     ~MenuBarView() override;
@@ -206,7 +212,7 @@ class StatusRowButton : public QWidget {
 public:
     explicit StatusRowButton(QWidget* parent = nullptr);
 
-    void setStatus(const MenuBarView::StatusLine& status, std::function<void()> action);
+    void setStatus(const MenuBarView::StatusLine& status, std::function<void()> action, const QString& toolTip = {});
     QString text() const;
     bool isLive() const;
     bool isClickable() const { return bool(m_action); }

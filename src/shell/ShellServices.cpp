@@ -7,6 +7,7 @@
 #include "account/DiscoveryConsent.h"
 #include "account/LinkCardCleanup.h"
 #include "account/LoginCodeCleanup.h"
+#include "account/SettingsAccountActions.h"
 #include "agent/AgentDaemonScanner.h"
 #include "agent/AgentProcessManager.h"
 #include "agent/FeatureMigrationManager.h"
@@ -180,6 +181,10 @@ ShellServices ShellServices::live()
     };
     s.resetSourceSettings = [] { SourceSettingsStore::shared().reset(); };
     s.resetAuthManager = [] { AuthManager::shared().resetForAccountChange(); };
+    s.forgetShownAccount = [] { SettingsAccountActions::forgetShownAccount(); };
+    s.finishInterruptedSignOut = [] {
+        (void)SettingsAccountActions::finishInterruptedSignOut(EngineClient::shared(), AppDelegate::shared());
+    };
     s.clearAppTimeZone = [] { setAppTimeZone(std::nullopt); };
     s.applyPinnedTimeZone = [](const std::optional<QString>& account) {
         orvane::applyPinnedTimeZone(account, *Defaults::standard());

@@ -113,6 +113,10 @@ struct ShellServices {
     std::function<void(SourceSettingsStore::Continuation then)> refreshSourceSettings;
     std::function<void()> resetSourceSettings;
     std::function<void()> resetAuthManager;
+    // Empties what the windows show of the account that went: the graph, its cache files, the canvas.
+    std::function<void()> forgetShownAccount;
+    // Finishes a sign-out that was cut short (the process killed half-way), before anything reads the session.
+    std::function<void()> finishInterruptedSignOut;
     // Drops the application's time-zone override; applies an account's pinned zone (the system's without one).
     std::function<void()> clearAppTimeZone;
     std::function<void(const std::optional<QString>& account)> applyPinnedTimeZone;

@@ -4,6 +4,7 @@
 #include "agent/AgentProcessManager.h"
 #include "engine/EngineClient.h"
 #include "engine/SourceSettings.h"
+#include "session/AuthSessionStore.h"
 #include "sources/SourceDescriptor.h"
 
 #include <QCoreApplication>
@@ -27,12 +28,17 @@ SourceSettingsStore& SourceSettingsStore::shared()
     static SourceSettingsStore* const store = [] {
         Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
         // The client logs a failed call and hands on none, always on the GUI thread.
-        return new SourceSettingsStore(
+        auto* store = new SourceSettingsStore(
             [](Completion completion) { EngineClient::shared().fetchSourceSettings(std::move(completion)); },
             [](const Switches& sources, Completion completion) {
                 EngineClient::shared().updateSourceSettings(sources, std::move(completion));
             },
             [] { restartAgent(); }, QCoreApplication::instance());
+        store->setSessionOf([]() -> std::optional<QString> {
+            const std::optional<AuthSessionSnapshot> session = loadSessionSnapshot();
+            return session ? std::optional(session->localSessionID) : std::nullopt;
+        });
+        return store;
     }();
     return *store;
 }
@@ -52,22 +58,30 @@ void SourceSettingsStore::refresh(Continuation continuation)
 {
     if (continuation)
         m_waiting.append(std::move(continuation));
-    if (m_fetching)
+    const std::optional<QString> sessionNow = m_sessionOf ? m_sessionOf() : std::nullopt;
+    if (m_fetching && sessionNow == m_fetchingIn)
         return;
     m_fetching = true;
+    m_fetchingIn = sessionNow;
     const qint64 session = m_session;
     const qint64 saves = m_saves;
+    const qint64 read = ++m_reads;
     QPointer<SourceSettingsStore> self(this);
-    m_fetch([self, session, saves](std::optional<SourceSettings> reply) {
+    m_fetch([self, session, saves, read](std::optional<SourceSettings> reply) {
         if (self)
-            self->fetched(reply, session, saves);
+            self->fetched(reply, session, saves, read);
     });
 }
 
 void SourceSettingsStore::fetched(const std::optional<SourceSettings>& reply, qint64 session, qint64 saves)
 {
-    // A reset already answered everyone waiting for this read.
-    if (session != m_session)
+    fetched(reply, session, saves, m_reads);
+}
+
+void SourceSettingsStore::fetched(const std::optional<SourceSettings>& reply, qint64 session, qint64 saves, qint64 read)
+{
+    // A reset already answered everyone waiting for this read; a later read answers them instead of this one.
+    if (session != m_session || read != m_reads)
         return;
     m_fetching = false;
     // A save that landed meanwhile is newer than what this read saw.

@@ -60,12 +60,21 @@ public:
     bool fetching() const { return m_fetching; }
     bool flushing() const { return m_flushing; }
     // A caller that starts its own read through `fetch` marks it here, so refreshes wait for it.
-    void setFetching(bool fetching) { m_fetching = fetching; }
+    void setFetching(bool fetching)
+    {
+        m_fetching = fetching;
+        m_fetchingIn = m_sessionOf ? m_sessionOf() : std::nullopt;
+    }
+    // The session reads are made in (none while signed out). A refresh never waits on a read begun in another one:
+    // after a sign-in, a read sent while signed out would answer for the new account. Unset, every read is in one.
+    void setSessionOf(std::function<std::optional<QString>()> sessionOf) { m_sessionOf = std::move(sessionOf); }
 
     // Queues `continuation` (when given) and starts a read unless one runs.
     virtual void refresh(Continuation continuation = {});
     // A read's reply for the account generation and save count noted when it started.
     void fetched(const std::optional<SourceSettings>& reply, qint64 session, qint64 saves);
+    // The same for the read numbered `read`; an older read's reply is dropped.
+    void fetched(const std::optional<SourceSettings>& reply, qint64 session, qint64 saves, qint64 read);
     // An account change: a new generation, nothing loaded or pending, waiting callers answered with none.
     void reset();
 
@@ -123,6 +132,10 @@ private:
     qint64 m_session = 0;
     qint64 m_saves = 0;
     bool m_fetching = false;
+    std::function<std::optional<QString>()> m_sessionOf;
+    // The session the running read was sent in, and the number of the latest read.
+    std::optional<QString> m_fetchingIn;
+    qint64 m_reads = 0;
     QList<Continuation> m_waiting;
     std::optional<Switches> m_unsaved;
     std::optional<QString> m_flipError;

@@ -136,6 +136,10 @@ protected:
             record("deleteKeychainItem " + service + " " + account);
             return keychainStatus;
         };
+        deps.noteSessionEnd = [this](SessionEnd end) {
+            record(QStringLiteral("noteSessionEnd %1").arg(int(end)));
+            ASSERT_TRUE(AuthSessionStore::inFolder(configFolder).noteEnd(end));
+        };
     }
 
     void record(const QString& step) { steps.append(step); }
@@ -204,6 +208,56 @@ std::optional<Error> deleteErrorOf(const Actions::SignOutError& error)
     if (const auto* e = std::get_if<Error>(&error.value))
         return *e;
     return std::nullopt;
+}
+
+// A sign-out cut short (the process killed after the confirmation) is finished at the next start, for the account
+// it began with: its session goes, its state on this computer goes, and the reason is noted, also when the servers
+// had already ended the session and the file is gone. Another account's session is not the one to end.
+TEST_F(SignOutTest, ASignOutCutShortIsFinishedForTheAccountItBeganWith)
+{
+    const QString other = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
+    const struct {
+        const char* name;
+        bool sessionStored;
+        std::optional<QString> signedInNow;
+        bool linkDisconnected;
+        bool sessionEnds;
+        SessionEnd noted;
+    } rows[] = {
+        {"cut short in the Link step", true, kTestUserId, false, true, SessionEnd::signOutFinishedLinkInDoubt},
+        {"cut short after Link was disconnected", true, kTestUserId, true, true, SessionEnd::signOutFinished},
+        {"the servers had ended the session", false, std::nullopt, false, true, SessionEnd::signOutFinishedLinkInDoubt},
+        {"another account is signed in now", true, other, false, false, SessionEnd::signedOut},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(sessionPath());
+        ASSERT_TRUE(AuthSessionStore::inFolder(configFolder).noteEnd(SessionEnd::signedOut));
+        if (row.sessionStored)
+            writeSession();
+        signedIn = row.signedInNow;
+        Actions::recordPendingSignOut(kTestUserId, row.linkDisconnected, *defaults);
+        steps.clear();
+
+        EXPECT_TRUE(Actions::finishInterruptedSignOut(engine, nullptr, deps));
+        EXPECT_FALSE(defaults->contains(QString::fromLatin1(Actions::kSignOutPendingKey)));
+        // The account's own state goes in every case.
+        EXPECT_TRUE(steps.contains("removeLinkCards " + kTestUserId));
+        EXPECT_TRUE(steps.contains("deleteKeychainItem " + kSignOutService + " link_wallet:" + kTestUserId));
+        EXPECT_EQ(QFileInfo::exists(sessionPath()), row.sessionStored && !row.sessionEnds);
+        EXPECT_EQ(steps.contains("loadAuthState"), row.sessionEnds);
+        EXPECT_EQ(AuthSessionStore::inFolder(configFolder).endReason(), row.noted);
+        if (row.sessionEnds) {
+            // Noted after the session is gone, then published.
+            EXPECT_GT(steps.indexOf("noteSessionEnd " + QString::number(int(row.noted))), steps.indexOf("resetGraph"));
+            EXPECT_EQ(steps.last(), "loadAuthState");
+        }
+
+        // Nothing pending: nothing to finish.
+        steps.clear();
+        EXPECT_FALSE(Actions::finishInterruptedSignOut(engine, nullptr, deps));
+        EXPECT_TRUE(steps.isEmpty());
+    }
 }
 
 TEST_F(SignOutTest, EveryStepRunsWhateverFails)

@@ -1,5 +1,6 @@
 #include "canvas/world/CanvasFirstRunView.h"
 #include "canvas/world/CanvasWorldModel.h"
+#include "session/SignInPrompt.h"
 #include "uikit/OVButtonStyles.h"
 
 #include "FakeClock.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -256,6 +258,48 @@ TEST_F(CanvasFirstRunViewTest, ShowingForcesOneReadAndTheTimingAdvancesEveryFive
     view.hide();
     scheduler->advance(5s);
     EXPECT_EQ(scheduler->pendingCount(), 0) << "no redraw while hidden";
+}
+
+// Nobody signed in: the card says why, whatever the world holds, reads no set-up, and its one button (clicked as a
+// pointer does) opens the sign-in.
+TEST_F(CanvasFirstRunViewTest, SignedOutItSaysWhyAndSignsIn)
+{
+    const struct {
+        SessionEnd end;
+        const char* headline;
+    } rows[] = {
+        {SessionEnd::signedOut, "You\u2019re signed out"},
+        {SessionEnd::refused, "Your session has ended"},
+        {SessionEnd::unreadable, "Couldn\u2019t read your saved sign-in"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.headline);
+        put(World::running);
+        const FirstRunContent c = FirstRunContent::of(*world, false, false, kNow, kEnglish, row.end);
+        EXPECT_EQ(c.headline, QString::fromUtf8(row.headline));
+        EXPECT_EQ(c.detail, SignInPrompt::of(row.end).sentence);
+        EXPECT_TRUE(c.showsButton && c.signsIn);
+        EXPECT_FALSE(c.showsProgressCard);
+        EXPECT_TRUE(c.rows.isEmpty());
+
+        int signIns = 0;
+        auto window = std::make_unique<QWidget>();
+        auto* view = new CanvasFirstRunView(
+            *world, 40, false, false, [] {}, scheduler, clock, kEnglish, window.get());
+        view->setSignedOut(row.end, [&] { ++signIns; });
+        window->resize(800, 600);
+        view->resize(800, 600);
+        window->show();
+        EXPECT_TRUE(fetches.isEmpty()) << "signed out there is no set-up to read";
+        EXPECT_EQ(view->body()->findChild<QLabel*>("headline")->text(), QString::fromUtf8(row.headline));
+        EXPECT_EQ(view->body()->findChild<QWidget*>("openSettings"), nullptr);
+        auto* signIn = view->body()->findChild<OVButton*>("signIn");
+        ASSERT_NE(signIn, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          signIn->mapTo(window.get(), signIn->rect().center()));
+        EXPECT_EQ(signIns, 1);
+    }
 }
 
 } // namespace

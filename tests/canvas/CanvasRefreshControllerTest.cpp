@@ -34,6 +34,7 @@ struct Rig {
     bool coChannelsRequested = false;
     bool ringsReady = true;
     std::optional<qint64> readyAfter;
+    bool signedIn = true;
     std::unique_ptr<CanvasRefreshController> controller;
 
     Rig()
@@ -60,6 +61,7 @@ struct Rig {
         p.refreshAuthStatus = [this] { calls << QStringLiteral("auth"); };
         p.refreshScore = [this] { calls << QStringLiteral("score"); };
         p.installKeyRouter = [this] { calls << QStringLiteral("router"); };
+        p.signedIn = [this] { return signedIn; };
         controller = std::make_unique<CanvasRefreshController>(p, state, clock, scheduler);
     }
 
@@ -81,6 +83,29 @@ TEST(CanvasRefreshController, AppearedRunsItsStepsInOrder)
     EXPECT_EQ(rig.controller->aggregated().size(), 2);
     EXPECT_TRUE(rig.controller->byID().contains(QStringLiteral("b")));
     EXPECT_TRUE(rig.controller->ticking());
+}
+
+// Signed out, the window reads nothing of an account, on appearing or on its ticks; signed in again, the next tick
+// reads it all.
+TEST(CanvasRefreshController, SignedOutNothingIsReadUntilTheNextSignIn)
+{
+    Rig rig;
+    rig.signedIn = false;
+    rig.controller->appeared();
+    EXPECT_EQ(rig.take(), QStringList{"router"});
+    EXPECT_TRUE(rig.controller->ticking());
+    for (int tick = 0; tick < 3; ++tick) {
+        rig.clock->advance(10min);
+        rig.controller->tick();
+    }
+    EXPECT_TRUE(rig.take().isEmpty());
+
+    rig.signedIn = true;
+    rig.clock->advance(10min);
+    rig.controller->tick();
+    const QStringList read = rig.take();
+    for (const char* call : {"sources", "auth", "health force=0", "setup force=0", "relationships"})
+        EXPECT_TRUE(read.contains(QString::fromLatin1(call))) << call;
 }
 
 TEST(CanvasRefreshController, TickRefreshesRelationshipsByTheSetUpInterval)

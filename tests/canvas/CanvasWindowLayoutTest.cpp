@@ -81,6 +81,13 @@ TEST(CanvasWindowLayout, CornerCardSpinnerAndDimming)
         people.content = content;
         EXPECT_FALSE(CanvasLayout::of(people).rightPanel);
     }
+
+    // Nobody signed in: the full card says so, whatever people a model still holds, over an empty field.
+    people.content = CanvasState::Content::canvas;
+    people.paletteOpen = false;
+    people.signedOut = true;
+    EXPECT_EQ(CanvasLayout::of(people).corner, Corner::fullFirstRun);
+    EXPECT_TRUE(CanvasLayout::of(people).fieldFirstRun);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "PurchaseBlockFixture.h"
 
 #include "checkout/LinkWalletDevice.h"
+#include "commerce/CommerceRunStatusResponse.h"
 #include "commerce/CommerceRunStepResponse.h"
 
 namespace orvane {
@@ -97,6 +98,75 @@ TEST_F(PurchaseBlockAccountChangeTest, AReplyThatArrivesAfterAnAccountChangeEnds
         EXPECT_EQ(model->currentRunID(), row.runAfter) << "no run of the other account becomes current";
         EXPECT_NE(model->state(), PurchaseBlockModel::LoadState::loading());
         EXPECT_EQ(net->calls().size(), calls) << "nothing more is asked for the account that left";
+    }
+}
+
+// The session ends (the servers refused it, or the user signed out elsewhere) while an approved purchase waits for
+// Link: the block neither guesses an outcome nor offers to buy again, it asks for the sign-in. The same account back
+// sees the run as its status stands; another account's sign-in ends the purchase here.
+TEST_F(PurchaseBlockAccountChangeTest, AnApprovedPurchaseWaitsForTheSignInAndThenShowsWhereItStands)
+{
+    const struct {
+        const char* name;
+        QString back; // who signs in again
+        std::optional<CommerceRunStatusResponse> status;
+        std::optional<QString> message;
+    } rows[] = {
+        {"placed meanwhile", kUser,
+         [] {
+             CommerceRunStatusResponse s;
+             s.state = QStringLiteral("order_placed");
+             s.safetyStatus = QStringLiteral("order_placed");
+             return std::optional(s);
+         }(),
+         QStringLiteral("Order placed.")},
+        {"another account", kOtherUser, std::nullopt, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        signInAs(kUser);
+        client->loadAuthState();
+        model = makeModel();
+        model->setPrepared(preparedReply());
+        model->setCurrentRunID(QStringLiteral("r1"));
+        model->setIsConfirmingOrder(true);
+        model->setIsAwaitingLinkApproval(true);
+        // A status read of the session that is about to end.
+        model->checkRunStatus(QStringLiteral("r1"), 2);
+        ASSERT_EQ(signing.state->statuses.size(), 1);
+
+        signOut();
+        client->loadAuthState();
+        ASSERT_EQ(model->heldForSignIn(), kUser);
+        EXPECT_EQ(model->runMessage(), QString::fromUtf8(PurchaseBlockModel::kSignInToSeePurchase));
+        EXPECT_FALSE(model->isConfirmingOrder());
+        EXPECT_FALSE(model->isAwaitingLinkApproval());
+        EXPECT_EQ(model->currentRunID(), QStringLiteral("r1"));
+
+        // Its late reply (no status: the session is gone) keeps the block waiting for the sign-in, with its
+        // sentence; nothing is asked while nobody is signed in.
+        signing.state->statuses.takeFirst().completion(std::nullopt);
+        scheduler->advance(std::chrono::seconds(10));
+        EXPECT_EQ(model->runMessage(), QString::fromUtf8(PurchaseBlockModel::kSignInToSeePurchase));
+        EXPECT_FALSE(model->lastConfirmResponse().has_value()) << "no outcome is guessed";
+        model->checkRunStatus(QStringLiteral("r1"), 1);
+        EXPECT_TRUE(signing.state->statuses.isEmpty());
+
+        signInAs(row.back);
+        client->loadAuthState();
+        EXPECT_FALSE(model->heldForSignIn().has_value());
+        if (row.back != kUser) {
+            EXPECT_FALSE(model->currentRunID().has_value());
+            EXPECT_FALSE(model->runMessage().has_value());
+            EXPECT_TRUE(signing.state->statuses.isEmpty()) << "nothing is asked for the other account";
+            continue;
+        }
+        ASSERT_EQ(signing.state->statuses.size(), 1);
+        EXPECT_EQ(signing.state->statuses.first().runID, QStringLiteral("r1"));
+        signing.state->statuses.takeFirst().completion(row.status);
+        ASSERT_TRUE(model->lastConfirmResponse());
+        EXPECT_TRUE(model->lastConfirmResponse()->settled);
+        EXPECT_EQ(model->runMessage(), row.message);
     }
 }
 

@@ -154,6 +154,30 @@ TEST_F(PurchaseBlockViewTest, RendersEverySectionInBothAppearances)
     AppearanceController::shared().setChoice(AppAppearance::light);
 }
 
+// An approved purchase whose session ended waits for the sign-in: one card says so and its "Sign in" (clicked as a
+// pointer does) asks for it; nothing is offered to buy or approve meanwhile.
+TEST_F(PurchaseBlockViewTest, APurchaseHeldForTheSignInOffersOnlyTheSignIn)
+{
+    show();
+    block->setLastRunStep(executorReadyStep("r1"));
+    block->setCurrentRunID(QStringLiteral("r1"));
+    block->setIsAwaitingLinkApproval(true);
+    settle();
+    ASSERT_EQ(view->section(), Section::linkApproval);
+    block->holdForSignIn(QStringLiteral("u1"));
+    settle();
+    ASSERT_EQ(view->section(), Section::signInAgain);
+    grabBothAppearances();
+    EXPECT_TRUE(showsText(QString::fromUtf8(PurchaseBlockModel::kSignInToSeePurchase)));
+    EXPECT_EQ(named(QStringLiteral("approveInLink")), nullptr);
+    EXPECT_EQ(named(QStringLiteral("primaryButton")), nullptr);
+    auto* signIn = named(QStringLiteral("signInAgain"));
+    ASSERT_NE(signIn, nullptr);
+    EXPECT_EQ(signIn->text(), QStringLiteral("Sign in"));
+    click(signIn);
+    EXPECT_EQ(block->signIns, 1);
+}
+
 TEST_F(PurchaseBlockViewTest, ChangesOfOneTurnCauseOneRefresh)
 {
     show();

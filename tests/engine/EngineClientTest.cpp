@@ -12,6 +12,7 @@
 #include "WaitUntil.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QUuid>
@@ -62,6 +63,7 @@ protected:
         env.scheduler = scheduler;
         env.clock = clock;
         env.loadSession = [] { return loadSessionSnapshot(); };
+        env.sessionEnd = [] { return AuthSessionStore::standard().endReason(); };
         env.defaults = [this] { return home.defaults(); };
         env.notifications = &bus;
         env.fullName = QStringLiteral("Ada Lovelace");
@@ -416,6 +418,62 @@ TEST_F(EngineClientTest, SignOutClearsStatusAndPostsUnauthenticated)
     EXPECT_FALSE(client->healthCache().has_value());
     EXPECT_EQ(posted.last(), (QVariantMap{{"authenticated", false}}));
     EXPECT_EQ(home.defaults()->keys(), QStringList{"other"});
+}
+
+// What ends or replaces the session outside the client (the servers refusing it, a file that can no longer be read,
+// a sign-in in another window or process) shows at the next health tick, with why nobody is signed in.
+TEST_F(EngineClientTest, ASessionEndedOutsideTheClientShowsAtTheNextHealthTick)
+{
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        bool authenticated;
+        SessionEnd reason;
+    } rows[] = {
+        {"the servers refused it",
+         [] {
+             const auto current = loadSessionSnapshot();
+             ASSERT_TRUE(current);
+             ASSERT_EQ(AuthSessionStore::standard().endRefused(*current), true);
+         },
+         false, SessionEnd::refused},
+        {"its file can no longer be read",
+         [] {
+             QFile file(AuthSessionStore::standard().path());
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             file.write(R"({"access_token": 12, "refresh_token": "r")");
+         },
+         false, SessionEnd::unreadable},
+        {"another sign-in replaced it", [this] { signIn(token(kUser2)); }, true, SessionEnd::signedOut},
+    };
+    server.setHandler("GET", "/health", [](const auto&) {
+        return FakeHttpServer::Reply::json(200, QJsonObject{{"status", "ok"}});
+    });
+    server.setHandler("GET", "/status", [](const auto&) { return FakeHttpServer::Reply::json(200, QJsonObject()); });
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(AuthSessionStore::standard().path());
+        signIn(token(kUser1));
+        start();
+        ASSERT_TRUE(client->isAuthenticated());
+        const qsizetype posts = posted.size();
+
+        row.change();
+        EXPECT_TRUE(client->isAuthenticated()) << "nothing is read between ticks";
+        scheduler->advance(EngineClient::kHealthInterval);
+        EXPECT_EQ(client->isAuthenticated(), row.authenticated);
+        EXPECT_EQ(client->signedOutReason(), row.reason);
+        ASSERT_EQ(posted.size(), posts + 1);
+        EXPECT_EQ(posted.last(), (QVariantMap{{"authenticated", row.authenticated}}));
+        if (row.authenticated) {
+            EXPECT_EQ(client->lastAuthUserID(), kUser2);
+        }
+
+        // Nothing changed since: the next tick publishes nothing.
+        scheduler->advance(EngineClient::kHealthInterval);
+        EXPECT_EQ(posted.size(), posts + 1);
+        client.reset();
+    }
 }
 
 TEST_F(EngineClientTest, EmptyTokenCountsAsSignedOut)

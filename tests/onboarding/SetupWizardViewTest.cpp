@@ -52,6 +52,38 @@ TEST(SetupWizardView, FirstRunOpensOnTheWelcome)
     EXPECT_EQ(view.steps()->currentIndex(), 0);
 }
 
+// Opened because the last session ended by itself, the set-up says why on its first two steps, until the user is
+// signed in; a first start or a plain sign-out needs no word.
+TEST(SetupWizardView, SaysWhyTheLastSessionEnded)
+{
+    const struct {
+        SessionEnd ended;
+        std::optional<QString> notice;
+    } rows[] = {
+        {SessionEnd::signedOut, std::nullopt},
+        {SessionEnd::refused, QStringLiteral("Nembry\u2019s servers ended your session: sign in again to see your "
+                                             "people and purchases.")},
+        {SessionEnd::unreadable,
+         QStringLiteral("The sign-in saved on this computer couldn\u2019t be read: sign in again.")},
+        {SessionEnd::signOutFinished, QStringLiteral("Nembry finished the sign-out that was cut short.")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int(row.ended));
+        ShownWizard wizard([&](WizardWorld& world) { world.ended = row.ended; });
+        SetupWizardView& view = *wizard.view;
+        for (int step = 0; step < 2; ++step) {
+            EXPECT_EQ(wizard.shows(view.sessionNoticeLabel()), row.notice.has_value());
+            EXPECT_EQ(view.sessionNoticeLabel()->text(), row.notice.value_or(QString()));
+            view.continueButton()->click();
+            wizard.settle();
+        }
+        wizard.world.signIn();
+        wizard.world.engine->loadAuthState();
+        wizard.settle();
+        EXPECT_FALSE(wizard.shows(view.sessionNoticeLabel()));
+    }
+}
+
 // The suggestion-texts card and Continue follow the verified number, also when it goes away.
 TEST(SetupWizardView, MobileStepFollowsTheVerifiedNumber)
 {

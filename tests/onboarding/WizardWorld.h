@@ -161,6 +161,8 @@ struct WizardWorld {
     NotificationBus bus;
     std::shared_ptr<Defaults> defaults = Defaults::inMemory();
     std::optional<AuthSessionSnapshot> session;
+    // Why no session is stored, as the session store would say.
+    SessionEnd ended = SessionEnd::signedOut;
     std::unique_ptr<EngineClient> engine;
     // Status reads fail at once unless `holdStatus`: then they wait in `statusReads` for `answerStatus`.
     bool holdStatus = false;
@@ -207,6 +209,7 @@ struct WizardWorld {
         env.notifications = &bus;
         env.defaults = [d = defaults] { return d; };
         env.loadSession = [this] { return session; };
+        env.sessionEnd = [this] { return ended; };
         engine = std::make_unique<EngineClient>(QStringLiteral("http://127.0.0.1:9"), false, true, env);
     }
 

@@ -127,7 +127,53 @@ TEST_F(AuthSessionStoreTest, UnusableFilesReadAsAbsentAndStayByteIdentical)
         }
         EXPECT_EQ(readRaw(), row.bytes);
         EXPECT_THAT(entries(), ::testing::IsSubsetOf({"token.json", "token.json.lock"}));
+        // A file that is there but gives no session is told apart from no file at all.
+        EXPECT_EQ(store.endReason(), row.bytes ? SessionEnd::unreadable : SessionEnd::signedOut);
     }
+}
+
+TEST_F(AuthSessionStoreTest, ARefusedSessionEndsWithItsReasonUntilTheNextSignInOrSignOut)
+{
+    const AuthSessionSnapshot refused = writeSession();
+
+    // Another session by now (the user signed in again): the refusal of the old one leaves it alone.
+    const AuthSessionSnapshot stale{refused.accessToken, QStringLiteral("refresh-0"), refused.localSessionID,
+                                    strict::newUuidString()};
+    EXPECT_EQ(store.endRefused(stale), false);
+    EXPECT_EQ(loadSessionSnapshot(store), refused);
+
+    EXPECT_EQ(store.endRefused(refused), true);
+    EXPECT_FALSE(QFileInfo::exists(store.path()));
+    EXPECT_EQ(store.endReason(), SessionEnd::refused);
+    EXPECT_THAT(entries(), ::testing::UnorderedElementsAre("token.json.ended", "token.json.lock"))
+        << "the note, and no temporary file of it";
+
+    // Signing in again: the reason goes with the new session.
+    ASSERT_TRUE(store.saveSignIn(tokenFor(QString::fromLatin1(kSubject)), QStringLiteral("refresh-2"), std::nullopt));
+    EXPECT_EQ(store.endReason(), SessionEnd::signedOut);
+    EXPECT_FALSE(QFileInfo::exists(store.path() + QStringLiteral(".ended")));
+
+    // A note while a session is stored is refused; the user's own sign-out removes any note.
+    EXPECT_FALSE(store.noteEnd(SessionEnd::signOutFinished));
+    const auto current = loadSessionSnapshot(store);
+    ASSERT_TRUE(current);
+    {
+        auto lock = store.lockSessionFile();
+        ASSERT_TRUE(lock);
+        ASSERT_TRUE(store.clear(current));
+    }
+    for (const SessionEnd end : {SessionEnd::signOutFinished, SessionEnd::signOutFinishedLinkInDoubt,
+                                 SessionEnd::refused, SessionEnd::signedOut}) {
+        ASSERT_TRUE(store.noteEnd(end));
+        EXPECT_EQ(store.endReason(), end);
+    }
+    ASSERT_TRUE(store.noteEnd(SessionEnd::refused));
+    {
+        auto lock = store.lockSessionFile();
+        ASSERT_TRUE(lock);
+        ASSERT_TRUE(store.clear(std::nullopt));
+    }
+    EXPECT_EQ(store.endReason(), SessionEnd::signedOut);
 }
 
 TEST_F(AuthSessionStoreTest, NoFileCreatesOnlyThePrivateFolderAndLockFile)

@@ -357,17 +357,43 @@ TEST_F(UnauthorizedTest, SecondUnauthorizedGivesTheServersMessage)
     EXPECT_EQ(server.hits("POST", kTokenPath), 1);
 }
 
-TEST_F(UnauthorizedTest, FailedRefreshGivesAuthExpiredAndKeepsTheFile)
+// A refresh token the sign-in service refuses (400) can never renew the session: it ends on this computer, with its
+// reason, so nothing goes on calling as that user. Any other failed refresh says nothing about the session: it stays.
+TEST_F(UnauthorizedTest, FailedRefreshGivesAuthExpiredAndEndsOnlyARefusedSession)
 {
-    const AuthSessionSnapshot before = signIn();
-    server.enqueue("GET", "/api/v1/persons", Reply::empty(401));
-    server.enqueue("POST", kTokenPath, Reply::json(400, QJsonObject{{"error", "invalid_grant"}}));
+    const struct {
+        const char* name;
+        Reply reply;
+        bool ended;
+    } rows[] = {
+        {"refresh token refused", Reply::json(400, QJsonObject{{"error", "invalid_grant"}}), true},
+        {"the service's key refused", Reply::json(401, QJsonObject{{"error", "invalid_api_key"}}), false},
+        {"rate limited", Reply::empty(429), false},
+        {"server error", Reply::empty(503), false},
+        {"connection cut off", Reply::closedAfter(0), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const AuthSessionSnapshot before = signIn();
+        server.enqueue("GET", "/api/v1/persons", Reply::empty(401));
+        server.enqueue("POST", kTokenPath, row.reply);
+        const int sent = server.hits("GET", "/api/v1/persons");
 
-    const auto outcome = call("GET", "/persons");
-    EXPECT_EQ(apiError(outcome), EngineAPIError::validationError("Auth expired — please sign in again", std::nullopt));
-    EXPECT_EQ(description(outcome.error()), "Validation error: Auth expired — please sign in again");
-    EXPECT_EQ(server.hits("GET", "/api/v1/persons"), 1);
-    EXPECT_EQ(loadSessionSnapshot(), before);
+        const auto outcome = call("GET", "/persons");
+        ASSERT_FALSE(outcome);
+        if (row.ended) {
+            // The call ends with the session it was made in, as after a sign-out: the windows tell why.
+            EXPECT_TRUE(isSessionChanged(outcome.error()));
+        } else {
+            EXPECT_EQ(apiError(outcome),
+                      EngineAPIError::validationError("Auth expired — please sign in again", std::nullopt));
+            EXPECT_EQ(description(outcome.error()), "Validation error: Auth expired — please sign in again");
+        }
+        EXPECT_TRUE(isSessionEnd(outcome.error()) == row.ended) << "not logged as a failure once the session ended";
+        EXPECT_EQ(server.hits("GET", "/api/v1/persons"), sent + 1);
+        EXPECT_EQ(loadSessionSnapshot(), row.ended ? std::nullopt : std::optional(before));
+        EXPECT_EQ(store().endReason(), row.ended ? SessionEnd::refused : SessionEnd::signedOut);
+    }
 }
 
 TEST_F(UnauthorizedTest, NoSessionMeansNoRefresh)
@@ -399,9 +425,9 @@ TEST_F(UnauthorizedTest, CallsEndedBySignOutAreNotLoggedAsFailures)
             signIn();
         server.enqueue("GET", "/api/v1/user/source_settings", Reply::empty(401));
         if (row.signedIn) {
+            // A failure that keeps the session: one the service refused would end it, as a sign-out does.
             server.enqueue("POST", kTokenPath,
-                           Reply::json(400, QJsonObject{{"error", "invalid_grant"}})
-                               .after(std::chrono::milliseconds(row.signOutMeanwhile ? 300 : 0)));
+                           Reply::empty(503).after(std::chrono::milliseconds(row.signOutMeanwhile ? 300 : 0)));
         }
         const int refreshes = server.hits("POST", kTokenPath);
         CapturingLog log({QStringLiteral("com.orvane.API")});

@@ -332,7 +332,8 @@ TEST_F(TypedRequestTest, NearExpiryRefreshesBeforeTheCallAndSendsTheNewBearer)
 TEST_F(TypedRequestTest, AFailedRefreshStillSendsWithTheOldToken)
 {
     const AuthSessionSnapshot before = signIn(60);
-    server.enqueue("POST", kTokenPath, Reply::json(400, QJsonObject{{"error", "invalid_grant"}}));
+    // An outage of the sign-in service; one that refuses the refresh token ends the session instead.
+    server.enqueue("POST", kTokenPath, Reply::empty(503));
     server.enqueue("POST", "/api/v1/commerce/asks/poll", Reply::json(200, QJsonObject{{"cards", QJsonArray{}}}));
 
     const auto outcome = callTyped<AskPollResponse>("POST", "/commerce/asks/poll", QJsonObject{});

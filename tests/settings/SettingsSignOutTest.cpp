@@ -44,6 +44,11 @@ protected:
     QList<std::pair<QString, std::optional<QString>>> commands;
     std::vector<LinkCompletion> commandsDone;
     std::optional<Actions::SignOutError> localFailure;
+    // The accounts the local sign-out was run for, and the pending sign-out as recorded ("-" once forgotten).
+    QList<std::optional<QString>> localAccounts;
+    QStringList pending;
+    bool linkConnected = false;
+    bool chromeOn = false;
     std::optional<bool> teardown;
     int onboarding = 0;
     bool inRevocationCompletion = false;
@@ -61,7 +66,7 @@ protected:
             return markers.path();
         };
         d.signedInAccount = [this] { return account; };
-        d.signOut = [this](EngineClient&, LinkCompletion done) {
+        d.signOut = [this](EngineClient&, const std::optional<QString>&, LinkCompletion done) {
             trace << "disconnect";
             teardown = true;
             disconnects.push_back(std::move(done));
@@ -70,8 +75,10 @@ protected:
             trace << "revoke";
             revocations.push_back(std::move(done));
         };
-        d.signOutLocally = [this](EngineClient&, AppActions*) -> std::expected<void, Actions::SignOutError> {
+        d.signOutLocally = [this](EngineClient&, AppActions*,
+                                  const std::optional<QString>& user) -> std::expected<void, Actions::SignOutError> {
             trace << (inRevocationCompletion ? "signOutLocally inside the completion" : "signOutLocally");
+            localAccounts.append(user);
             teardown = false;
             if (localFailure)
                 return std::unexpected(*localFailure);
@@ -84,6 +91,12 @@ protected:
             commandsDone.push_back(std::move(done));
         };
         d.setAccountTeardownInProgress = [this](bool on) { teardown = on; };
+        d.recordPendingSignOut = [this](const std::optional<QString>& user, bool linkDisconnected) {
+            pending << user.value_or("none") + (linkDisconnected ? " link done" : " link pending");
+        };
+        d.forgetPendingSignOut = [this] { pending << "-"; };
+        d.linkConnected = [this](const std::optional<QString>& user) { return user == kUser && linkConnected; };
+        d.checkoutInChromeOn = [this](const std::optional<QString>& user) { return user == kUser && chromeOn; };
         d.showOnboarding = [this] { ++onboarding; };
         d.fullName = [this] { return fullName; };
         d.loginName = [this] { return loginName; };
@@ -250,6 +263,90 @@ TEST_F(SettingsSignOutTest, AFailedLinkStepOpensTheReview)
         EXPECT_EQ(trace, (QStringList{"disconnect", "configDirectory"}));
         EXPECT_EQ(markerFiles().size(), row.marker ? 1 : 0);
     }
+}
+
+// The servers ended the session while the Link step ran (its file is gone): the review names that cause, not the
+// connection, and offers nothing to try again without a session; signing out anyway still clears the account the
+// attempt began with.
+TEST_F(SettingsSignOutTest, ASessionEndedDuringTheLinkStepIsNamedAndTheAttemptKeepsItsAccount)
+{
+    signInAs(QStringLiteral("pia@example.com"));
+    make();
+    alerts.fake->answers = {1, 0};
+    pressFooter();
+    ASSERT_EQ(disconnects.size(), 1u);
+    account = std::nullopt;
+    disconnects.back()(Actions::FlowError(Actions::DeleteError::linkRevocationFailed), true);
+    EXPECT_EQ(flow->signOutError(), QString::fromUtf8(SettingsSignOut::kSessionEnded));
+    settle();
+
+    ASSERT_EQ(alerts.fake->shown.size(), 2);
+    const Alert& review = alerts.fake->shown.at(1);
+    EXPECT_EQ(review.informativeText, QString::fromUtf8(SettingsSignOut::kSessionEnded) + kAdvice);
+    EXPECT_EQ(review.buttons, (QStringList{"Sign out anyway", "Cancel"}));
+    EXPECT_EQ(review.destructiveButton, 0);
+    EXPECT_EQ(review.cancelButton, 1);
+
+    ASSERT_EQ(commands.size(), 1);
+    EXPECT_EQ(commands.first(), std::make_pair(QStringLiteral("forget-link-wallet"), std::optional<QString>(kUser)));
+    commandsDone.back()(std::nullopt, false);
+    ASSERT_EQ(revocations.size(), 1u);
+    revocations.back()(false);
+    settle();
+    EXPECT_EQ(localAccounts, (QList<std::optional<QString>>{kUser}));
+    EXPECT_FALSE(flow->isSigningOut());
+}
+
+// From the confirmation to the local sign-out the attempt is kept, with whether Link was disconnected, so that one
+// cut short is finished at the next start; a cancelled review ends it as a finished sign-out does.
+TEST_F(SettingsSignOutTest, TheAttemptIsKeptUntilItEnds)
+{
+    signInAs(QStringLiteral("pia@example.com"));
+    make();
+    alerts.fake->answers = {1};
+    pressFooter();
+    EXPECT_EQ(pending, QStringList{kUser + " link pending"});
+    disconnects.back()(std::nullopt, false);
+    EXPECT_EQ(pending, (QStringList{kUser + " link pending", kUser + " link done"}));
+    revocations.back()(true);
+    settle();
+    EXPECT_EQ(pending.last(), "-");
+
+    pending.clear();
+    disconnects.clear();
+    alerts.fake->answers = {1, 2};
+    failTheLinkStep(Actions::DeleteError::linkRevocationFailed);
+    settle();
+    EXPECT_EQ(pending, (QStringList{kUser + " link pending", "-"})) << "cancelled in the review";
+}
+
+// The question names what signing out turns off that the user set up on this computer.
+TEST_F(SettingsSignOutTest, TheQuestionSaysWhatSigningOutTurnsOff)
+{
+    const QString base = QString::fromUtf8(SettingsSignOut::kConfirmMessage);
+    const struct {
+        bool link;
+        bool chrome;
+        QString message;
+    } rows[] = {
+        {false, false, base},
+        {true, false, base + QString::fromUtf8(SettingsSignOut::kAlsoLink)},
+        {false, true, base + QString::fromUtf8(SettingsSignOut::kAlsoChrome)},
+        {true, true, base + QString::fromUtf8(SettingsSignOut::kAlsoLinkAndChrome)},
+    };
+    signInAs(QStringLiteral("pia@example.com"));
+    make();
+    for (const auto& row : rows) {
+        linkConnected = row.link;
+        chromeOn = row.chrome;
+        alerts.fake->shown.clear();
+        alerts.fake->answers = {0};
+        pressFooter();
+        ASSERT_EQ(alerts.fake->shown.size(), 1);
+        EXPECT_EQ(alerts.fake->shown.first().informativeText, row.message);
+    }
+    EXPECT_TRUE(QString::fromUtf8(SettingsSignOut::kAlsoChrome).contains("login codes"))
+        << "the login-code switch goes with checkout in Chrome";
 }
 
 TEST_F(SettingsSignOutTest, AMarkerAfterAGoodDisconnectIsReviewedAndRemovedForThisAccountOnly)
@@ -431,6 +528,7 @@ TEST(SettingsAccountFooterLook, TextsTooltipAndAvatarFollowTheState)
         QString line2;
         bool errorColor;
         const char* toolTip;
+        SessionEnd reason;
     } rows[] = {
         {"signed in",
          true,
@@ -442,8 +540,20 @@ TEST(SettingsAccountFooterLook, TextsTooltipAndAvatarFollowTheState)
          "pia@example.com",
          "Sign out\u2026",
          false,
-         "Sign out of pia@example.com"},
-        {"no e-mail", true, {}, {}, false, name, true, "Pia Rossi", "Sign out\u2026", false, "Sign out of Nembry"},
+         "Sign out of pia@example.com",
+         SessionEnd::signedOut},
+        {"no e-mail",
+         true,
+         {},
+         {},
+         false,
+         name,
+         true,
+         "Pia Rossi",
+         "Sign out\u2026",
+         false,
+         "Sign out of Nembry",
+         SessionEnd::signedOut},
         {"empty e-mail",
          true,
          QString(),
@@ -454,7 +564,8 @@ TEST(SettingsAccountFooterLook, TextsTooltipAndAvatarFollowTheState)
          "Pia Rossi",
          "Sign out\u2026",
          false,
-         "Sign out of Nembry"},
+         "Sign out of Nembry",
+         SessionEnd::signedOut},
         {"signing out",
          true,
          email,
@@ -465,10 +576,22 @@ TEST(SettingsAccountFooterLook, TextsTooltipAndAvatarFollowTheState)
          "pia@example.com",
          "Signing out\u2026",
          false,
-         "Sign out of pia@example.com"},
+         "Sign out of pia@example.com",
+         SessionEnd::signedOut},
         {"error while signing out", true, email, "Couldn't disconnect Link.", true, account, true, "pia@example.com",
-         "Couldn't disconnect Link.", true, "Sign out of pia@example.com"},
-        {"signed out", false, {}, {}, false, {}, false, "Not signed in", "Sign in", false, "Sign in"},
+         "Couldn't disconnect Link.", true, "Sign out of pia@example.com", SessionEnd::signedOut},
+        {"signed out",
+         false,
+         {},
+         {},
+         false,
+         {},
+         false,
+         "Not signed in",
+         "Sign in",
+         false,
+         "Sign in",
+         SessionEnd::signedOut},
         {"signed out with an error",
          false,
          {},
@@ -479,11 +602,49 @@ TEST(SettingsAccountFooterLook, TextsTooltipAndAvatarFollowTheState)
          "Not signed in",
          "Couldn't remove the session.",
          true,
-         "Sign in"},
+         "Sign in",
+         SessionEnd::signedOut},
+        {"the servers ended the session",
+         false,
+         {},
+         {},
+         false,
+         {},
+         false,
+         "Session ended",
+         "Sign in again",
+         false,
+         "Sign in",
+         SessionEnd::refused},
+        {"the saved sign-in is unreadable",
+         false,
+         {},
+         {},
+         false,
+         {},
+         false,
+         "Sign-in unreadable",
+         "Sign in again",
+         false,
+         "Sign in",
+         SessionEnd::unreadable},
+        {"a sign-out finished at start",
+         false,
+         {},
+         {},
+         false,
+         {},
+         false,
+         "Not signed in",
+         "Sign in",
+         false,
+         "Sign in",
+         SessionEnd::signOutFinished},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        const AccountFooterLook look = accountFooterLook(row.signedIn, row.email, name, row.error, row.signingOut);
+        const AccountFooterLook look = accountFooterLook(row.signedIn, row.email, name, row.error, row.signingOut,
+                                                         row.reason);
         EXPECT_EQ(look.avatarName, row.avatar);
         EXPECT_EQ(look.avatarColor, row.neutral ? OVPalette::contextOther() : OVPalette::tile());
         EXPECT_EQ(look.line1, row.line1);

@@ -9,9 +9,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QStringList kSignOut = {"endAgentIntent",   "stopAgent",        "resetSourceSettings",
-                              "resetAuthManager", "clearAppTimeZone", "terminateFeatureProcesses",
-                              "notAuthenticated"};
+// Whatever ended the session, nothing of the account stays on screen ("forgetShownAccount").
+const QStringList kSignOut = {
+    "endAgentIntent",     "stopAgent",        "resetSourceSettings",       "resetAuthManager",
+    "forgetShownAccount", "clearAppTimeZone", "terminateFeatureProcesses", "notAuthenticated"};
 const QStringList kSignIn = {"forgetPending",         "startAgent",           "checkAndApply",
                              "refreshSourceSettings", "syncDiscoveryConsent", "applyPinnedTimeZone(User-1)",
                              "reportTimeZoneNow",     "refreshShoppingAgent", "resumePurchases"};

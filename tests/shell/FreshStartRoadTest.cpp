@@ -14,8 +14,11 @@
 
 #include "FreshStartRoadSteps.h"
 
+#include "checkout/PurchaseBlockModel.h"
 #include "purchases/AskDrawerRow.h"
 #include "purchases/RackDrawerRow.h"
+#include "session/SignInPrompt.h"
+#include "shell/MenuBarView.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVParagraph.h"
 
@@ -70,17 +73,10 @@ void buyWhatTheUserTypes(Browser& browser)
     closeTheBuyerWindow();
 }
 
-// ---- The two halves, each in its own process ----
-
-void firstHalf()
+// A new user's first purchase: the set-up, the charger bought with Link from the menu bar's ask, its shipping address,
+// and Link connected on this computer.
+void buyTheChargerWithLink(Browser& browser)
 {
-    AlertAnswers alerts;
-    Browser browser;
-    RunningApp running;
-    const auto report = qScopeGuard([] {
-        if (::testing::Test::HasFailure() || qEnvironmentVariableIsSet("ORVANE_FRESH_ROAD_SHOTS"))
-            reportFailure(QStringLiteral("first"));
-    });
     walkSetUp();
     if (::testing::Test::HasFatalFailure())
         return;
@@ -93,6 +89,22 @@ void firstHalf()
     // The first purchase asks for a shipping address, then for Link on this computer.
     saveTheSetUpAddress();
     connectLinkInTheSetUp(browser);
+}
+
+// ---- The two halves, each in its own process ----
+
+void firstHalf()
+{
+    AlertAnswers alerts;
+    Browser browser;
+    RunningApp running;
+    const auto report = qScopeGuard([] {
+        if (::testing::Test::HasFailure() || qEnvironmentVariableIsSet("ORVANE_FRESH_ROAD_SHOTS"))
+            reportFailure(QStringLiteral("first"));
+    });
+    buyTheChargerWithLink(browser);
+    if (::testing::Test::HasFatalFailure())
+        return;
     // The signed approval goes to the engine; the moment it answers that the spend waits for the user in Link, the
     // application dies as a crash or `kill -9` would end it, before anything else is saved or shown.
     ASSERT_TRUE(waitUntil(
@@ -206,7 +218,7 @@ void walkTheRoad()
     RoadMachine machine;
     const std::optional<QString> failed = machine.start();
     ASSERT_FALSE(failed) << failed->toStdString();
-    const QString test = QStringLiteral("FreshStartRoad.*");
+    const QString test = QStringLiteral("FreshStartRoad.BuyWithLinkSignOutAndInRestartAndBuyAgain");
 
     machine.runPart(test, QStringLiteral("first"), kKilledAfterTheApproval);
     if (::testing::Test::HasFailure())
@@ -229,6 +241,89 @@ void walkTheRoad()
         EXPECT_EQ((*store)->activeDeviceKeys((*user)->id).value_or(QStringList()).size(), 1);
     }
     machine.runPart(test, QStringLiteral("second"));
+}
+
+// The servers end the session (another device signed it out) while the charger's spend waits in Link: every open
+// window asks to sign in again, and nowhere is the purchase said to be unconfirmed or offered again; signed in again
+// from the purchase itself, the user finds it where it stands, still waiting for Link, and approves it there: one
+// order.
+void refusedHalf()
+{
+    AlertAnswers alerts;
+    Browser browser;
+    RunningApp running;
+    const auto report = qScopeGuard([] {
+        if (::testing::Test::HasFailure() || qEnvironmentVariableIsSet("ORVANE_FRESH_ROAD_SHOTS"))
+            reportFailure(QStringLiteral("refused"));
+    });
+    buyTheChargerWithLink(browser);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil(
+        [] {
+            return !shownOf<QAbstractButton>([](QAbstractButton* b) {
+                        return b->isEnabled() && b->objectName() == QLatin1String("approveInLink");
+                    }).isEmpty();
+        },
+        120s))
+        << "the spend does not wait in Link";
+
+    // Signed out elsewhere: the servers end this session.
+    const auto session = loadSessionSnapshot();
+    ASSERT_TRUE(session);
+    ASSERT_EQ(browser.http
+                  .send("POST", QUrl(EngineClient::shared().baseURL() + QStringLiteral("/auth/supabase/logout")), {},
+                        {{"Authorization", "Bearer " + session->accessToken.toUtf8()}})
+                  .status,
+              200);
+    ASSERT_TRUE(waitUntil([] { return !EngineClient::shared().isAuthenticated(); }, kStep)) << "still signed in";
+    EXPECT_EQ(EngineClient::shared().signedOutReason(), SessionEnd::refused);
+
+    // Every open window says so: the purchase, the main window, the menu bar panel's line.
+    const SignInPrompt prompt = SignInPrompt::of(SessionEnd::refused);
+    ASSERT_TRUE(buttonNamed(QStringLiteral("Sign in"))) << "the purchase offers no sign-in";
+    EXPECT_TRUE(waitForText(QString::fromUtf8(PurchaseBlockModel::kSignInToSeePurchase)));
+    EXPECT_TRUE(waitForText(prompt.headline)) << "the main window does not ask to sign in again";
+    bool panelSays = false;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        for (StatusRowButton* line : window->findChildren<StatusRowButton*>())
+            panelSays = panelSays || line->text() == prompt.statusLine;
+    }
+    EXPECT_TRUE(panelSays) << "the menu bar panel's line does not ask to sign in again";
+    EXPECT_FALSE(showsText(QStringLiteral("couldn't confirm the order"))) << "an outcome was guessed";
+    EXPECT_TRUE(shownOf<QAbstractButton>([](QAbstractButton* b) {
+                    return b->objectName() == QLatin1String("primaryButton")
+                           || b->objectName() == QLatin1String("approveInLink");
+                }).isEmpty())
+        << "offered again while its order may exist";
+
+    // Signed in again from the purchase: it stands where it stood, its spend waiting in Link; approved there, it is
+    // ordered once.
+    const auto signIn = shownOf<QAbstractButton>(
+        [](QAbstractButton* b) { return b->objectName() == QLatin1String("signInAgain"); });
+    ASSERT_FALSE(signIn.isEmpty());
+    ASSERT_TRUE(clickInWindow(signIn.first()));
+    walkSetUp();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil([] { return EngineClient::shared().isAuthenticated(); }, kStep));
+    EXPECT_FALSE(showsText(QStringLiteral("couldn't confirm the order")));
+    approveTheSpendInLink(browser);
+    ASSERT_TRUE(waitForText(QStringLiteral("Order placed"), 120s)) << "the purchase was not followed to its order";
+    EXPECT_TRUE(alerts.unexpected.isEmpty()) << alerts.unexpected.join(u'\n').toStdString();
+}
+
+TEST(FreshStartRoad, TheServersEndTheSessionWhileLinkWaits)
+{
+    if (partToRun() == QLatin1String("refused")) {
+        refusedHalf();
+        return;
+    }
+    RoadMachine machine;
+    const std::optional<QString> failed = machine.start();
+    ASSERT_FALSE(failed) << failed->toStdString();
+    machine.runPart(QStringLiteral("FreshStartRoad.TheServersEndTheSessionWhileLinkWaits"), QStringLiteral("refused"));
+    EXPECT_EQ(machine.engineRecords(QStringLiteral("order")).size(), 1);
 }
 
 TEST(FreshStartRoad, BuyWithLinkSignOutAndInRestartAndBuyAgain)

@@ -19,6 +19,8 @@ const QStringList kFullSignedInTrace = {
     "applyAppearance",
     "registerFonts",
     "startUpdater",
+    // A sign-out cut short is finished before anything reads the session.
+    "finishInterruptedSignOut",
     "migrateConsent(User-1,1)",
     "startWatchdog",
     "cleanUpRetiredDeviceKey",

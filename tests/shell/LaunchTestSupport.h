@@ -7,6 +7,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/ShellServices.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -144,6 +145,8 @@ struct TracedShell {
         };
         s.resetSourceSettings = hook("resetSourceSettings");
         s.resetAuthManager = hook("resetAuthManager");
+        s.forgetShownAccount = hook("forgetShownAccount");
+        s.finishInterruptedSignOut = hook("finishInterruptedSignOut");
         s.clearAppTimeZone = hook("clearAppTimeZone");
         s.applyPinnedTimeZone = [this](const std::optional<QString>& account) {
             trace << QStringLiteral("applyPinnedTimeZone(%1)").arg(account.value_or(QStringLiteral("-")));
@@ -151,7 +154,9 @@ struct TracedShell {
         s.reportTimeZoneNow = hook("reportTimeZoneNow");
         s.makeWizardView = [this](std::function<void()> completion) {
             wizardCompletion = std::move(completion);
-            return new QWidget;
+            auto* content = new QWidget;
+            wizardContent = content;
+            return content;
         };
         s.makeCanvasView = [] { return new QWidget; };
         s.quit = hook("quit");
@@ -173,6 +178,8 @@ struct TracedShell {
     }
 
     std::function<void()> wizardCompletion;
+    // The wizard window's content, as the last makeWizardView made it.
+    QPointer<QWidget> wizardContent;
     // Account changes.
     std::vector<std::shared_ptr<ChildProcess>> featureChildren; // what terminateFeatureProcesses answers
     QObject* authObserverContext = nullptr;

@@ -94,6 +94,18 @@ TEST(MenuBarStatusLine, FirstMatchingRowDecides)
          },
          "Server error — retrying", false},
         {"signed out", [](R& r) { r.isAuthenticated = false; }, "Sign in to start syncing", false},
+        {"the servers ended the session",
+         [](R& r) {
+             r.isAuthenticated = false;
+             r.signedOutReason = SessionEnd::refused;
+         },
+         "Session ended \u2014 sign in again", false},
+        {"the saved sign-in could not be read",
+         [](R& r) {
+             r.isAuthenticated = false;
+             r.signedOutReason = SessionEnd::unreadable;
+         },
+         "Saved sign-in unreadable \u2014 sign in again", false},
         {"recorded, every switch off, Gmail read and idle",
          [](R& r) {
              r.settings = recorded({{"imessage", false}});
@@ -278,6 +290,7 @@ struct PanelFixture : HealthServer, FakeMenuBarModels {
         d.showGraph = [this] { calls << "showGraph"; };
         d.showPurchases = [this] { calls << "showPurchases"; };
         d.openSettings = [this] { calls << "openSettings"; };
+        d.showOnboarding = [this] { calls << "showOnboarding"; };
         d.quit = [this] { calls << "quit"; };
         view = std::make_unique<MenuBarView>(d);
         return *view;
@@ -486,6 +499,21 @@ TEST(MenuBarRows, StatusRowButtons)
     EXPECT_EQ(f.policy.current(), ActivationPolicy::Policy::regular);
     EXPECT_EQ(f.policy.activationCount(), 1);
     EXPECT_EQ(f.calls, (QStringList{"diskAccessSettings", "openSettings"}));
+}
+
+// Signed out, the status line is the way to sign in: a click anywhere on the row opens the set-up.
+TEST(MenuBarRows, SignedOutTheStatusRowOpensTheSetUp)
+{
+    PanelFixture f(false);
+    MenuBarView& view = f.makeView();
+    f.engine->checkHealth();
+    ASSERT_TRUE(waitUntil([&] { return f.engine->isConnected(); }));
+    view.refreshOnAppear();
+    EXPECT_EQ(view.statusRow()->text(), "Sign in to start syncing");
+    ASSERT_TRUE(view.statusRow()->isClickable());
+    EXPECT_EQ(view.statusRow()->toolTip(), "Sign in to Nembry");
+    QTest::mouseClick(view.statusRow(), Qt::LeftButton, {}, QPoint(view.statusRow()->width() - 2, 4));
+    EXPECT_EQ(f.calls, QStringList{"showOnboarding"});
 }
 
 TEST(MenuBarLooks, HoverAndPress)

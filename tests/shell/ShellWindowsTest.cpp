@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QTest>
 
+#include <QWindow>
+
 #include <gtest/gtest.h>
 
 using namespace orvane;
@@ -110,11 +112,28 @@ TEST(ShellWindows, WizardFloatsForHalfASecondAndIsReusedWhileVisible)
     EXPECT_TRUE(wizard->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(log.contains("[Orvane] showOnboarding: creating new wizard window"));
 
+    // The level goes back in place: the set-up inside never sees itself hidden and shown again, which it would take
+    // for being closed and reopened (a sign-in in flight dropped, its steps routed anew).
+    ASSERT_TRUE(shell.wizardContent);
+    struct HideShowCount : QObject {
+        int events = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Hide || event->type() == QEvent::Show)
+                ++events;
+            return false;
+        }
+    } hideShow;
+    shell.wizardContent->installEventFilter(&hideShow);
     shell.scheduler->advance(499ms);
     EXPECT_TRUE(wizard->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     shell.scheduler->advance(1ms);
     EXPECT_FALSE(wizard->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    ASSERT_TRUE(wizard->windowHandle());
+    EXPECT_FALSE(wizard->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(wizard->isVisible());
+    EXPECT_EQ(hideShow.events, 0);
+    shell.wizardContent->removeEventFilter(&hideShow);
 
     delegate->showOnboarding();
     EXPECT_EQ(delegate->onboardingWindow(), wizard);

@@ -117,6 +117,33 @@ TEST(SourceSettingsStore, AResetDuringAReadAnswersTheWaitersAndDropsTheLateReply
     EXPECT_EQ(answers.last(), "cunrecorded");
 }
 
+// A read sent while nobody was signed in fails; one who signs in meanwhile must not be answered by it (the set-up's
+// apps step waited for ever on such a failure). A refresh in the new session reads again, and the late reply of the
+// old read answers nobody.
+TEST(SourceSettingsStore, ARefreshNeverWaitsOnAReadSentInAnotherSession)
+{
+    StoreRig rig;
+    std::optional<QString> session;
+    rig.store->setSessionOf([&session] { return session; });
+    QStringList answers;
+    rig.store->refresh([&answers](const auto& s) { answers << "signed out" + describe(s); });
+    ASSERT_EQ(rig.reads.size(), 1);
+
+    session = QStringLiteral("new session");
+    rig.store->refresh([&answers](const auto& s) { answers << "signed in:" + describe(s); });
+    ASSERT_EQ(rig.reads.size(), 2) << "joined the read sent while signed out";
+    rig.store->refresh([&answers](const auto& s) { answers << "again:" + describe(s); });
+    EXPECT_EQ(rig.reads.size(), 2) << "reads of one session coalesce";
+
+    rig.reads.takeFirst()(std::nullopt);
+    EXPECT_TRUE(answers.isEmpty());
+    EXPECT_FALSE(rig.store->readFailed());
+    rig.reads.takeFirst()(allOn());
+    EXPECT_EQ(answers, (QStringList{"signed out" + describe(allOn()), "signed in:" + describe(allOn()),
+                                    "again:" + describe(allOn())}));
+    EXPECT_FALSE(rig.store->fetching());
+}
+
 TEST(SourceSettingsStore, AFailedReadKeepsTheEarlierSettings)
 {
     StoreRig rig;

@@ -27,6 +27,7 @@ public:
         bool operator==(const Checkout&) const = default;
     };
 
+    using PurchaseBlockModel::holdForSignIn;
     using PurchaseBlockModel::PurchaseBlockModel;
 
     void prepare() override { ++prepares; }
@@ -45,12 +46,14 @@ public:
     void checkChromeAgain() override { setupActions.append(QStringLiteral("checkChromeAgain")); }
     void connectPurchaseSetupLink() override { setupActions.append(QStringLiteral("connectPurchaseSetupLink")); }
     void checkPurchaseSetupAgain() override { setupActions.append(QStringLiteral("checkPurchaseSetupAgain")); }
+    void signInAgain() override { ++signIns; }
 
     int prepares = 0;
     int refreshes = 0;
     QList<CommercePrepareResponse> updates;
     QList<Checkout> checkouts;
     int executorStarts = 0;
+    int signIns = 0;
     // The set-up actions called, by name, in order.
     QStringList setupActions;
     // The last checkout's refusal callback: call it as the server's "prepared_for_another_pick" would.

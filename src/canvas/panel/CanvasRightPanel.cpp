@@ -201,10 +201,15 @@ void CanvasRightPanel::render()
 
     const CanvasWorldModel* world = m_inputs.world;
     const EngineClient* engine = m_inputs.engine;
-    m_summary->setContent(
-        SourcesSummaryContent::of(world ? world->health() : std::optional<OAuthHealth>(), world && world->isReady(),
-                                  world ? world->graphSetup() : std::optional<GraphSetup>(),
-                                  engine ? engine->status() : std::optional<EngineStatus>(), now, m_services.locale));
+    SourcesSummaryContent summary = SourcesSummaryContent::of(world ? world->health() : std::optional<OAuthHealth>(),
+                                                              world && world->isReady(),
+                                                              world ? world->graphSetup() : std::optional<GraphSetup>(),
+                                                              engine ? engine->status() : std::optional<EngineStatus>(),
+                                                              now, m_services.locale);
+    // Signed out, "Checking sources…" would wait for ever.
+    if (m_inputs.signedOut && summary.rows.isEmpty())
+        summary.emptyText = tr("Not signed in");
+    m_summary->setContent(summary);
 }
 
 QStringList CanvasRightPanel::shownSections() const

@@ -1,6 +1,7 @@
 #include "canvas/world/CanvasFirstRunView.h"
 
 #include "canvas/world/CanvasWorldModel.h"
+#include "session/SignInPrompt.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVCard.h"
@@ -39,8 +40,18 @@ QFont headlineFont()
 } // namespace
 
 FirstRunContent FirstRunContent::of(const CanvasWorldModel& world, bool compact, bool nothingOn, const QDateTime& now,
-                                    const QLocale& locale)
+                                    const QLocale& locale, std::optional<SessionEnd> signedOut)
 {
+    if (signedOut) {
+        // Nothing of an account is shown while nobody is signed in: only why, and the way back.
+        const SignInPrompt prompt = SignInPrompt::of(*signedOut);
+        FirstRunContent c;
+        c.headline = prompt.headline;
+        c.detail = prompt.sentence;
+        c.showsButton = true;
+        c.signsIn = true;
+        return c;
+    }
     const std::optional<GraphSetup> setup = world.graphSetup();
     const bool readFailed = world.setupReadFailed();
     const bool awaiting = world.awaitingScoredRings();
@@ -131,10 +142,19 @@ CanvasFirstRunView::CanvasFirstRunView(CanvasWorldModel& world, qreal bottomInse
     evaluate();
 }
 
+void CanvasFirstRunView::setSignedOut(std::optional<SessionEnd> signedOut, std::function<void()> onSignIn)
+{
+    m_signedOut = signedOut;
+    m_onSignIn = std::move(onSignIn);
+    evaluate();
+}
+
 void CanvasFirstRunView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    m_world.refreshGraphSetup(true, m_clock->now());
+    // Signed out there is no set-up to read.
+    if (!m_signedOut)
+        m_world.refreshGraphSetup(true, m_clock->now());
     if (!m_timer.isActive())
         m_timer = m_scheduler->every(kRedrawInterval, this, [this] { evaluate(); });
     evaluate();
@@ -148,7 +168,7 @@ void CanvasFirstRunView::hideEvent(QHideEvent* event)
 
 void CanvasFirstRunView::evaluate()
 {
-    m_content = FirstRunContent::of(m_world, m_compact, m_nothingOn, m_clock->now(), m_locale);
+    m_content = FirstRunContent::of(m_world, m_compact, m_nothingOn, m_clock->now(), m_locale, m_signedOut);
     if (m_body) {
         m_body->hide();
         m_body->deleteLater();
@@ -170,6 +190,17 @@ QWidget* CanvasFirstRunView::openSettingsButton()
     connect(button, &OVButton::clicked, this, [this] {
         if (m_onOpenSources)
             m_onOpenSources();
+    });
+    return button;
+}
+
+QWidget* CanvasFirstRunView::signInButton()
+{
+    auto* button = new OVButton(QString::fromUtf8(SignInPrompt::kSignIn), OVButtonStyle::outline(true));
+    button->setObjectName(QStringLiteral("signIn"));
+    connect(button, &OVButton::clicked, this, [this] {
+        if (m_onSignIn)
+            m_onSignIn();
     });
     return button;
 }
@@ -217,7 +248,10 @@ void CanvasFirstRunView::buildFull(QVBoxLayout* layout)
     // A fixed size: a layout that centres a wrapped label would otherwise keep it one line high.
     detail->setFixedSize(kColumnWidth, detail->heightForWidth(kColumnWidth));
     layout->addWidget(detail, 0, Qt::AlignHCenter);
-    if (m_nothingOn) {
+    if (m_content.signsIn) {
+        layout->addSpacing(8);
+        layout->addWidget(signInButton(), 0, Qt::AlignHCenter);
+    } else if (m_nothingOn) {
         layout->addSpacing(8);
         layout->addWidget(openSettingsButton(), 0, Qt::AlignHCenter);
     } else {
@@ -244,7 +278,7 @@ void CanvasFirstRunView::buildCompact(QVBoxLayout* layout)
     if (m_content.timing)
         stack->addWidget(label(*m_content.timing, OVFonts::mono(11), OVPalette::inkMuted(), "timing"));
     if (m_content.showsButton)
-        stack->addWidget(openSettingsButton(), 0, Qt::AlignLeft);
+        stack->addWidget(m_content.signsIn ? signInButton() : openSettingsButton(), 0, Qt::AlignLeft);
     auto* card = new OVCard(12, OVPalette::panel(), 12, column);
     card->setMaximumWidth(kCompactCardWidth);
     layout->addWidget(card, 0, Qt::AlignLeft | Qt::AlignTop);

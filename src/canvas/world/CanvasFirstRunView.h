@@ -2,6 +2,7 @@
 
 #include "foundation/time/Clock.h"
 #include "foundation/time/Scheduler.h"
+#include "session/AuthSessionStore.h"
 
 #include <QDateTime>
 #include <QList>
@@ -42,11 +43,15 @@ struct FirstRunContent {
     std::optional<QString> scoringRow;
     // Instead of the rows when there is no readable set-up.
     std::optional<QString> singleLine;
+    // The button signs in instead of opening Settings.
+    bool signsIn = false;
 
     bool operator==(const FirstRunContent&) const = default;
 
+    // `signedOut`, while nobody is signed in: why, which the content then says with a way to sign in.
     static FirstRunContent of(const CanvasWorldModel& world, bool compact, bool nothingOn, const QDateTime& now,
-                              const QLocale& locale = QLocale::system());
+                              const QLocale& locale = QLocale::system(),
+                              std::optional<SessionEnd> signedOut = std::nullopt);
 };
 
 // What stands between the user and scored rings: no source on, a failed set-up read, the set-up's progress per
@@ -63,6 +68,8 @@ public:
                        QWidget* parent = nullptr);
 
     const FirstRunContent& content() const { return m_content; }
+    // Nobody is signed in (and why): the view says so and its button opens the sign-in.
+    void setSignedOut(std::optional<SessionEnd> signedOut, std::function<void()> onSignIn);
     // The widgets of the latest evaluation.
     QWidget* body() const { return m_body; }
 
@@ -76,12 +83,15 @@ private:
     void buildCompact(QVBoxLayout* layout);
     QWidget* progressCard();
     QWidget* openSettingsButton();
+    QWidget* signInButton();
 
     CanvasWorldModel& m_world;
     qreal m_bottomInset;
     bool m_nothingOn;
     bool m_compact;
     std::function<void()> m_onOpenSources;
+    std::optional<SessionEnd> m_signedOut;
+    std::function<void()> m_onSignIn;
     std::shared_ptr<Scheduler> m_scheduler;
     std::shared_ptr<Clock> m_clock;
     QLocale m_locale;

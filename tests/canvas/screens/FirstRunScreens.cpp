@@ -114,6 +114,15 @@ int main(int argc, char* argv[])
             return v;
         };
     };
+    const auto signedOut = [](CanvasWorldModel& model, SessionEnd end) {
+        return [&model, end]() -> QWidget* {
+            auto* v = new CanvasFirstRunView(
+                model, 24, false, false, [] {}, Scheduler::live(), Clock::live());
+            v->setSignedOut(end, [] {});
+            v->setMinimumHeight(460);
+            return v;
+        };
+    };
     const QList<Screen> screens{
         {QStringLiteral("first-run-importing"), 720, view(running, false, false)},
         {QStringLiteral("first-run-scoring-slot"), 720, view(slot, false, false)},
@@ -125,6 +134,11 @@ int main(int argc, char* argv[])
         {QStringLiteral("first-run-compact-importing"), 400, view(running, false, true)},
         {QStringLiteral("first-run-compact-read-failed"), 400, view(failed, false, true)},
         {QStringLiteral("first-run-compact-ready"), 400, view(isReady, false, true)},
+        {QStringLiteral("first-run-signed-out"), 720, signedOut(none, SessionEnd::signedOut)},
+        {QStringLiteral("first-run-session-refused"), 720, signedOut(none, SessionEnd::refused)},
+        {QStringLiteral("first-run-session-unreadable"), 720, signedOut(none, SessionEnd::unreadable)},
+        {QStringLiteral("first-run-sign-out-finished-link"), 720,
+         signedOut(none, SessionEnd::signOutFinishedLinkInDoubt)},
     };
     return saveScreens(screensDirectory(QStringLiteral("canvas"), argc, argv), screens) == 0 ? 0 : 1;
 }

@@ -224,6 +224,12 @@ int main(int argc, char* argv[])
              approvalStep(b);
              b.setIsAwaitingLinkApproval(true);
          }},
+        {QStringLiteral("signed-out-while-link-waits"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             approvalStep(b);
+             b.setIsAwaitingLinkApproval(true);
+             b.holdForSignIn(QStringLiteral("u1"));
+         }},
         {QStringLiteral("link-approval-no-terms-setup"), QStringLiteral("local_executor"), true,
          [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
              CommercePrepareResponse sheet = prepared();

@@ -95,6 +95,15 @@ int main(int argc, char* argv[])
     };
 
     save(QStringLiteral("wizard-welcome"), [] { return renderWizard({}, {}); });
+    // Opened because the session ended by itself: why, on the welcome and on the sign-in.
+    save(QStringLiteral("wizard-welcome-session-refused"),
+         [] { return renderWizard([](WizardWorld& world) { world.ended = SessionEnd::refused; }, {}); });
+    save(QStringLiteral("wizard-welcome-session-unreadable"),
+         [] { return renderWizard([](WizardWorld& world) { world.ended = SessionEnd::unreadable; }, {}); });
+    save(QStringLiteral("wizard-email-session-refused"), [] {
+        return renderWizard([](WizardWorld& world) { world.ended = SessionEnd::refused; },
+                            [](WizardWorld&, SetupWizardView& view) { view.continueButton()->click(); });
+    });
     save(QStringLiteral("wizard-mobile-entry"), [] {
         return renderWizard([](WizardWorld& world) { world.signIn(); },
                             [](WizardWorld& world, SetupWizardView&) {

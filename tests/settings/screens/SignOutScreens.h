@@ -74,13 +74,14 @@ inline SettingsSignOut::Deps footerDeps(bool revocationAnswers, bool localFails)
     deps.environmentName = [] { return QStringLiteral("graph"); };
     deps.configDirectory = [] { return QString(); };
     deps.signedInAccount = [] { return std::optional<QString>(QStringLiteral("user-1")); };
-    deps.signOut = [](EngineClient&, SettingsSignOut::Completion) {};
+    deps.signOut = [](EngineClient&, const std::optional<QString>&, SettingsSignOut::Completion) {};
     deps.signOutOnServer = [revocationAnswers](EngineClient&, std::function<void(bool)> done) {
         if (revocationAnswers)
             done(true);
     };
-    deps.signOutLocally = [localFails](EngineClient&,
-                                       AppActions*) -> std::expected<void, SettingsAccountActions::SignOutError> {
+    deps.signOutLocally =
+        [localFails](EngineClient&, AppActions*,
+                     const std::optional<QString>&) -> std::expected<void, SettingsAccountActions::SignOutError> {
         if (localFails)
             return std::unexpected(
                 SettingsAccountActions::SignOutError(SettingsAccountActions::DeleteError::loginCodeCleanupFailed));
@@ -94,8 +95,9 @@ inline SettingsSignOut::Deps footerDeps(bool revocationAnswers, bool localFails)
     return deps;
 }
 
-// Four footers as wide as the sidebar's: signed in, signed out, signing out, and after a failed local sign-out.
-inline QPixmap footerColumn(EngineClient& signedIn, EngineClient& signedOut)
+// Footers as wide as the sidebar's: signed in, signed out, signing out, after a failed local sign-out, and signed
+// out by the servers (`refused`, when given).
+inline QPixmap footerColumn(EngineClient& signedIn, EngineClient& signedOut, EngineClient* refused = nullptr)
 {
     SidebarGround column;
     column.setFixedWidth(190);
@@ -112,6 +114,8 @@ inline QPixmap footerColumn(EngineClient& signedIn, EngineClient& signedOut)
     add(signedOut, false, false, false);
     add(signedIn, false, false, true);
     add(signedIn, true, true, true);
+    if (refused)
+        add(*refused, false, false, false);
     column.show();
     for (int turn = 0; turn < 4; ++turn)
         QApplication::processEvents();
@@ -159,21 +163,42 @@ inline int saveSignOutScreens(const QString& out, EngineClient& signedOut)
     using Outcome = Actions::DeleteAccountOutcome;
     NotificationBus bus;
     const std::unique_ptr<EngineClient> signedIn = signedInClient(bus);
+    // Signed out by the servers: no session, and the store's note says why.
+    EngineClientEnvironment env = EngineClientEnvironment::live();
+    env.hooks = {};
+    env.defaults = [defaults = Defaults::inMemory()] { return defaults; };
+    env.notifications = &bus;
+    env.bundleIdentifier = [] { return std::optional<QString>(); };
+    env.loadSession = [] { return std::optional<AuthSessionSnapshot>(); };
+    env.sessionEnd = [] { return SessionEnd::refused; };
+    const auto refused = std::make_unique<EngineClient>(QStringLiteral("http://127.0.0.1:9"), false, true, env);
+    refused->loadAuthState();
     int failures = 0;
     failures += saveInAppearances(out, QStringLiteral("account-footer"), lightAndDarkAppearances(),
-                                  [&] { return footerColumn(*signedIn, signedOut); });
+                                  [&] { return footerColumn(*signedIn, signedOut, refused.get()); });
     failures += saveInAppearances(out, QStringLiteral("sign-out-confirmation"), lightAndDarkAppearances(),
                                   [] { return renderAlert(SettingsSignOut::confirmationAlert()); });
     failures += saveInAppearances(out, QStringLiteral("sign-out-review"), lightAndDarkAppearances(), [] {
         const QString error = Actions::DeleteError(Actions::DeleteError::linkRevocationFailed).description();
-        return renderAlert(
-            SettingsSignOut::reviewAlert(error + QString::fromUtf8(SettingsSignOut::kReviewAdvice), false));
+        return renderAlert(SettingsSignOut::reviewAlert(error + QString::fromUtf8(SettingsSignOut::kReviewAdvice),
+                                                        SettingsSignOut::ReviewFirst::tryAgain));
     });
     failures += saveInAppearances(out, QStringLiteral("sign-out-review-marker"), lightAndDarkAppearances(), [] {
         return renderAlert(SettingsSignOut::reviewAlert(QString::fromUtf8(SettingsSignOut::kMarkerFound)
                                                             + QString::fromUtf8(SettingsSignOut::kReviewAdvice),
-                                                        true));
+                                                        SettingsSignOut::ReviewFirst::removedInLink));
     });
+    failures += saveInAppearances(out, QStringLiteral("sign-out-review-session-ended"), lightAndDarkAppearances(), [] {
+        return renderAlert(SettingsSignOut::reviewAlert(QString::fromUtf8(SettingsSignOut::kSessionEnded)
+                                                            + QString::fromUtf8(SettingsSignOut::kReviewAdvice),
+                                                        SettingsSignOut::ReviewFirst::none));
+    });
+    failures += saveInAppearances(out, QStringLiteral("sign-out-confirmation-link-chrome"), lightAndDarkAppearances(),
+                                  [] {
+                                      return renderAlert(SettingsSignOut::confirmationAlert(
+                                          QString::fromUtf8(SettingsSignOut::kConfirmMessage)
+                                          + QString::fromUtf8(SettingsSignOut::kAlsoLinkAndChrome)));
+                                  });
 
     AccountLocalWipe::Result kept;
     kept.retryScheduled = true;

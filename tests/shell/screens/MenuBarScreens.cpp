@@ -40,6 +40,8 @@ QList<Relationship> people(int count, int fading)
 
 struct Panel {
     bool signedIn = true;
+    // Signed out: why, as the session store would say.
+    SessionEnd ended = SessionEnd::signedOut;
     bool connected = true;
     std::optional<SourceSettings> settings;
     QList<Relationship> rows;
@@ -59,6 +61,16 @@ QPixmap render(const Panel& panel)
     server.setHandler("GET", "/status", [status](const auto&) { return FakeHttpServer::Reply::json(200, status); });
     FakeMenuBarModels models(kNow, panel.connected ? server.baseURL() : QStringLiteral("http://127.0.0.1:9"),
                              panel.signedIn);
+    if (!panel.signedIn && panel.ended != SessionEnd::signedOut) {
+        EngineClientEnvironment env;
+        env.scheduler = models.scheduler;
+        env.clock = models.clock;
+        env.loadSession = [] { return std::optional<AuthSessionSnapshot>(); };
+        env.sessionEnd = [end = panel.ended] { return end; };
+        env.defaults = [&models] { return models.home.defaults(); };
+        env.notifications = &models.bus;
+        models.engine = std::make_unique<EngineClient>(models.engine->baseURL(), false, false, env);
+    }
     EngineClient& engine = *models.engine;
     if (panel.connected) {
         engine.checkHealth();
@@ -186,11 +198,20 @@ int main(int argc, char* argv[])
     offline.signedIn = false;
     offline.connected = false;
 
+    Panel signedOut;
+    signedOut.signedIn = false;
+    Panel refused = signedOut;
+    refused.ended = SessionEnd::refused;
+
     int failures = 0;
     failures += saveInAppearances(out, "menu-bar-synced", lightAndDarkAppearances(), [&] { return render(synced); });
     failures += saveInAppearances(out, "menu-bar-no-sources", lightAndDarkAppearances(),
                                   [&] { return render(noSources); });
     failures += saveInAppearances(out, "menu-bar-offline", lightAndDarkAppearances(), [&] { return render(offline); });
+    failures += saveInAppearances(out, "menu-bar-signed-out", lightAndDarkAppearances(),
+                                  [&] { return render(signedOut); });
+    failures += saveInAppearances(out, "menu-bar-session-refused", lightAndDarkAppearances(),
+                                  [&] { return render(refused); });
     failures += traySheet().save(out + QStringLiteral("/tray-icons.png")) ? 0 : 1;
     failures += appIconSheet().save(out + QStringLiteral("/app-icon.png")) ? 0 : 1;
     return failures == 0 ? 0 : 1;
