@@ -41,7 +41,7 @@ namespace {
 
 const QString kBuyAlertMessage = QStringLiteral("Buy with Nembry");
 const QString kBuyWhatText = QStringLiteral("Type what you want to buy, e.g. “airpods pro 2”.");
-const QString kSignInFirstText = QStringLiteral("Sign in to Nembry from the menu bar first.");
+const QString kSignInFirstText = QStringLiteral("Sign in to Nembry from its tray icon first.");
 const QString kServerUnreachableText = QStringLiteral("Nembry can’t reach the server right now.");
 
 const char* const kDeferralLine = "[Orvane] a previous agent process is still running; deleted-account wipe deferred";

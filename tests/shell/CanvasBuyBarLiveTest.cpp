@@ -36,7 +36,7 @@ TEST(CanvasBuyBarLive, ASubmitFromTheBarEndsInTheSignInAlert)
 
     ASSERT_EQ(alerts.fake->shown.size(), 1);
     EXPECT_EQ(alerts.fake->shown[0].messageText, QStringLiteral("Buy with Nembry"));
-    EXPECT_EQ(alerts.fake->shown[0].informativeText, QStringLiteral("Sign in to Nembry from the menu bar first."));
+    EXPECT_EQ(alerts.fake->shown[0].informativeText, QStringLiteral("Sign in to Nembry from its tray icon first."));
     EXPECT_TRUE(shell.jots.isEmpty());
     EXPECT_EQ(bar->field()->text(), QString());
     CanvasState::shared().reset();

@@ -62,7 +62,7 @@ TEST_F(PurchaseSearch, EmptyTextAndSignedOutEachEndInTheirAlert)
     delegate->promptPurchaseSearch(QStringLiteral("milk"), kSource, 0);
 
     EXPECT_EQ(alertTexts(), (QStringList{QStringLiteral("Type what you want to buy, e.g. “airpods pro 2”."),
-                                         QStringLiteral("Sign in to Nembry from the menu bar first.")}));
+                                         QStringLiteral("Sign in to Nembry from its tray icon first.")}));
     EXPECT_TRUE(shell.jots.isEmpty());
     EXPECT_TRUE(shell.analyticsEvents.isEmpty());
 }
