@@ -11,6 +11,7 @@
 #include "agent/FeatureMigrationManager.h"
 #include "agent/StopAgentProcesses.h"
 #include "config/Configuration.h"
+#include "engine/NotifiedMerges.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
 #include "foundation/queue/GuiTurn.h"
@@ -211,6 +212,7 @@ Actions::DeletedAccountWipeSteps SettingsAccountActions::liveWipeSteps(EngineCli
     steps.clearAccountState = [userID, defaults] {
         const LocalStateCleared cleared = clearAccountLocalState(userID);
         forgetDiscoveryConsent(userID, *defaults);
+        forgetNotifiedMerges(userID, *defaults);
         return cleared.linkState;
     };
     steps.signOut = [engine = &engine, delegate, sessionFile] {

@@ -3,7 +3,9 @@
 
 #include "engine/CardNotifications.h"
 #include "engine/CrossTenantConnection.h"
+#include "engine/NotifiedMerges.h"
 #include "engine/TextConsentStatus.h"
+#include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
 #include "foundation/text/UrlEncoding.h"
 #include "graph/IdentifierDisplay.h"
@@ -37,7 +39,36 @@ RequestOutcome<QString> acceptedPhone(const RequestOutcome<QJsonObject>& outcome
     return std::unexpected(RequestError(EngineAPIError::invalidResponse(QString::fromLatin1(kRedacted))));
 }
 
+const QString kNotifiedMergesPrefix = QStringLiteral("notifiedMerges.");
+// Past this many the memory is replaced by what the server lists now, never cut at random.
+constexpr qsizetype kMaxRememberedMerges = 300;
+
 } // namespace
+
+QSet<QString> loadNotifiedMerges(const std::optional<QString>& userID, const Defaults& defaults)
+{
+    if (!userID || userID->isEmpty())
+        return {};
+    const std::optional<QStringList> ids = defaults.stringListValue(kNotifiedMergesPrefix + *userID);
+    return ids ? QSet<QString>(ids->cbegin(), ids->cend()) : QSet<QString>();
+}
+
+void saveNotifiedMerges(const std::optional<QString>& userID, const QSet<QString>& notified, const QStringList& listed,
+                        Defaults& defaults)
+{
+    if (!userID || userID->isEmpty())
+        return;
+    QStringList stored = notified.size() > kMaxRememberedMerges ? listed
+                                                                : QStringList(notified.cbegin(), notified.cend());
+    stored.sort();
+    defaults.setStringList(kNotifiedMergesPrefix + *userID, stored);
+}
+
+void forgetNotifiedMerges(const std::optional<QString>& userID, Defaults& defaults)
+{
+    if (userID && !userID->isEmpty())
+        defaults.remove(kNotifiedMergesPrefix + *userID);
+}
 
 void EngineClient::checkPendingMerges()
 {
@@ -53,12 +84,19 @@ void EngineClient::checkPendingMerges()
                                                // A failed poll waits for the next tick.
                                                if (!c || !outcome)
                                                    return;
+                                               QStringList listed;
+                                               bool posted = false;
                                                for (const PendingMerge& merge : outcome->pending_merges) {
+                                                   listed << merge.id;
                                                    if (c->lastNotifiedMerges.contains(merge.id))
                                                        continue;
                                                    c->postMergeSuggestion(merge);
                                                    c->lastNotifiedMerges.insert(merge.id);
+                                                   posted = true;
                                                }
+                                               if (posted)
+                                                   saveNotifiedMerges(c->m_lastAuthUserID, c->lastNotifiedMerges,
+                                                                      listed, *c->m_env.defaults());
                                            });
                                    });
 }

@@ -1,5 +1,6 @@
 #include "engine/EngineClient.h"
 
+#include "engine/NotifiedMerges.h"
 #include "foundation/queue/HandOff.h"
 #include "session/JwtClaims.h"
 
@@ -32,10 +33,11 @@ void EngineClient::loadAuthState()
         outreachPollInFlight = false;
         setPurchaseHistory(PurchaseHistoryLoad::idle());
         publish(m_connectedSources, QList<SourceStatus>());
-        lastNotifiedMerges.clear();
         const std::shared_ptr<Defaults> defaults = m_env.defaults();
-        notifiedRestock = loadNotifiedRestock(
-            jwtSubject(snapshot ? std::optional(snapshot->accessToken) : std::nullopt), *defaults);
+        const std::optional<QString> subject = jwtSubject(snapshot ? std::optional(snapshot->accessToken)
+                                                                   : std::nullopt);
+        lastNotifiedMerges = loadNotifiedMerges(subject, *defaults);
+        notifiedRestock = loadNotifiedRestock(subject, *defaults);
         didInitialRestockKick = false;
         if (!snapshot)
             clearNotifiedIDs();

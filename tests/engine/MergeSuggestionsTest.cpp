@@ -112,6 +112,59 @@ TEST_F(MergeSuggestions, ASessionChangeBetweenArrivalAndApplyDropsTheReply)
     EXPECT_TRUE(client->lastNotifiedMerges.isEmpty());
 }
 
+// A question the user has not answered yet is notified once: not again after a restart, nor after signing out and in
+// as the same account. A new question still is, and another account keeps a memory of its own.
+TEST_F(MergeSuggestions, AnUnansweredQuestionIsNotifiedOnceAcrossStartsAndSignIns)
+{
+    QJsonArray merges{merge("m-1", side("A"), side("B"))};
+    server.setHandler("GET", kPending, [&](const auto&) { return pendingReply(merges); });
+    const auto notified = [&] {
+        QStringList ids;
+        for (const auto& request : center->requests())
+            ids << request.identifier;
+        return ids;
+    };
+    start();
+    poll();
+    ASSERT_EQ(notified(), QStringList{"merge-m-1"});
+
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        QStringList added;
+    } steps[] = {
+        {"restart", [&] { start(); }, {}},
+        {"sign-out and sign-in",
+         [&] {
+             signOut();
+             client->loadAuthState();
+             signIn();
+             client->loadAuthState();
+         },
+         {}},
+        {"a new question", [&] { merges.append(merge("m-2", side("C"), side("D"))); }, {"merge-m-2"}},
+        {"the first answered, then a restart",
+         [&] {
+             merges.removeFirst();
+             start();
+         },
+         {}},
+        {"another account",
+         [&] {
+             signIn(kCardUser2);
+             client->loadAuthState();
+         },
+         {"merge-m-2"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        const QStringList before = notified();
+        step.act();
+        poll();
+        EXPECT_EQ(notified().mid(before.size()), step.added);
+    }
+}
+
 TEST_F(MergeSuggestions, SideLabels)
 {
     const struct {
