@@ -119,6 +119,10 @@ SetupWizardModel::SetupWizardModel(Deps deps, std::function<void()> onComplete, 
     // Each published status carries the Gmail accounts, the current one first.
     adoptGmailAccounts();
     connect(m_auth, &AuthManager::changed, this, &SetupWizardModel::adoptGmailAccounts);
+    if (m_engine) {
+        m_lastSignedIn = m_engine->isAuthenticated();
+        connect(m_engine, &EngineClient::changed, this, &SetupWizardModel::engineChanged);
+    }
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             applicationBecameActive();
@@ -519,6 +523,11 @@ void SetupWizardModel::applicationBecameActive()
 
 void SetupWizardModel::mobileChanged()
 {
+    // A number that could not be read may mean the session ended under the step: the engine looks again now rather
+    // than at its next tick, so the step does not blame the connection.
+    if (m_engine && m_currentStep == 2 && !m_mobile->busy()
+        && m_mobile->error() == MobileVerification::kCheckFailedMessage)
+        m_engine->noticeSessionChange();
     const bool verified = m_mobile->isVerified();
     if (verified == m_lastVerified)
         return;
@@ -526,6 +535,28 @@ void SetupWizardModel::mobileChanged()
     emit changed();
     if (verified)
         resumeSavedStep();
+}
+
+void SetupWizardModel::engineChanged()
+{
+    const bool signedIn = m_engine->isAuthenticated();
+    if (signedIn == m_lastSignedIn)
+        return;
+    m_lastSignedIn = signedIn;
+    if (signedIn)
+        return;
+    forgetEndedSignIn();
+    if (m_currentStep >= 2)
+        goTo(1);
+}
+
+void SetupWizardModel::forgetEndedSignIn()
+{
+    if (!m_authStatus.is(AuthStatus::Case::authenticated))
+        return;
+    setVerificationCode(QString());
+    setCodeError(std::nullopt);
+    setAuthStatus(AuthStatus::notStarted());
 }
 
 void SetupWizardModel::adoptGmailAccounts()

@@ -306,6 +306,10 @@ private:
     void probePermissions();
     void writeSetting(const char* name, const QJsonValue& value);
     void mobileChanged();
+    // The engine's sign-in state moved: a session that ended takes the wizard back to the e-mail field.
+    void engineChanged();
+    // Nobody is signed in: a sign-in shown as done is forgotten and no later step stays on screen.
+    void forgetEndedSignIn();
     void codeSent(const QString& normalised, const std::expected<void, QString>& reply);
     void codeVerified(const std::expected<void, QString>& reply);
     void adoptGmailAccounts();
@@ -355,6 +359,8 @@ private:
 
     // The last value of the mobile model's verification seen, for reacting to changes only.
     bool m_lastVerified = false;
+    // The engine's sign-in state last seen, for reacting to changes only.
+    bool m_lastSignedIn = false;
 };
 
 } // namespace orvane

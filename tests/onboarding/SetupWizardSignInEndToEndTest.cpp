@@ -9,9 +9,11 @@
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "session/AuthSessionStore.h"
 #include "standins/engine/EngineTestKit.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -70,6 +72,74 @@ TEST(SetupWizardSignInEndToEnd, ANewUserSignsInWithTheMailedCode)
     EXPECT_TRUE(view.continueButton()->isEnabled());
     EXPECT_EQ(shownOpacity(view.continueButton()), 1.0);
     EXPECT_FALSE(client.emailCodeSignIn().currentAttempt().has_value());
+}
+
+// The set-up stays open at the mobile step while the session ends under it, by a sign-out or by another process
+// spoiling the session file: the e-mail field comes back with the true reason, on the real session file and engine.
+TEST(SetupWizardSignInEndToEnd, ASignOutOrASpoiledSessionFileBringsBackTheEmailField)
+{
+    TempHome home;
+    QTemporaryDir data;
+    engine::test::EngineProcess engine;
+    ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon"}));
+    engine::test::HttpClient http;
+    const AuthSessionStore store = AuthSessionStore::standard();
+
+    const struct {
+        const char* name;
+        std::function<void(EngineClient&)> end;
+        QString notice;
+    } rows[] = {
+        {"signed out",
+         [&](EngineClient& client) {
+             {
+                 auto lock = store.lockSessionFile();
+                 ASSERT_TRUE(lock.has_value());
+                 const auto current = store.readSnapshot();
+                 ASSERT_TRUE(current.has_value());
+                 ASSERT_TRUE(store.clear(*current).has_value());
+             }
+             client.loadAuthState();
+         },
+         QString()},
+        {"session file spoiled",
+         [&](EngineClient& client) {
+             QFile file(store.path());
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             file.write("{\"access_token\": ");
+             file.close();
+             // What the engine's health tick does.
+             client.noticeSessionChange();
+         },
+         QStringLiteral("The sign-in saved on this computer couldn\u2019t be read: sign in again.")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
+        EngineClient client(engine.baseURL());
+        SetupWizardView view(client, {});
+        view.show();
+        QApplication::processEvents();
+        ASSERT_EQ(view.model().currentStep(), 2);
+
+        row.end(client);
+        view.refresh();
+        const SetupWizardView::EmailStepParts& parts = view.emailParts();
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(view.model().currentStep(), 1);
+            EXPECT_TRUE(parts.addressField->isVisibleTo(&view));
+            EXPECT_FALSE(parts.signedIn->isVisibleTo(&view));
+            EXPECT_EQ(view.sessionNoticeLabel()->isVisibleTo(&view), !row.notice.isEmpty());
+            EXPECT_EQ(view.sessionNoticeLabel()->text(), row.notice);
+            EXPECT_FALSE(view.continueButton()->isEnabled());
+            // Back to the welcome and on again: the same step, still not signed in.
+            QTest::mouseClick(view.backButton(), Qt::LeftButton);
+            view.refresh();
+            EXPECT_EQ(view.model().currentStep(), 0);
+            QTest::mouseClick(view.continueButton(), Qt::LeftButton);
+            view.refresh();
+        }
+    }
 }
 
 } // namespace

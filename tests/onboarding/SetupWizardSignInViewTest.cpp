@@ -284,6 +284,76 @@ const QStringList kAllowed = {"Choose apps",
                               "no skip",
                               "no footnote"};
 
+// However the session ends while the set-up shows its mobile step, nobody is signed in: the e-mail field is back with
+// the true reason, never "Signed in as", and the mobile step's "check your connection" is not what the user is left
+// with when the number could not be read because the session had ended.
+TEST(SetupWizardSignInView, ASessionThatEndsBringsBackTheEmailField)
+{
+    const QString unreadable = QStringLiteral(
+        "The sign-in saved on this computer couldn\u2019t be read: sign in again.");
+    const struct {
+        const char* name;
+        SessionEnd ended;
+        // The failed read of the number comes before the engine looks at the session file again.
+        bool mobileReadFailsFirst;
+        std::optional<QString> notice;
+    } rows[] = {
+        {"signed out", SessionEnd::signedOut, false, std::nullopt},
+        {"session file unreadable", SessionEnd::unreadable, false, unreadable},
+        {"unreadable, seen by the mobile step", SessionEnd::unreadable, true, unreadable},
+        {"ended by the servers, seen by the mobile step", SessionEnd::refused, true,
+         QStringLiteral("Nembry\u2019s servers ended your session: sign in again to see your people and purchases.")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ShownWizard wizard([](WizardWorld& world) { world.signIn(); });
+        SetupWizardView& view = *wizard.view;
+        const SetupWizardView::EmailStepParts& parts = view.emailParts();
+        ASSERT_EQ(wizard.model().currentStep(), 2);
+
+        wizard.world.session.reset();
+        wizard.world.ended = row.ended;
+        if (row.mobileReadFailsFirst)
+            wizard.world.answerCard(std::nullopt);
+        else
+            wizard.world.engine->loadAuthState();
+        wizard.settle();
+
+        EXPECT_EQ(view.steps()->currentIndex(), 1);
+        EXPECT_TRUE(wizard.shows(parts.addressEntry));
+        EXPECT_FALSE(wizard.shows(parts.signedIn));
+        EXPECT_EQ(wizard.shows(view.sessionNoticeLabel()), row.notice.has_value());
+        EXPECT_EQ(view.sessionNoticeLabel()->text(), row.notice.value_or(QString()));
+        EXPECT_FALSE(view.continueButton()->isEnabled());
+        EXPECT_EQ(wizard.model().savedStep(), 1);
+
+        // Back shows the welcome; on again, the same e-mail field.
+        QTest::mouseClick(view.backButton(), Qt::LeftButton);
+        wizard.settle();
+        EXPECT_EQ(view.steps()->currentIndex(), 0);
+        QTest::mouseClick(view.continueButton(), Qt::LeftButton);
+        wizard.settle();
+        EXPECT_EQ(view.steps()->currentIndex(), 1);
+        EXPECT_TRUE(wizard.shows(parts.addressEntry));
+        EXPECT_FALSE(wizard.shows(parts.signedIn));
+    }
+}
+
+// The view shown again (the window hidden, then asked for) after the session ended while it was away.
+TEST(SetupWizardSignInView, ShownAgainAfterTheSessionEndedItAsksForTheAddress)
+{
+    ShownWizard wizard([](WizardWorld& world) { world.signIn(); });
+    SetupWizardView& view = *wizard.view;
+    view.hide();
+    wizard.world.session.reset();
+    wizard.world.ended = SessionEnd::unreadable;
+    view.show();
+    wizard.settle();
+    EXPECT_EQ(view.steps()->currentIndex(), 1);
+    EXPECT_TRUE(wizard.shows(view.emailParts().addressEntry));
+    EXPECT_TRUE(wizard.shows(view.sessionNoticeLabel()));
+}
+
 TEST(SetupWizardDiskAccessView, TheIllustrationIsOneLabelledElement)
 {
     DiskWizard wizard;
