@@ -63,7 +63,7 @@ QString buyLabel(const CommerceBuyerPick& pick, const std::optional<EarlierOrder
 {
     if (earlier && earlier->awaitingLink)
         return earlier->buyTitle();
-    const QString verb = earlier ? kBuyAgain : QStringLiteral("Buy");
+    const QString verb = earlier ? earlier->againTitle() : QStringLiteral("Buy");
     if (const std::optional<BuyerHeadlinePrice> price = headlinePrice(pick))
         return verb + QStringLiteral(" · ") + price->price;
     return verb;

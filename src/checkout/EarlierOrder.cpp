@@ -116,7 +116,12 @@ QString EarlierOrder::line(const QLocale& locale, const QTimeZone& zone) const
 
 QString EarlierOrder::buyTitle() const
 {
-    return awaitingLink ? kApproveInLinkTitle : kBuyAgain;
+    return awaitingLink ? kApproveInLinkTitle : againTitle();
+}
+
+QString EarlierOrder::againTitle() const
+{
+    return inFlight ? kBuyAnother : kBuyAgain;
 }
 
 QString EarlierOrder::buyAgainQuestion(const QLocale& locale, const QTimeZone& zone) const
@@ -140,9 +145,9 @@ bool confirmBuyAgain(const EarlierOrder& earlier, QWidget* window)
 {
     Alert alert;
     alert.style = Alert::Style::warning;
-    alert.messageText = QStringLiteral("Buy it again?");
+    alert.messageText = earlier.inFlight ? QStringLiteral("Buy another?") : QStringLiteral("Buy it again?");
     alert.informativeText = earlier.buyAgainQuestion(QLocale(), effectiveTimeZone());
-    alert.buttons = {kBuyAgain, QStringLiteral("Cancel")};
+    alert.buttons = {earlier.againTitle(), QStringLiteral("Cancel")};
     alert.cancelButton = 1;
     alert.parentWindow = window;
     return AlertPresenter::current()->runModal(alert) == 0;

@@ -50,18 +50,22 @@ struct EarlierOrder {
     // "Ordered Mar 4 · $43.19" once the store has the order; before that "Waiting for Link · $41.04" while Link
     // waits, then "Approved · Nembry is placing your order".
     QString line(const QLocale& locale, const QTimeZone& zone) const;
-    // What a button offering the card again says: "Approve in Link" while the spend waits there, else "Buy again".
+    // What a button offering the card again says: "Approve in Link" while the spend waits there, else `againTitle`.
     QString buyTitle() const;
+    // "Buy another" while the order is still being placed (it may yet fail), "Buy again" once the store has it.
+    QString againTitle() const;
     // What the question before a second purchase says: the earlier order named by its item, date, total and number.
     QString buyAgainQuestion(const QLocale& locale, const QTimeZone& zone) const;
 };
 
 // The label of a button that buys something already ordered.
 inline const QString kBuyAgain = QStringLiteral("Buy again");
+// The same while the earlier order is still being placed.
+inline const QString kBuyAnother = QStringLiteral("Buy another");
 // The label of a button that opens a purchase whose spend waits for the user in Link.
 inline const QString kApproveInLinkTitle = QStringLiteral("Approve in Link");
 
-// Asks before a second purchase, naming the earlier order; true when the user chose "Buy again".
+// Asks before a second purchase, naming the earlier order; true when the user chose its `againTitle`.
 bool confirmBuyAgain(const EarlierOrder& earlier, QWidget* window);
 
 } // namespace orvane

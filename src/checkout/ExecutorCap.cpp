@@ -1,5 +1,6 @@
 #include "checkout/ExecutorCap.h"
 
+#include "buyer/BuyerPriceText.h"
 #include "foundation/strict/Strict.h"
 
 #include <algorithm>
@@ -79,6 +80,17 @@ std::optional<qint64> wholeUnitsDown(double value)
 QString executorCapText(qint64 cap)
 {
     return QString::asprintf("%lld.00", static_cast<long long>(cap));
+}
+
+std::optional<QString> capBelowTotalSentence(std::optional<double> limit, std::optional<double> total,
+                                             const std::optional<QString>& currency)
+{
+    if (!limit || !total || !std::isfinite(*limit) || !std::isfinite(*total) || *limit >= *total || *total > 1e15)
+        return std::nullopt;
+    return QStringLiteral("Your spending limit of ") + buyerPriceText(*limit, currency)
+           + QStringLiteral(" is below the store's total of ") + buyerPriceText(*total, currency)
+           + QStringLiteral(" with tax and shipping, so no order could be placed. Raise it to at least ")
+           + buyerPriceText(std::ceil(*total), currency) + QStringLiteral(" before asking Link.");
 }
 
 } // namespace orvane

@@ -28,5 +28,9 @@ std::optional<ExecutorCapRange> executorCapRange(const QString& confirmedTotal, 
 std::optional<qint64> wholeUnitsDown(double value);
 // "131.00".
 QString executorCapText(qint64 cap);
+// Said before Link is asked when the spending limit is below a total the store already named: the checkout would
+// stop over the cap. None when the limit covers the total or either does not read.
+std::optional<QString> capBelowTotalSentence(std::optional<double> limit, std::optional<double> total,
+                                             const std::optional<QString>& currency);
 
 } // namespace orvane

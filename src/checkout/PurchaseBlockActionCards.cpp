@@ -122,6 +122,11 @@ QWidget* linkApprovalCard(BuyerPurchase& purchase, PurchaseBlockModel& block, co
         explained->setObjectName(QStringLiteral("limitNote"));
         box->addWidget(explained);
     }
+    if (facts.capBelowTotal && !controls.awaitingApproval) {
+        QWidget* below = blockCaption(*facts.capBelowTotal, OVPalette::accent(), card);
+        below->setObjectName(QStringLiteral("capBelowTotal"));
+        box->addWidget(below);
+    }
 
     PurchaseBlockModel* target = &block;
     if (controls.awaitingApproval) {
@@ -146,6 +151,11 @@ QWidget* linkApprovalCard(BuyerPurchase& purchase, PurchaseBlockModel& block, co
         primary->setEnabled(controls.primaryEnabled);
         QObject::connect(primary, &QAbstractButton::clicked, card, [target] { target->buyWithLink(); });
         box->addWidget(primary);
+        if (facts.otherLinkWait) {
+            QWidget* why = blockCaption(*facts.otherLinkWait, OVPalette::accent(), card);
+            why->setObjectName(QStringLiteral("otherLinkWait"));
+            box->addWidget(why);
+        }
     }
     box->addWidget(blockCaption(approvalRouteExplanation(facts), OVPalette::buyerSecondary(), card));
     BlockTextButton* cancel = cancelButton(QStringLiteral("Cancel"), purchase, card);

@@ -65,6 +65,10 @@ ActionCardFacts ActionCardFacts::read(const BuyerPurchase& purchase, const Purch
     if (const auto& prepared = block.prepared())
         facts.sheet = prepared->purchaseSheet;
     facts.textingHandle = signedInTextingHandle(block);
+    facts.capLocked = block.capLocked();
+    facts.capBelowTotal = block.capBelowTotal();
+    if (!facts.isAwaitingLinkApproval)
+        facts.otherLinkWait = block.otherLinkSpendWaiting();
     return facts;
 }
 
@@ -183,8 +187,9 @@ ApprovalControls approvalControls(const ActionCardFacts& facts)
     controls.approveEnabled = facts.isAwaitingLinkApproval && facts.hasLinkApprovalURL;
     controls.showsFinishInLink = !facts.isAwaitingLinkApproval && facts.needsLinkSetup;
     controls.primaryTitle = primaryTitle(facts);
-    controls.primaryEnabled = facts.canRequestLinkSpend && !facts.isConfirmingOrder && !facts.isCheckingSetup;
-    controls.stepperEnabled = !facts.isConfirmingOrder;
+    controls.primaryEnabled = facts.canRequestLinkSpend && !facts.isConfirmingOrder && !facts.isCheckingSetup
+                              && !facts.capBelowTotal;
+    controls.stepperEnabled = !facts.isConfirmingOrder && !facts.isAwaitingLinkApproval && !facts.capLocked;
     controls.cancelEnabled = !facts.isConfirmingOrder;
     return controls;
 }

@@ -50,6 +50,12 @@ struct ActionCardFacts {
     // What the store's own checkout charges, tax and shipping included, as the run step names it.
     std::optional<double> checkoutTotal;
     std::optional<QString> checkoutCurrency;
+    // The approval went out: the cap Link has can't change here.
+    bool capLocked = false;
+    // The chosen cap is below the store's total: said, and Link is not asked.
+    std::optional<QString> capBelowTotal;
+    // Another purchase waits for the user in Link, so this one can't ask yet.
+    std::optional<QString> otherLinkWait;
 
     // The texting handle of the signed-in account; empty when signed out or none is stored.
     QString textingHandle;

@@ -59,6 +59,11 @@ void PurchaseBlockModel::buyWithLink()
     m_tookAction = true;
     if (!m_currentRunID || !canRequestLinkSpend() || m_isConfirmingOrder)
         return;
+    // A limit the store's total is sure to go over is said here, never sent to Link.
+    if (const std::optional<QString> below = capBelowTotal()) {
+        setRunMessage(*below);
+        return;
+    }
     const QString runID = *m_currentRunID;
     QPointer<PurchaseBlockModel> self(this);
     beginPurchaseSetup([self, runID] {
@@ -70,6 +75,10 @@ void PurchaseBlockModel::buyWithLink()
 
 void PurchaseBlockModel::confirmWithLink(const QString& runID)
 {
+    if (const std::optional<QString> below = capBelowTotal()) {
+        setRunMessage(*below);
+        return;
+    }
     if (const std::optional<PurchaseTerms> capped = cappedSigningTerms()) {
         const PurchaseTerms terms = *capped;
         setIsConfirmingOrder(true);

@@ -373,6 +373,13 @@ public:
     void stepLinkCap(qint64 by);
     // Rebuilds the cap override from the chosen cap once a step with terms arrives.
     void applyCapPreset();
+    // The approval went out (being sent, waiting in Link, or kept for this run): the cap Link has can't change here.
+    bool capLocked() const;
+    // Why the chosen cap can't be sent: it is below the total the store named; none when it covers it.
+    std::optional<QString> capBelowTotal() const;
+    // Why this purchase can't ask Link now: another purchase of the account waits for the user there (Link takes one
+    // at a time); none when nothing else waits.
+    std::optional<QString> otherLinkSpendWaiting() const;
 
     const Dependencies& dependencies() const { return m_dependencies; }
 

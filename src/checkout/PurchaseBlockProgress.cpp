@@ -8,6 +8,8 @@
 
 #include <QHash>
 
+#include <cmath>
+
 namespace orvane::PurchaseBlockProgress {
 
 namespace {
@@ -113,6 +115,23 @@ bool orderPlaced(const std::optional<ExecutorOrder>& order)
     return order && order->isPlaced();
 }
 
+// A total above the approved cap, said with the amounts the run named and the limit that would have let it through.
+std::optional<QString> overCapText(const Facts& facts)
+{
+    const std::optional<double> total = amountFact(facts, Fact::kTotal);
+    if (!total || !std::isfinite(*total) || *total <= 0 || *total > 1e15)
+        return std::nullopt;
+    const std::optional<QString> currency = fact(facts, Fact::kCurrency);
+    const std::optional<double> cap = amountFact(facts, Fact::kCap);
+    const QString approved = cap ? QStringLiteral("the ") + buyerPriceText(*cap, currency) + QStringLiteral(" cap")
+                                 : QStringLiteral("the cap");
+    return QStringLiteral("The checkout's total, ") + buyerPriceText(*total, currency) + QStringLiteral(", was above ")
+           + approved
+           + QStringLiteral(" you approved. No order was placed. Start over with a spending limit of at "
+                            "least ")
+           + buyerPriceText(std::ceil(*total), currency) + QStringLiteral(" to buy it.");
+}
+
 std::optional<QString> orderPlacedText(std::optional<double> total, const std::optional<QString>& currency)
 {
     if (!total)
@@ -136,6 +155,9 @@ StopOutcome stopOutcome(const Facts& facts, const std::optional<ExecutorOrder>& 
     // A reason the copy does not know, with a total, still means the run got as far as paying.
     if (PurchaseReasonCopy::reason(reason) == PurchaseReasonCopy::Reason::generic && facts.contains(Fact::kTotal))
         return StopOutcome::atPayment();
+    if (PurchaseReasonCopy::reason(reason) == PurchaseReasonCopy::Reason::overCap)
+        if (const std::optional<QString> said = overCapText(facts))
+            return StopOutcome::reason(*said);
     return StopOutcome::reason(PurchaseReasonCopy::copy(QStringList{reason}));
 }
 

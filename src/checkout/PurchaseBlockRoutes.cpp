@@ -3,6 +3,7 @@
 
 #include "agent/FeatureMigrationManager.h"
 #include "buyer/ExecutorQueued.h"
+#include "checkout/ExecutorOrderLedger.h"
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommercePurchaseSheet.h"
 #include "commerce/CommerceRunConfirmResponse.h"
@@ -34,6 +35,8 @@ bool PurchaseBlockModel::canRequestLinkSpend() const
         if (manager->accountTeardownInProgress)
             return false;
     }
+    if (otherLinkSpendWaiting())
+        return false;
     if (!pendingSigningTerms()) {
         const std::optional<CommercePaymentRailSummary>& rail = m_prepared->paymentRailSummary;
         if (m_lastRunStep->state != CommerceRunState::kWaitingForUser || !rail || !rail->safeForConfirm
@@ -42,6 +45,30 @@ bool PurchaseBlockModel::canRequestLinkSpend() const
     }
     const std::optional<QString>& mode = m_prepared->purchaseSheet.mode;
     return !(mode && *mode == CommercePurchaseSheet::kModeFallbackSearch);
+}
+
+std::optional<QString> PurchaseBlockModel::otherLinkSpendWaiting() const
+{
+    const QString tail = QStringLiteral(" waiting for your approval in Link, and Link takes one purchase at a time. "
+                                        "Approve or decline it there first, then buy this one.");
+    // Kept across restarts, so a purchase waits the same after one; its own run is no other purchase.
+    const std::optional<QString> user = m_dependencies.signedInUserID ? m_dependencies.signedInUserID() : std::nullopt;
+    if (m_dependencies.orders && user) {
+        for (const ExecutorOrderRecord& record : m_dependencies.orders->records(*user)) {
+            if (record.state != ExecutorOrderRecord::State::running || !record.awaitingLink
+                || record.runID == m_currentRunID)
+                continue;
+            const QString what = record.terms.title.isEmpty()
+                                     ? QStringLiteral("Another purchase")
+                                     : QStringLiteral("Your purchase of ") + record.terms.title;
+            return what + QStringLiteral(" is") + tail;
+        }
+    }
+    // A store checkout's spend, which no record keeps, while its request runs.
+    const FeatureMigrationManager* manager = m_dependencies.featureMigration;
+    if (!m_isAwaitingLinkApproval && manager && manager->linkSpendProcess && manager->linkSpendProcess->isRunning())
+        return QStringLiteral("Another purchase is") + tail;
+    return std::nullopt;
 }
 
 PurchaseBlockModel::CheckoutRoute PurchaseBlockModel::checkoutRoute() const

@@ -2,6 +2,7 @@
 // when needed, signs the terms within the user's cap, and the run is confirmed with the signed mandate. Key checks
 // and signing run on the thread pool; every return to the GUI thread re-checks the run and the signed-in user.
 
+#include "checkout/ExecutorOrderLedger.h"
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommerceRunConfirmResponse.h"
 #include "commerce/CommerceRunStatusResponse.h"
@@ -379,6 +380,8 @@ void PurchaseBlockModel::stepCapPreset(qint64 by, double price)
 
 void PurchaseBlockModel::stepLinkCap(qint64 by)
 {
+    if (capLocked())
+        return;
     const std::optional<ExecutorCapRange> range = linkCapRange();
     const std::optional<PurchaseTerms> capped = cappedSigningTerms();
     if (!range || !capped)
@@ -403,6 +406,36 @@ void PurchaseBlockModel::applyCapPreset()
     const QString text = executorCapText(range->clamp(*m_executorCapPreset));
     setExecutorCapOverride(text == pendingSigningTerms()->confirmedGrandTotal ? std::nullopt
                                                                               : std::optional<QString>(text));
+}
+
+bool PurchaseBlockModel::capLocked() const
+{
+    if (m_isConfirmingOrder || m_isAwaitingLinkApproval)
+        return true;
+    if (!m_currentRunID || !m_dependencies.orders || !m_dependencies.signedInUserID)
+        return false;
+    const std::optional<QString> user = m_dependencies.signedInUserID();
+    const auto kept = user ? m_dependencies.orders->record(*user, *m_currentRunID) : std::nullopt;
+    return kept && kept->state == ExecutorOrderRecord::State::running;
+}
+
+std::optional<QString> PurchaseBlockModel::capBelowTotal() const
+{
+    const std::optional<PurchaseTerms> pending = pendingSigningTerms();
+    if (!pending)
+        return std::nullopt;
+    // The most the store has said it charges: the terms' grand total, or the step's checkout total when higher.
+    std::optional<double> total = strict::parseDouble(pending->confirmedGrandTotal);
+    if (m_lastRunStep && m_lastRunStep->checkoutTotal) {
+        const std::optional<double> named = strict::parseDouble(*m_lastRunStep->checkoutTotal);
+        if (named && (!total || *named > *total))
+            total = named;
+    }
+    // Only the agent's spend has a limit of the user's; a store's own checkout asks Link for its exact total.
+    const std::optional<PurchaseTerms> capped = cappedSigningTerms();
+    if (!capped)
+        return std::nullopt;
+    return capBelowTotalSentence(strict::parseDouble(capped->confirmedGrandTotal), total, pending->currency);
 }
 
 } // namespace orvane

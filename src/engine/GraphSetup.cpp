@@ -207,9 +207,10 @@ QString GraphSetup::detail(const QLocale& locale) const
 
 QString GraphSetup::scoringLine(const QDateTime& now) const
 {
-    // The set-up's time, said as finished: "scoring" read as still under way.
+    // The set-up's time, said as past: "scoring" read as still under way, and "ready in" as a countdown that never
+    // moved.
     if (const auto took = formatSetupDuration(std::nullopt, std::nullopt, duration_s, now))
-        return QStringLiteral("Rings ready in ") + *took;
+        return QStringLiteral("Rings ready \u00B7 took ") + *took;
     return QStringLiteral("Rings ready");
 }
 

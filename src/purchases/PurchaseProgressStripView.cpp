@@ -230,6 +230,9 @@ void PurchaseProgressStripView::openTab(BuyerPurchase& purchase)
     }
     const QString store = purchase.storeLabel().trimmed().toLower();
     const auto order = purchase.order();
+    const std::optional<StopOutcome> end = purchase.progressStage().stop;
+    // After a run that stopped there is no order to point at, only the store.
+    const bool placed = order.has_value() || (end && end->kind == StopOutcome::Kind::orderPlaced);
     const QString number = order && order->orderId && !order->orderId->isEmpty()
                                ? QStringLiteral("order #") + *order->orderId
                                : QStringLiteral("the order");
@@ -237,16 +240,22 @@ void PurchaseProgressStripView::openTab(BuyerPurchase& purchase)
     const QUrl site(QStringLiteral("https://") + store, QUrl::StrictMode);
     const bool domain = !store.isEmpty() && site.isValid() && site.host() == store && store.contains(u'.');
     if (domain && SafeURLOpener::open(site)) {
-        purchase.setTabNote(QStringLiteral("Chrome isn't running here, so ") + store
-                            + QStringLiteral(" opened in your browser: ") + number
-                            + QStringLiteral(" is under your orders there."));
+        const QString opened = QStringLiteral("Chrome isn't running here, so ") + store
+                               + QStringLiteral(" opened in your browser");
+        purchase.setTabNote(placed ? opened + QStringLiteral(": ") + number
+                                         + QStringLiteral(" is under your orders there.")
+                                   : opened + u'.');
         if (purchase.log)
             purchase.log(QStringLiteral("Opened ") + store);
         return;
     }
+    const QString refused = QStringLiteral("Chrome isn't running here and the store's site couldn't be opened.");
+    if (!placed) {
+        purchase.setTabNote(refused);
+        return;
+    }
     purchase.setTabNote(
-        QStringLiteral("Chrome isn't running here and the store's site couldn't be opened. ") + number.left(1).toUpper()
-        + number.mid(1) + QStringLiteral(" is in your ")
+        refused + u' ' + number.left(1).toUpper() + number.mid(1) + QStringLiteral(" is in your ")
         + (store.isEmpty() ? QStringLiteral("account at the store") : store + QStringLiteral(" account")) + u'.');
 }
 

@@ -61,7 +61,7 @@ ActionSectionState ActionSectionState::of(const PurchaseBlockModel& model)
     s.fallbackSearch = isFallbackSearch(model);
     s.canApprove = model.canRequestLinkSpend();
     s.awaiting = model.isAwaitingLinkApproval();
-    s.spendPending = linkSpendRunning(model) && !s.awaiting;
+    s.spendPending = !s.awaiting && (linkSpendRunning(model) || model.otherLinkSpendWaiting());
     s.placed = isSettled(model);
     if (const auto& prepared = model.prepared()) {
         const CommercePurchaseSheet& sheet = prepared->purchaseSheet;
@@ -82,8 +82,10 @@ std::optional<SpendingLimitLook> spendingLimitLook(const PurchaseBlockModel& mod
     const std::optional<qint64> whole = wholeLimit(limit);
     if (!whole)
         return std::nullopt;
+    // Once the approval went out, Link has this limit: the stepper shows it and no longer moves.
+    const bool movable = !model.capLocked();
     return SpendingLimitLook{trStatus("Spending limit: up to ") + terms->currency + u' ' + limit,
-                             bounds->lower < *whole, *whole < bounds->upper};
+                             movable && bounds->lower < *whole, movable && *whole < bounds->upper};
 }
 
 QString actionDetailText(const PurchaseBlockModel& model)
@@ -94,6 +96,10 @@ QString actionDetailText(const PurchaseBlockModel& model)
         return trStatus("Approve this purchase in Link to continue. Keep Nembry open.");
     if (linkSpendRunning(model))
         return trStatus("Finish the Link purchase already open on this computer before starting another.");
+    if (const std::optional<QString> other = model.otherLinkSpendWaiting())
+        return *other;
+    if (const std::optional<QString> below = model.capBelowTotal(); below && model.canRequestLinkSpend())
+        return *below;
     if (model.canRequestLinkSpend()) {
         if (const std::optional<QString> approval = model.linkApprovalText())
             return *approval;

@@ -410,7 +410,7 @@ void MomentPurchaseSheetView::refresh()
         m_checkout->setText(model.storeURL() ? tr("Open at ") + copy.storeName : tr("Edit order"));
         m_checkout->setEnabled(true);
     } else {
-        m_checkout->setText(m_earlier && copy.primaryEnabled ? kBuyAgain : copy.primaryTitle);
+        m_checkout->setText(m_earlier && copy.primaryEnabled ? m_earlier->againTitle() : copy.primaryTitle);
         m_checkout->setEnabled(copy.primaryEnabled);
     }
     m_setup->setVisible(setupPanel(model.sheet().purchaseSetup()).has_value());

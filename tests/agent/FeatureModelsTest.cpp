@@ -343,7 +343,7 @@ TEST(GraphSetup, DurationsAndLines)
     GraphSetup s = setup("ready", std::nullopt, "completed");
     EXPECT_EQ(s.scoringLine(kNow), "Rings ready");
     s.duration_s = 95;
-    EXPECT_EQ(s.scoringLine(kNow), "Rings ready in 1m 35s");
+    EXPECT_EQ(s.scoringLine(kNow), "Rings ready · took 1m 35s") << "a time taken, never a countdown";
     s.started_at = "2026-03-02T11:00:00Z"; // the set-up's own start never stands in for the scoring time
     s.duration_s = std::nullopt;
     EXPECT_EQ(s.scoringLine(kNow), "Rings ready");

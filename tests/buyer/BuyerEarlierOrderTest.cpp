@@ -118,6 +118,38 @@ TEST_F(BuyerEarlierOrderTest, ARunApprovedBeforeOpensOnItsPickAndIsFollowedToIts
     EXPECT_EQ(earlier->line(QLocale::c(), QTimeZone::utc()), QStringLiteral("Ordered Jan 1 · $64.79"));
 }
 
+// An order still being placed may yet fail: a second purchase is "Buy another", never "Buy again", on the button and
+// in the question before it; a spend waiting in Link offers its approval.
+TEST(EarlierOrderWords, AnOrderStillBeingPlacedIsBoughtAnotherNotAgain)
+{
+    const struct {
+        const char* name;
+        bool inFlight;
+        bool awaitingLink;
+        QString buy;
+        QString question;
+        QString answer;
+    } rows[] = {
+        {"placed", false, false, "Buy again", "Buy it again?", "Buy again"},
+        {"being placed", true, false, "Buy another", "Buy another?", "Buy another"},
+        {"waiting for Link", true, true, "Approve in Link", "Buy another?", "Buy another"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EarlierOrder earlier;
+        earlier.title = QStringLiteral("Electra gooseneck kettle");
+        earlier.inFlight = row.inFlight;
+        earlier.awaitingLink = row.awaitingLink;
+        EXPECT_EQ(earlier.buyTitle(), row.buy);
+        FakeAlertPresenter::Installed alerts;
+        alerts.fake->answers = {1};
+        EXPECT_FALSE(confirmBuyAgain(earlier, nullptr));
+        ASSERT_EQ(alerts.fake->shown.size(), 1);
+        EXPECT_EQ(alerts.fake->shown.first().messageText, row.question);
+        EXPECT_EQ(alerts.fake->shown.first().buttons.first(), row.answer);
+    }
+}
+
 // Through the window with real clicks: "Buy again" asks first and names the earlier order; only the answer "Buy again"
 // starts a second purchase, which takes no earlier run up.
 TEST_F(BuyerEarlierOrderTest, BuyingAgainAsksFirstAndNamesTheEarlierOrder)

@@ -114,6 +114,71 @@ TEST_F(ExecutorApprovalTest, ConfirmingWithLinkApprovesTheCappedTerms)
     EXPECT_EQ(fake().signedTerms.first(), replacingGrandTotal(signingTerms(kRun), QStringLiteral("150.00")));
 }
 
+// A limit below the store's total (the terms' $131.75) is said before Link is asked, and nothing is signed or sent;
+// one that covers it goes out.
+TEST_F(ExecutorApprovalTest, ALimitBelowTheStoresTotalIsSaidAndNotSent)
+{
+    const QString below = QStringLiteral("Your spending limit of $121 is below the store's total of $131.75 with tax "
+                                         "and shipping, so no order could be placed. Raise it to at least $132 before "
+                                         "asking Link.");
+    ready();
+    pending();
+    ASSERT_TRUE(model->canRequestLinkSpend());
+    model->setPurchaseSigningEnrolled(true);
+    model->setExecutorCapOverride(QStringLiteral("121.00"));
+    EXPECT_EQ(model->capBelowTotal(), below);
+    for (const auto& ask : {std::function<void()>([&] { model->buyWithLink(); }),
+                            std::function<void()>([&] { model->confirmWithLink(kRun); })}) {
+        model->setRunMessage(std::nullopt);
+        ask();
+        settle();
+        EXPECT_FALSE(model->isConfirmingOrder());
+        EXPECT_EQ(model->runMessage(), below);
+        EXPECT_TRUE(fake().signedTerms.isEmpty());
+        EXPECT_TRUE(fake().confirms.isEmpty());
+    }
+    // The step's own checkout total counts when it is higher than the terms'.
+    CommerceRunStepResponse step = executorReadyStep(kRun);
+    step.checkoutTotal = QStringLiteral("140.10");
+    model->setLastRunStep(step);
+    model->setExecutorCapOverride(QStringLiteral("132.00"));
+    EXPECT_TRUE(model->capBelowTotal().has_value());
+    model->setLastRunStep(executorReadyStep(kRun));
+    model->setExecutorCapOverride(QStringLiteral("132.00"));
+    EXPECT_EQ(model->capBelowTotal(), std::nullopt);
+
+    model->confirmWithLink(kRun);
+    settle();
+    ASSERT_EQ(fake().signedTerms.size(), 1);
+    EXPECT_EQ(fake().signedTerms.first().confirmedGrandTotal, QStringLiteral("132.00"));
+}
+
+// Once the approval went out, the limit Link has is the limit: the stepper does nothing, while the approval is on its
+// way and, after it, as long as the run is kept as approved (after a restart too).
+TEST_F(ExecutorApprovalTest, TheLimitNoLongerMovesOnceTheApprovalWentOut)
+{
+    const std::shared_ptr<Defaults> disk = Defaults::inMemory();
+    ExecutorOrderLedger ledger([disk] { return disk; });
+    orders = &ledger;
+    model = makeModel();
+    pending();
+    EXPECT_FALSE(model->capLocked());
+    model->stepLinkCap(10);
+    EXPECT_EQ(model->executorCapOverride(), QStringLiteral("141.00"));
+    confirming();
+    EXPECT_TRUE(model->capLocked());
+    model->stepLinkCap(10);
+    EXPECT_EQ(model->executorCapOverride(), QStringLiteral("141.00"));
+
+    model = makeModel();
+    pending();
+    EXPECT_TRUE(model->capLocked()) << "the run is kept as approved";
+    model->stepLinkCap(-10);
+    EXPECT_EQ(model->executorCapOverride(), std::nullopt);
+    ledger.ended(kUser, kRun);
+    EXPECT_FALSE(model->capLocked());
+}
+
 TEST_F(ExecutorApprovalTest, TheKnownEnrolmentDecidesWhetherToAskEnrolOrSign)
 {
     // Known not enrolled: straight to the set-up, nothing asked.

@@ -41,6 +41,32 @@ TEST(ExecutorCapTest, TheDefaultCapAndItsRangeFollowThePrice)
     EXPECT_EQ(executorCapText(std::numeric_limits<qint64>::max()), QStringLiteral("9223372036854775807.00"));
 }
 
+// Said only when the limit is below the total; the way on is the first whole amount that covers it.
+TEST(ExecutorCapTest, ALimitBelowTheTotalIsSaidWithTheAmountThatCoversIt)
+{
+    const struct {
+        std::optional<double> limit;
+        std::optional<double> total;
+        std::optional<QString> currency;
+        std::optional<QString> said;
+    } rows[] = {
+        {40, 43.19, QStringLiteral("USD"),
+         QStringLiteral("Your spending limit of $40 is below the store's total of $43.19 with tax and shipping, so no "
+                        "order could be placed. Raise it to at least $44 before asking Link.")},
+        {42.5, 43, QStringLiteral("EUR"),
+         QStringLiteral("Your spending limit of EUR 42.50 is below the store's total of EUR 43 with tax and shipping, "
+                        "so no order could be placed. Raise it to at least EUR 43 before asking Link.")},
+        {43.19, 43.19, QStringLiteral("USD"), std::nullopt},
+        {50, 43.19, QStringLiteral("USD"), std::nullopt},
+        {std::nullopt, 43.19, QStringLiteral("USD"), std::nullopt},
+        {40, std::nullopt, QStringLiteral("USD"), std::nullopt},
+        {40, std::numeric_limits<double>::infinity(), QStringLiteral("USD"), std::nullopt},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(capBelowTotalSentence(row.limit, row.total, row.currency), row.said)
+            << row.limit.value_or(-1) << " " << row.total.value_or(-1);
+}
+
 class ExecutorCapModelTest : public PurchaseBlockFixture {
 protected:
     void pending(const QString& total = QStringLiteral("118.40"), const QString& grand = QStringLiteral("131.75"))

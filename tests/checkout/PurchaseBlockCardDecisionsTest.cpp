@@ -235,14 +235,21 @@ TEST(PurchaseBlockCardDecisionsTest, LabelAndApprovalControls)
              f.needsLinkSetup = true; // never with an approval awaited
              f.primaryButtonTitle = QStringLiteral("Approve in Link");
          },
-         {true, false, false, QStringLiteral("Approve in Link"), true, true, true}},
+         {true, false, false, QStringLiteral("Approve in Link"), true, false, true}},
         {"awaiting with the URL",
          [](ActionCardFacts& f) {
              f.isAwaitingLinkApproval = true;
              f.hasLinkApprovalURL = true;
              f.primaryButtonTitle = QStringLiteral("Approve in Link");
          },
-         {true, true, false, QStringLiteral("Approve in Link"), true, true, true}},
+         {true, true, false, QStringLiteral("Approve in Link"), true, false, true}},
+        // Link has the limit once the approval went out, even when no request runs here any more.
+        {"the approval went out",
+         [](ActionCardFacts& f) { f.capLocked = true; },
+         {false, false, false, QStringLiteral("Buy with Link"), true, false, true}},
+        {"the limit is below the store's total",
+         [](ActionCardFacts& f) { f.capBelowTotal = QStringLiteral("Your spending limit of $40 is below…"); },
+         {false, false, false, QStringLiteral("Buy with Link"), false, true, true}},
     };
     for (const ControlsCase& c : cases) {
         ActionCardFacts facts = awaitingTerms();

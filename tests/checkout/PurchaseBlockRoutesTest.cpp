@@ -5,8 +5,10 @@
 
 #include "agent/FeatureMigrationManager.h"
 #include "checkout/CheckoutRouteText.h"
+#include "checkout/ExecutorOrderLedger.h"
 #include "commerce/CommercePrepareResponse.h"
 #include "commerce/CommerceRunStepResponse.h"
+#include "foundation/defaults/Defaults.h"
 #include "platform/ChildProcess.h"
 
 #include <QSignalSpy>
@@ -162,6 +164,45 @@ TEST_F(PurchaseBlockRoutesTest, RunningLinkSpendChildBlocksUntilItEnds)
     manager.linkSpendProcess->terminate();
     ASSERT_TRUE(manager.linkSpendProcess->waitForExit());
     EXPECT_TRUE(model->canRequestLinkSpend());
+}
+
+// Link takes one purchase at a time: while another purchase of the account waits there, this one says which and what
+// to do, the same after a restart (the wait is kept on disk); its own run, or one Link approved, holds nothing.
+TEST_F(PurchaseBlockRoutesTest, AnotherPurchaseWaitingInLinkHoldsThisOneAndSaysWhy)
+{
+    const std::shared_ptr<Defaults> disk = Defaults::inMemory();
+    ExecutorOrderLedger ledger([disk] { return disk; });
+    PurchaseBlockModel::Dependencies deps = model->dependencies();
+    deps.orders = &ledger;
+    const auto restarted = [&] {
+        model = std::make_unique<PurchaseBlockModel>(model->suggestion(), deps);
+        linkReady();
+    };
+    restarted();
+    PurchaseTerms other = signingTerms(QStringLiteral("r0"));
+    other.title = QStringLiteral("Oatly Barista 1L");
+    ASSERT_TRUE(ledger.approved(kUser, QStringLiteral("r0"), QStringLiteral("s0"), other, 1).has_value());
+    const QString why = QStringLiteral("Your purchase of Oatly Barista 1L is waiting for your approval in Link, and "
+                                       "Link takes one purchase at a time. Approve or decline it there first, then "
+                                       "buy this one.");
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        EXPECT_EQ(model->otherLinkSpendWaiting(), why);
+        EXPECT_FALSE(model->canRequestLinkSpend());
+        restarted();
+    }
+
+    ASSERT_TRUE(ledger.approved(kUser, QStringLiteral("r1"), QStringLiteral("s1"), signingTerms("r1"), 2));
+    ledger.setAwaitingLink(kUser, QStringLiteral("r0"), false);
+    EXPECT_EQ(model->otherLinkSpendWaiting(), std::nullopt) << "its own run is no other purchase";
+    EXPECT_TRUE(model->canRequestLinkSpend());
+
+    // A store checkout's spend request, which no record keeps, holds it while it runs.
+    manager.linkSpendProcess = ChildProcess::create(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(manager.linkSpendProcess->start().has_value());
+    EXPECT_EQ(model->otherLinkSpendWaiting(),
+              QStringLiteral("Another purchase is waiting for your approval in Link, and Link takes one purchase at a "
+                             "time. Approve or decline it there first, then buy this one."));
 }
 
 TEST_F(PurchaseBlockRoutesTest, PrimaryButtonTitleFirstMatchWins)

@@ -349,6 +349,16 @@ TEST_F(PurchaseBlockViewTest, LinkApprovalCardStepsTheCapBuysAndOpensLink)
     EXPECT_TRUE(showsText(QStringLiteral("$141 incl. tax and shipping")));
     click(button(QStringLiteral("−")));
     EXPECT_EQ(block->executorCapOverride(), QStringLiteral("131.00"));
+    // Below the store's $131.75 the card says so, and Link is not asked.
+    QWidget* below = named<QWidget>(QStringLiteral("capBelowTotal"));
+    ASSERT_TRUE(below && below->isVisible());
+    EXPECT_TRUE(showsText(QStringLiteral("Your spending limit of $131 is below the store's total of $131.75 with tax "
+                                         "and shipping, so no order could be placed. Raise it to at least $132 before "
+                                         "asking Link.")));
+    EXPECT_FALSE(named(QStringLiteral("primaryButton"))->isEnabled());
+    block->setExecutorCapOverride(std::nullopt);
+    settle();
+    EXPECT_FALSE(named<QWidget>(QStringLiteral("capBelowTotal")));
 
     QAbstractButton* primary = named(QStringLiteral("primaryButton"));
     ASSERT_TRUE(primary);
@@ -373,6 +383,9 @@ TEST_F(PurchaseBlockViewTest, LinkApprovalCardStepsTheCapBuysAndOpensLink)
     EXPECT_FALSE(named(QStringLiteral("primaryButton")));
     EXPECT_FALSE(named(QStringLiteral("approveInLink"))->isEnabled());
     EXPECT_TRUE(showsText(QStringLiteral("or approve in the Link app on your phone")));
+    // Link has the limit now: the stepper beside "Approve in Link" no longer moves it.
+    for (const QString& text : {QStringLiteral("+"), QStringLiteral("−")})
+        EXPECT_FALSE(button(text)->isEnabled()) << text.toStdString();
     block->setLinkApprovalURL(approval);
     settle();
     click(named(QStringLiteral("approveInLink")));

@@ -269,7 +269,7 @@ TEST(PurchaseProgressStrip, bringChromeForwardActivatesThenLogs)
 }
 
 // "Open tab" with no Chrome to bring forward opens the store's own site, where the order is, or says why it can't;
-// the strip shows what happened under the button.
+// the strip shows what happened under the button. After a run that stopped there is no order to point at.
 TEST(PurchaseProgressStrip, openTabBringsChromeOrOpensTheStoreOrSaysWhy)
 {
     const RunningApplication chrome{41, QStringLiteral("/opt/google/chrome"), false,
@@ -281,6 +281,7 @@ TEST(PurchaseProgressStrip, openTabBringsChromeOrOpensTheStoreOrSaysWhy)
         bool opens;
         QList<QUrl> opened;
         std::optional<QString> note;
+        bool stopped = false;
     } rows[] = {
         {"Chrome runs", "shop.example", true, true, {}, std::nullopt},
         {"the store's site",
@@ -303,6 +304,20 @@ TEST(PurchaseProgressStrip, openTabBringsChromeOrOpensTheStoreOrSaysWhy)
          {},
          "Chrome isn't running here and the store's site couldn't be opened. Order #A1 is in your shop example "
          "account."},
+        {"stopped: the store's site",
+         "shop.example",
+         false,
+         true,
+         {QUrl("https://shop.example")},
+         "Chrome isn't running here, so shop.example opened in your browser.",
+         true},
+        {"stopped: the browser refuses",
+         "shop.example",
+         false,
+         false,
+         {QUrl("https://shop.example")},
+         "Chrome isn't running here and the store's site couldn't be opened.",
+         true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -311,7 +326,11 @@ TEST(PurchaseProgressStrip, openTabBringsChromeOrOpensTheStoreOrSaysWhy)
         if (row.chromeRuns)
             workspace.fake->running.insert(QStringLiteral("com.google.Chrome"), {chrome});
         FakeBuyerPurchase purchase(row.store);
-        purchase.setOrderForTest({QStringLiteral("A1"), QStringLiteral("43.19"), QStringLiteral("USD")});
+        if (row.stopped)
+            purchase.stage.stop = StopOutcome::reason(
+                QStringLiteral("The checkout's total was above the cap you approved. No order was placed."));
+        else
+            purchase.setOrderForTest({QStringLiteral("A1"), QStringLiteral("43.19"), QStringLiteral("USD")});
         PurchaseProgressStripView::openTab(purchase);
         EXPECT_EQ(workspace.fake->activated().size(), row.chromeRuns ? 1 : 0);
         EXPECT_EQ(workspace.fake->opened(), row.opened);

@@ -249,7 +249,7 @@ TEST_F(RackAskDrawerRowTest, AnOrderedAskSaysWhenAndForHowMuchAndOffersBuyAgain)
     } rows[] = {
         {ask("a3"), std::nullopt, QStringLiteral("Buy…")},
         {marked, QStringLiteral("Ordered Feb 28 · $5.40"), QStringLiteral("Buy again…")},
-        {both, QStringLiteral("Approved · Nembry is placing your order"), QStringLiteral("Buy again…")},
+        {both, QStringLiteral("Approved · Nembry is placing your order"), QStringLiteral("Buy another…")},
         {ask("a4"), QStringLiteral("Waiting for Link · $4.85"), QStringLiteral("Approve in Link…")},
     };
     for (const auto& row : rows) {

@@ -288,6 +288,15 @@ TEST_F(CheckoutStatusTest, SpendingLimitStepsWithinTheBounds)
     EXPECT_EQ(sheet->executorCapOverride(), "100.00");
     EXPECT_FALSE(lower()->isEnabled());
     EXPECT_FALSE(raise()->isEnabled());
+
+    // Beside "Approve in Link" the limit Link has is shown, and no longer moves.
+    awaitSigning(QStringLiteral("41.30"), QStringLiteral("45.99"));
+    sheet->setIsAwaitingLinkApproval(true);
+    EXPECT_EQ(label(), "Spending limit: up to USD 45.99");
+    EXPECT_FALSE(lower()->isEnabled());
+    EXPECT_FALSE(raise()->isEnabled());
+    sheet->stepLinkCap(-1);
+    EXPECT_EQ(sheet->executorCapOverride(), std::nullopt);
 }
 
 TEST_F(CheckoutStatusTest, LimitsThatDoNotReadAsWholeNumbersHideTheStepper)
