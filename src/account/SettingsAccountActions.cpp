@@ -35,9 +35,8 @@ QString SettingsAccountActions::DeleteError::description() const
     case linkConnectionInProgress:
         return QStringLiteral("Wait for the Link connection to finish, then disconnect it.");
     case linkGrantMissing:
-        return QStringLiteral(
-            "The Link grant is missing from the keyring, so revocation could not be confirmed. "
-            "Remove \u201CNembry on Mac\u201D or \u201COrvane on Mac\u201D in Link before connecting again.");
+        return QStringLiteral("The Link grant is missing from the keyring, so revocation could not be confirmed. "
+                              "Remove this computer's Nembry connection in Link before connecting again.");
     case linkKeychainUnavailable:
         return QStringLiteral(
             "Couldn't verify the Link grant and this computer's ID in the keyring. Unlock your keyring and try Disconnect again.");

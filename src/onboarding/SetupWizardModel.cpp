@@ -153,7 +153,8 @@ QString SetupWizardModel::stepTitle(int step, bool diskAccessGated)
     case 2:
         return QStringLiteral("Verify your mobile number");
     case 3:
-        return diskAccessGated ? QStringLiteral("Allow Full Disk Access") : QStringLiteral("Full Disk Access");
+        // Without the gate the step only tells what Nembry reads, and is named for that.
+        return diskAccessGated ? QStringLiteral("Allow Full Disk Access") : QStringLiteral("Your messages and history");
     case 4:
         return QStringLiteral("Choose the apps Nembry uses");
     default:
@@ -179,7 +180,7 @@ QString SetupWizardModel::stepSubtitle(int step, bool diskAccessGated)
             "the Privacy step.");
     case 3:
         if (!diskAccessGated)
-            return QStringLiteral("Nothing to allow on this computer. You\u2019ll choose which apps to use next.");
+            return QStringLiteral("Nothing to allow on this computer: Nembry reads only the apps you choose next.");
         return platformDisplayName()
                + QStringLiteral(" needs this permission for your messages and local history. You\u2019ll choose which "
                                 "apps to use next.");

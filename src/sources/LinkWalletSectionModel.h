@@ -77,8 +77,8 @@ public:
     static constexpr const char* kConnectLink = "Connect Link";
     static constexpr const char* kOtherComputer = "Disconnect on the computer holding the Link grant";
     static constexpr const char* kInterrupted =
-        "A Link authorization was interrupted. If Link lists \u201cNembry on Mac\u201d or \u201cOrvane on Mac\u201d "
-        "as connected, remove it in Link before reconnecting.";
+        "A Link authorization was interrupted. If Link shows Nembry connected for this computer, remove that "
+        "connection in Link before reconnecting.";
     static constexpr const char* kRemovedIt = "I removed it in Link";
     static constexpr const char* kClearFailed = "Couldn't clear the Link warning on this computer. Try again.";
 

@@ -644,7 +644,7 @@ TEST(SettingsAccountActionsDeleteError, EachCaseHasItsMessage)
         {Error::linkConnectionInProgress, "Wait for the Link connection to finish, then disconnect it."},
         {Error::linkGrantMissing,
          "The Link grant is missing from the keyring, so revocation could not be confirmed. Remove "
-         "\u201CNembry on Mac\u201D or \u201COrvane on Mac\u201D in Link before connecting again."},
+         "this computer's Nembry connection in Link before connecting again."},
         {Error::linkKeychainUnavailable,
          "Couldn't verify the Link grant and this computer's ID in the keyring. Unlock your keyring and try Disconnect again."},
         {Error::linkCardCleanupFailed,

@@ -345,8 +345,8 @@ TEST(LinkWalletSection, IRemovedItClearsTheMarkersOrSaysTheyStayed)
     rig.settle();
     EXPECT_FALSE(rig.section->warning()->isHidden());
     EXPECT_EQ(rig.section->warningLine()->messageLabel()->text(),
-              "A Link authorization was interrupted. If Link lists \u201cNembry on Mac\u201d or \u201cOrvane on "
-              "Mac\u201d as connected, remove it in Link before reconnecting.");
+              "A Link authorization was interrupted. If Link shows Nembry connected for this computer, remove that "
+              "connection in Link before reconnecting.");
     EXPECT_EQ(rig.section->removedItButton()->text(), "I removed it in Link");
 
     rig.clearSucceeds = false;
