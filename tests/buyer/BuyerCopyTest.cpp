@@ -394,7 +394,7 @@ TEST(BuyerRouteText, EveryMechanismWithAndWithoutAStore)
         {"protocol_checkout", "", "Buy here", "Buy here",
          "Placed through the store’s own checkout system after you confirm."},
         {"local_executor", "", "Buy with Link", "Buy with Link",
-         "Chrome checks out from this computer. Nembry places the order once you approve in Link."},
+         "The shopping agent checks out from this computer. Nembry places the order once you approve in Link."},
         {"cloud_executor", "Shop", "Prepare checkout", "Prepare in a cloud browser",
          "Prepared in a secure cloud browser. It stops at payment for you."},
         {"checkout_link", "Shop", "Open ready cart ↗", "Open a ready cart",
