@@ -32,6 +32,8 @@ QString SettingsAccountActions::DeleteError::description() const
             "The server started deleting your account but didn't finish. Try again; it picks up where it stopped.");
     case linkRevocationFailed:
         return QStringLiteral("Couldn't disconnect Link. Check your connection and try again.");
+    case linkServerFailed:
+        return QStringLiteral("Couldn't disconnect Link: the server had a problem. Try again in a moment.");
     case linkConnectionInProgress:
         return QStringLiteral("Wait for the Link connection to finish, then disconnect it.");
     case linkGrantMissing:
@@ -48,6 +50,15 @@ QString SettingsAccountActions::DeleteError::description() const
                               "Unlock your keyring; Nembry will retry cleanup.");
     }
     return {};
+}
+
+SettingsAccountActions::DeleteError SettingsAccountActions::linkRequestFailure(const RequestError& error)
+{
+    const auto* api = std::get_if<EngineAPIError>(&error);
+    const bool unanswered = api
+                            && (api->kind == EngineAPIError::Kind::engineOffline
+                                || api->kind == EngineAPIError::Kind::timeout);
+    return unanswered ? DeleteError::linkRevocationFailed : DeleteError::linkServerFailed;
 }
 
 QString description(const SettingsAccountActions::FlowError& error)

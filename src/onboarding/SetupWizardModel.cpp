@@ -162,7 +162,7 @@ QString SetupWizardModel::stepTitle(int step, bool diskAccessGated)
     }
 }
 
-QString SetupWizardModel::stepSubtitle(int step, bool diskAccessGated)
+QString SetupWizardModel::stepSubtitle(int step, bool diskAccessGated, bool codesByEmail)
 {
     switch (step) {
     case 0:
@@ -172,6 +172,8 @@ QString SetupWizardModel::stepSubtitle(int step, bool diskAccessGated)
             "processes it to build your graph and purchase history. Deleting your account erases "
             "everything we store.");
     case 1:
+        if (!codesByEmail)
+            return QStringLiteral("Sign in with a one-time code. There's no password to remember.");
         return QStringLiteral("We'll email you a one-time code. There's no password to remember.");
     case 2:
         return QStringLiteral(

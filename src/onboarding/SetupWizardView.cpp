@@ -316,7 +316,8 @@ void SetupWizardView::refresh()
     m_progress->setAccessibleName(SetupWizardModel::progressLabel(step));
     const bool gated = model.diskAccessFace().gated;
     m_title->setText(SetupWizardModel::stepTitle(step, gated));
-    m_subtitle->setText(SetupWizardModel::stepSubtitle(step, gated));
+    const bool emailed = !model.localCodeNote(SetupWizardModel::CodeKind::email);
+    m_subtitle->setText(SetupWizardModel::stepSubtitle(step, gated, emailed));
     const std::optional<QString> notice = model.sessionNotice();
     m_sessionNotice->setText(notice.value_or(QString()));
     m_sessionNotice->setVisible(notice.has_value());
