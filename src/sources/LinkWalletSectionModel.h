@@ -72,6 +72,10 @@ public:
     static constexpr const char* kTitle = "Stripe Link";
     static constexpr const char* kDetail = "Connect Link on this computer for future purchases. Payment details stay "
                                            "in Link; this computer stores only the connection grant in the keyring.";
+    // Beside Disconnect: what is, not what to do.
+    static constexpr const char* kConnectedDetail =
+        "Link is connected on this computer for your purchases. Payment details stay in Link; this computer stores "
+        "only the connection grant in the keyring.";
     static constexpr const char* kDisconnect = "Disconnect";
     static constexpr const char* kShowLinkCode = "Show Link code";
     static constexpr const char* kConnectLink = "Connect Link";

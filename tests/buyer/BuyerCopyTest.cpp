@@ -101,9 +101,9 @@ TEST(BuyerFacts, PickTextsFollowTheirRules)
                                         o.total = 0;
                                         o.price = 10;
                                     })});
-    EXPECT_EQ(headlinePrice(freeTotal), (BuyerHeadlinePrice{"$0", "delivered"}));
+    EXPECT_EQ(headlinePrice(freeTotal), (BuyerHeadlinePrice{"$0", "delivered, before tax"}));
     const auto priceOnly = pickWith([](auto& p) { p.currency = "eur"; }, {offer([](auto& o) { o.price = 10; })});
-    EXPECT_EQ(headlinePrice(priceOnly), (BuyerHeadlinePrice{"EUR 10", "before shipping"}));
+    EXPECT_EQ(headlinePrice(priceOnly), (BuyerHeadlinePrice{"EUR 10", "before shipping and tax"}));
     EXPECT_EQ(headlinePrice(pickWith([](auto& p) { p.price = 7.25; })), (BuyerHeadlinePrice{"$7.25", ""}));
 
     const auto titled = pickWith([](auto& p) {
