@@ -16,4 +16,12 @@ QString accountAvatarName(const std::optional<QString>& email, const QString& fa
     return fallbackName;
 }
 
+std::optional<QString> accountAvatarShown(bool signedIn, const std::optional<QString>& email,
+                                          const QString& fallbackName)
+{
+    if (!signedIn)
+        return std::nullopt;
+    return accountAvatarName(email, fallbackName);
+}
+
 } // namespace orvane

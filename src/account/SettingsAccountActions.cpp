@@ -32,12 +32,13 @@ QString SettingsAccountActions::DeleteError::description() const
             "The server started deleting your account but didn't finish. Try again; it picks up where it stopped.");
     case linkRevocationFailed:
         return QStringLiteral("Couldn't disconnect Link. Check your connection and try again.");
+    case linkServerFailed:
+        return QStringLiteral("Couldn't disconnect Link: the server had a problem. Try again in a moment.");
     case linkConnectionInProgress:
         return QStringLiteral("Wait for the Link connection to finish, then disconnect it.");
     case linkGrantMissing:
-        return QStringLiteral(
-            "The Link grant is missing from the keyring, so revocation could not be confirmed. "
-            "Remove \u201CNembry on Mac\u201D or \u201COrvane on Mac\u201D in Link before connecting again.");
+        return QStringLiteral("The Link grant is missing from the keyring, so revocation could not be confirmed. "
+                              "Remove this computer's Nembry connection in Link before connecting again.");
     case linkKeychainUnavailable:
         return QStringLiteral(
             "Couldn't verify the Link grant and this computer's ID in the keyring. Unlock your keyring and try Disconnect again.");
@@ -49,6 +50,15 @@ QString SettingsAccountActions::DeleteError::description() const
                               "Unlock your keyring; Nembry will retry cleanup.");
     }
     return {};
+}
+
+SettingsAccountActions::DeleteError SettingsAccountActions::linkRequestFailure(const RequestError& error)
+{
+    const auto* api = std::get_if<EngineAPIError>(&error);
+    const bool unanswered = api
+                            && (api->kind == EngineAPIError::Kind::engineOffline
+                                || api->kind == EngineAPIError::Kind::timeout);
+    return unanswered ? DeleteError::linkRevocationFailed : DeleteError::linkServerFailed;
 }
 
 QString description(const SettingsAccountActions::FlowError& error)

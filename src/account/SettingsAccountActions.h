@@ -64,6 +64,8 @@ struct SettingsAccountActions {
             serverRefused,
             serverFailed,
             linkRevocationFailed,
+            // The server answered a Link request of the disconnect with a failure: the connection was fine.
+            linkServerFailed,
             linkConnectionInProgress,
             linkGrantMissing,
             linkKeychainUnavailable,
@@ -80,6 +82,10 @@ struct SettingsAccountActions {
         friend bool operator==(DeleteError, DeleteError) = default;
         friend std::size_t qHash(DeleteError e, std::size_t seed = 0) noexcept { return std::size_t(e.kind) ^ seed; }
     };
+
+    // What the user is told when a Link request of the disconnect failed: the connection when no answer came, the
+    // server when one did.
+    static DeleteError linkRequestFailure(const RequestError& error);
 
     // A flow's failure: its own error, or a request's error passed on unchanged.
     using FlowError = std::variant<DeleteError, RequestError>;

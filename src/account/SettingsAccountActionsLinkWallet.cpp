@@ -130,7 +130,8 @@ void confirmLinkRevocation(const Attempt& a)
                 return;
             }
             if (!*reply) {
-                a->fail(Actions::DeleteError::linkRevocationFailed);
+                // The server answered, and has not revoked it.
+                a->fail(Actions::DeleteError::linkServerFailed);
                 return;
             }
             a->deps.runCommand(QLatin1String(Actions::kForgetCommand), a->userID,
@@ -174,9 +175,9 @@ void runLinkDisconnect(const Attempt& a)
     }
     // The engine client adds the signed-in account's request id to the body itself.
     deps.disconnectLinkWallet(*a->engine, a->deviceID, [a](RequestOutcome<QJsonObject> reply) {
-        onMainThread([a, ok = reply.has_value()] {
-            if (!ok) {
-                a->fail(Actions::DeleteError::linkRevocationFailed);
+        onMainThread([a, reply = std::move(reply)] {
+            if (!reply) {
+                a->fail(Actions::linkRequestFailure(reply.error()));
                 return;
             }
             revokeLinkGrantLocally(a);

@@ -21,7 +21,7 @@ const QString FeatureMigrationManager::kNoDeviceIDMessage = QStringLiteral(
 const QString FeatureMigrationManager::kStatusFailureMessage = QStringLiteral(
     "Couldn't confirm the Link connection. Retry Disconnect before signing out.");
 const QString FeatureMigrationManager::kRevocationFailureMessage = QStringLiteral(
-    "Couldn't save or revoke the Link grant. Retry Disconnect or remove \u201cNembry on Mac\u201d or \u201cOrvane on Mac\u201d in Link.");
+    "Couldn't save or revoke the Link grant. Retry Disconnect, or remove this computer's Nembry connection in Link.");
 const QString FeatureMigrationManager::kRevokedMessage = QStringLiteral(
     "Couldn't finish connecting Link. The local grant was revoked; try again.");
 

@@ -92,11 +92,13 @@ std::optional<BuyerHeadlinePrice> headlinePrice(const CommerceBuyerPick& pick)
     if (!pick.product)
         return std::nullopt;
     const auto& currency = pick.product->currency;
+    // An offer's price never holds the tax the order adds: said, so the order's total is no surprise.
     if (const auto* offer = firstOffer(pick)) {
         if (offer->total)
-            return BuyerHeadlinePrice{buyerPriceText(*offer->total, currency), QStringLiteral("delivered")};
+            return BuyerHeadlinePrice{buyerPriceText(*offer->total, currency), QStringLiteral("delivered, before tax")};
         if (offer->price)
-            return BuyerHeadlinePrice{buyerPriceText(*offer->price, currency), QStringLiteral("before shipping")};
+            return BuyerHeadlinePrice{buyerPriceText(*offer->price, currency),
+                                      QStringLiteral("before shipping and tax")};
     }
     if (pick.product->price)
         return BuyerHeadlinePrice{buyerPriceText(*pick.product->price, currency), QString()};

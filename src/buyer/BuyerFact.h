@@ -25,7 +25,7 @@ struct BuyerFact {
     bool operator==(const BuyerFact&) const = default;
 };
 
-// The headline price of a pick and what it covers ("delivered", "before shipping" or empty).
+// The headline price of a pick and what it covers ("delivered, before tax", "before shipping and tax" or empty).
 struct BuyerHeadlinePrice {
     QString price;
     QString qualifier;

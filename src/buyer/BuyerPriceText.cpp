@@ -3,6 +3,7 @@
 #include "foundation/text/FixedDecimals.h"
 #include "foundation/text/UnicodeText.h"
 
+#include <QLocale>
 #include <QStringList>
 
 #include <algorithm>
@@ -18,6 +19,15 @@ QString buyerPriceText(double amount, const std::optional<QString>& currency)
     if (code.isEmpty() || code == u"USD")
         return u'$' + digits;
     return code + u' ' + digits;
+}
+
+QString decimalPriceText(const QString& decimal, const QString& currency)
+{
+    bool ok = false;
+    const double amount = QLocale::c().toDouble(decimal.trimmed(), &ok);
+    if (!ok)
+        return currency.isEmpty() ? decimal : currency + u' ' + decimal;
+    return buyerPriceText(amount, currency);
 }
 
 QString groupedDigits(const QString& formatted)

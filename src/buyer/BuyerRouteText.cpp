@@ -54,8 +54,9 @@ QString routeExplanation(const std::optional<QString>& mechanism, const QString&
         return QStringLiteral("Placed through ") + storeOrDefault(store)
                + QStringLiteral("’s own checkout system after you confirm.");
     if (is(mechanism, u"local_executor"))
+        // The agent checks out whether or not a Chrome runs here to check out in.
         return QStringLiteral(
-            "Chrome checks out from this computer. Nembry places the order once you approve in Link.");
+            "The shopping agent checks out from this computer. Nembry places the order once you approve in Link.");
     if (is(mechanism, u"cloud_executor"))
         return QStringLiteral("Prepared in a secure cloud browser. It stops at payment for you.");
     if (is(mechanism, u"checkout_link"))

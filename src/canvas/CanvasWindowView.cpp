@@ -1,7 +1,5 @@
 #include "canvas/CanvasWindowView.h"
 
-#include "account/AccountAvatarName.h"
-
 #include "account/AuthManager.h"
 #include "actions/AppActions.h"
 #include "agent/FeatureMigrationManager.h"
@@ -518,12 +516,10 @@ void CanvasWindowView::build()
     m_buyBar = new BuyBar(buyBarInputs(), top);
     topRow->addWidget(m_buyBar);
     topRow->addStretch(1);
-    const auto email = m_models.engine->signedInEmail();
-    m_avatarName = accountAvatarName(email, m_models.fullName ? m_models.fullName() : QString());
-    m_avatar = new AvatarView(m_avatarName, OVPalette::contextOther(), kAvatarSize, std::nullopt, top);
+    m_avatar = new AvatarView(std::nullopt, OVPalette::tile(), kAvatarSize, std::nullopt, top);
     m_avatar->setObjectName(QStringLiteral("canvas.avatar"));
-    m_avatar->setToolTip(canvasAvatarToolTip(email));
     topRow->addWidget(m_avatar);
+    showAccountAvatar();
     root->addWidget(top);
     root->addWidget(new HairlineDivider(OVPalette::rule(), this));
 
@@ -693,20 +689,7 @@ void CanvasWindowView::render()
     m_rail[3]->setSelected(state.content() == CanvasState::Content::you);
     m_syncButton->setToolTip(canvasSyncToolTip(m_models.engine->lastHealthCheckTime(), m_models.clock->now()));
 
-    const auto email = m_models.engine->signedInEmail();
-    const QString name = accountAvatarName(email, m_models.fullName ? m_models.fullName() : QString());
-    if (m_avatarName != name) {
-        m_avatarName = name;
-        auto* avatar = new AvatarView(name, OVPalette::contextOther(), kAvatarSize, std::nullopt,
-                                      m_avatar->parentWidget());
-        avatar->setObjectName(m_avatar->objectName());
-        // The layout hands back the old avatar's item: ours to delete.
-        delete m_avatar->parentWidget()->layout()->replaceWidget(m_avatar, avatar);
-        delete m_avatar;
-        m_avatar = avatar;
-        m_avatar->show();
-    }
-    m_avatar->setToolTip(canvasAvatarToolTip(email));
+    showAccountAvatar();
 
     renderCorner(l);
     renderSlots();

@@ -206,6 +206,8 @@ protected:
 
 private:
     void build();
+    // The account's avatar in the toolbar, made again when who it shows changed (CanvasAccountAvatar.cpp).
+    void showAccountAvatar();
     void connectReactions();
     // Coalesces rebuilds to one per event-loop turn.
     void scheduleRender();
@@ -230,7 +232,7 @@ private:
 
     QStackedWidget* m_pages = nullptr;
     AvatarView* m_avatar = nullptr;
-    QString m_avatarName;
+    std::optional<QString> m_avatarName;
     QWidget* m_drawerRule = nullptr;
     QWidget* m_rightRule = nullptr;
     QGridLayout* m_stack = nullptr;

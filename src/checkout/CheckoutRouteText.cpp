@@ -33,8 +33,8 @@ std::optional<QString> routeDescription(const std::optional<QString>& mechanism,
     if (*mechanism == CommerceRunMechanism::kLocalExecutor) {
         if (is(outcome, kContactSeller))
             return QStringLiteral("Your computer drafts a message to the seller. You send it.");
-        return QStringLiteral(
-                   "Your computer checks out at %1 in Chrome. Nembry places the order once you approve in Link.")
+        return QStringLiteral("The shopping agent checks out at %1 from this computer. Nembry places the order once "
+                              "you approve in Link.")
             .arg(m);
     }
     if (*mechanism == CommerceRunMechanism::kProductLink) {

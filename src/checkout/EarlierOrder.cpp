@@ -13,16 +13,6 @@ namespace orvane {
 
 namespace {
 
-// "$43.19"; the text as it came when it is not a number.
-QString amountText(const QString& total, const QString& currency)
-{
-    bool ok = false;
-    const double amount = total.toDouble(&ok);
-    if (!ok)
-        return currency.isEmpty() ? total : currency + u' ' + total;
-    return buyerPriceText(amount, currency);
-}
-
 QString dayText(qint64 ms, const QLocale& locale, const QTimeZone& zone)
 {
     return DateFormatter(QStringLiteral("MMM d"), locale, zone).string(QDateTime::fromMSecsSinceEpoch(ms, zone));
@@ -106,12 +96,12 @@ std::optional<EarlierOrder> EarlierOrder::ofSignedInAccount(const QString& sugge
 QString EarlierOrder::line(const QLocale& locale, const QTimeZone& zone) const
 {
     if (awaitingLink)
-        return QStringLiteral("Waiting for Link \u00B7 ") + amountText(total, currency);
+        return QStringLiteral("Waiting for Link \u00B7 ") + decimalPriceText(total, currency);
     // Link approved, but the store has no order yet: the agent may still fail.
     if (inFlight)
         return QStringLiteral("Approved \u00B7 Nembry is placing your order");
     const QString ordered = QStringLiteral("Ordered ") + dayText(orderedAtMs, locale, zone);
-    return total.isEmpty() ? ordered : ordered + QStringLiteral(" \u00B7 ") + amountText(total, currency);
+    return total.isEmpty() ? ordered : ordered + QStringLiteral(" \u00B7 ") + decimalPriceText(total, currency);
 }
 
 QString EarlierOrder::buyTitle() const
@@ -130,12 +120,12 @@ QString EarlierOrder::buyAgainQuestion(const QLocale& locale, const QTimeZone& z
     if (awaitingLink)
         return QStringLiteral("Your purchase of ") + what + QStringLiteral(" from ")
                + dayText(orderedAtMs, locale, zone) + QStringLiteral(" waits for your approval in Link, up to ")
-               + amountText(total, currency) + QStringLiteral(". Nothing is ordered yet.");
+               + decimalPriceText(total, currency) + QStringLiteral(". Nothing is ordered yet.");
     QString text = (inFlight ? QStringLiteral("Nembry is still placing your order for ")
                              : QStringLiteral("You already ordered "))
                    + what + QStringLiteral(" on ") + dayText(orderedAtMs, locale, zone);
     if (!total.isEmpty())
-        text += QStringLiteral(" for ") + amountText(total, currency);
+        text += QStringLiteral(" for ") + decimalPriceText(total, currency);
     if (orderID && !orderID->isEmpty())
         text += QStringLiteral(" (order #") + *orderID + u')';
     return text + u'.';

@@ -1,6 +1,7 @@
 #include "checkout/ExecutorOrderWatcher.h"
 #include "checkout/LinkSpendRequestRunner.h"
 
+#include "buyer/BuyerPriceText.h"
 #include "commerce/CommerceRunStatusResponse.h"
 #include "commerce/CommerceRunVocabulary.h"
 #include "engine/EngineClient.h"
@@ -22,14 +23,17 @@ bool isNonEmpty(const std::optional<QString>& text)
     return text && !text->isEmpty();
 }
 
-// "Lavender soap from shop.example": the terms' item, or "your item", and the store's host, or its origin as written.
+// "Lavender soap from shop.example": the terms' item, or "your item", and the store's host without its "www." as the
+// app shows stores, or its origin as written.
 QString itemFromStore(const PurchaseTerms& terms)
 {
     QString item = trimmed(terms.title);
     if (item.isEmpty())
         item = QStringLiteral("your item");
     const QUrl url(terms.merchantOrigin, QUrl::StrictMode);
-    const QString merchant = url.isValid() && !url.host().isEmpty() ? url.host() : terms.merchantOrigin;
+    QString merchant = url.isValid() && !url.host().isEmpty() ? url.host() : terms.merchantOrigin;
+    if (merchant.startsWith(QLatin1String("www.")) && merchant.size() > 4)
+        merchant = merchant.mid(4);
     return item + QStringLiteral(" from ") + merchant;
 }
 
@@ -280,7 +284,8 @@ std::optional<ExecutorOrderWatcher::PlacedOrder> ExecutorOrderWatcher::placedOrd
 QString ExecutorOrderWatcher::orderNotificationTitle(const PurchaseTerms& terms, const QString& total,
                                                      const QString& currency)
 {
-    return QStringLiteral("Ordered ") + itemFromStore(terms) + QStringLiteral(": ") + currency + u' ' + total + u'.';
+    return QStringLiteral("Ordered ") + itemFromStore(terms) + QStringLiteral(": ") + decimalPriceText(total, currency)
+           + u'.';
 }
 
 QString ExecutorOrderWatcher::notPlacedNotificationTitle(const PurchaseTerms& terms)
@@ -302,7 +307,8 @@ QString ExecutorOrderWatcher::orderNotificationBody(const std::optional<QString>
     const QString id = orderID ? trimmed(*orderID) : QString();
     if (id.isEmpty())
         return QStringLiteral("The receipt confirms it.");
-    return QStringLiteral("Order ") + id + QStringLiteral(". The receipt confirms it.");
+    // The order number as the app writes it everywhere else.
+    return QStringLiteral("Order #") + id + QStringLiteral(". The receipt confirms it.");
 }
 
 } // namespace orvane

@@ -199,8 +199,8 @@ QString approvalRouteExplanation(const ActionCardFacts& facts)
     if (const std::optional<QString> message = runMessageLine(facts))
         return *message;
     if (facts.effectiveMechanism == QLatin1String("local_executor"))
-        return QStringLiteral("Chrome checks out from this computer. Nembry places the order once you approve in Link, "
-                              "never above your limit.");
+        return QStringLiteral("The shopping agent checks out from this computer. Nembry places the order once you "
+                              "approve in Link, never above your limit.");
     if (facts.effectiveMechanism == QLatin1String("cloud_executor"))
         return QStringLiteral(
             "A secure cloud browser fills the cart and address and stops at payment. It never sees your card.");

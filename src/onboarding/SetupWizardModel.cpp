@@ -157,7 +157,8 @@ QString SetupWizardModel::stepTitle(int step, bool diskAccessGated)
     case 2:
         return QStringLiteral("Verify your mobile number");
     case 3:
-        return diskAccessGated ? QStringLiteral("Allow Full Disk Access") : QStringLiteral("Full Disk Access");
+        // Without the gate the step only tells what Nembry reads, and is named for that.
+        return diskAccessGated ? QStringLiteral("Allow Full Disk Access") : QStringLiteral("Your messages and history");
     case 4:
         return QStringLiteral("Choose the apps Nembry uses");
     default:
@@ -165,7 +166,7 @@ QString SetupWizardModel::stepTitle(int step, bool diskAccessGated)
     }
 }
 
-QString SetupWizardModel::stepSubtitle(int step, bool diskAccessGated)
+QString SetupWizardModel::stepSubtitle(int step, bool diskAccessGated, bool codesByEmail)
 {
     switch (step) {
     case 0:
@@ -175,6 +176,8 @@ QString SetupWizardModel::stepSubtitle(int step, bool diskAccessGated)
             "processes it to build your graph and purchase history. Deleting your account erases "
             "everything we store.");
     case 1:
+        if (!codesByEmail)
+            return QStringLiteral("Sign in with a one-time code. There's no password to remember.");
         return QStringLiteral("We'll email you a one-time code. There's no password to remember.");
     case 2:
         return QStringLiteral(
@@ -183,7 +186,7 @@ QString SetupWizardModel::stepSubtitle(int step, bool diskAccessGated)
             "the Privacy step.");
     case 3:
         if (!diskAccessGated)
-            return QStringLiteral("Nothing to allow on this computer. You\u2019ll choose which apps to use next.");
+            return QStringLiteral("Nothing to allow on this computer: Nembry reads only the apps you choose next.");
         return platformDisplayName()
                + QStringLiteral(" needs this permission for your messages and local history. You\u2019ll choose which "
                                 "apps to use next.");

@@ -190,10 +190,9 @@ SetupWizardModel::DiskAccessFace SetupWizardModel::DiskAccessFace::ungated()
 {
     DiskAccessFace face = of(false, true);
     face.gated = false;
-    face.firstTitle = QStringLiteral("No Full Disk Access gate");
+    face.firstTitle = QStringLiteral("Only the apps you choose");
     face.firstDetail = QStringLiteral(
-        "This computer keeps no permission in front of your messages and history: Nembry reads only the sources you "
-        "choose.");
+        "Nembry reads your messages and history on this computer only from the apps you pick on the next screen.");
     face.statusText = QStringLiteral("Nothing to allow on this computer");
     return face;
 }

@@ -207,10 +207,10 @@ void SetupWizardView::showErrorIn(QWidget* slot, std::optional<QString>& shown, 
     slot->setVisible(shown.has_value());
 }
 
-QString SetupWizardView::codePromptText(const QString& rawEmail)
+QString SetupWizardView::codePromptText(const QString& rawEmail, bool sent)
 {
-    return QStringLiteral("Enter the code sent to <b>") + rawEmail.toHtmlEscaped()
-           + QStringLiteral("</b> to sign in on this computer.");
+    return (sent ? QStringLiteral("Enter the code sent to <b>") : QStringLiteral("Enter the code for <b>"))
+           + rawEmail.toHtmlEscaped() + QStringLiteral("</b> to sign in on this computer.");
 }
 
 // MARK: e-mail step
@@ -327,8 +327,8 @@ void SetupWizardView::refreshEmailStep()
     // What is wrong with the code being typed comes before what the server said of the last one.
     const std::optional<QString> codeProblem = model.codeProblem();
     showErrorIn(m_email.codeErrorSlot, m_shownCodeError, codeProblem ? codeProblem : model.codeError());
-    m_email.codePrompt->setText(codePromptText(model.email()));
     const std::optional<QString> localNote = model.localCodeNote(SetupWizardModel::CodeKind::email);
+    m_email.codePrompt->setText(codePromptText(model.email(), !localNote));
     m_email.localCodeNote->setText(localNote.value_or(QString()));
     m_email.localCodeNote->setVisible(localNote.has_value());
     setEnabledDrawn(m_email.verifyButton, model.isCodeValid());

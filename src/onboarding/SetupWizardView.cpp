@@ -42,22 +42,17 @@ constexpr qreal kDisabledOpacity = 0.4;
 constexpr int kBadgeSize = 28;
 constexpr qreal kErrorSymbolSize = 12;
 
-struct WelcomeRow {
-    const char* number;
-    const char* title;
-    const char* detail;
-};
-
-constexpr WelcomeRow kWelcomeRows[] = {
-    {"1", "Sign in", "A one-time code by email."},
-    {"2", "Verify your mobile number", "A one-time code by SMS, with your country code."},
-    {"3", "Full Disk Access", "Nothing to allow on this computer."},
-    {"4", "Choose the apps Nembry uses", "Sources on this computer, notifications, and opening at login."},
-    {"5", "Your privacy", "How discovery works with other Nembry users."},
+// Each numbered step's line under its title, which is the step's own header title.
+constexpr const char* kWelcomeDetails[] = {
+    "A one-time code by email.",
+    "A one-time code by SMS, with your country code.",
+    "Nothing to allow on this computer.",
+    "Sources on this computer, notifications, and opening at login.",
+    "How discovery works with other Nembry users.",
 };
 
 // The card lists every step after the welcome, numbered as the header counts them.
-static_assert(std::size(kWelcomeRows) == size_t(SetupWizardModel::kNumberedSteps));
+static_assert(std::size(kWelcomeDetails) == size_t(SetupWizardModel::kNumberedSteps));
 
 // The number of a welcome row on a small rounded field-coloured square.
 class StepBadge : public QWidget {
@@ -86,18 +81,18 @@ private:
     QString m_number;
 };
 
-QWidget* welcomeRow(const WelcomeRow& row)
+QWidget* welcomeRow(int number, const QString& title, const QString& detail)
 {
     auto* line = new QWidget;
     auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(int(OVMetrics::space14), int(OVMetrics::space12), int(OVMetrics::space14),
                                int(OVMetrics::space12));
     layout->setSpacing(int(OVMetrics::space12));
-    layout->addWidget(SetupWizardView::numberBadge(QString::fromUtf8(row.number), kBadgeSize), 0, Qt::AlignTop);
+    layout->addWidget(SetupWizardView::numberBadge(QString::number(number), kBadgeSize), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(wrappingLabel(QString::fromUtf8(row.title), OVFonts::bodyMedium(), OVPalette::ink()));
-    texts->addWidget(wrappingLabel(QString::fromUtf8(row.detail), OVFonts::callout(), OVPalette::inkSecondary()));
+    texts->addWidget(wrappingLabel(title, OVFonts::bodyMedium(), OVPalette::ink()));
+    texts->addWidget(wrappingLabel(detail, OVFonts::callout(), OVPalette::inkSecondary()));
     layout->addLayout(texts, 1);
     return line;
 }
@@ -273,12 +268,12 @@ QWidget* SetupWizardView::welcomeStep()
 
     auto* rows = new QWidget;
     auto* rowLayout = bareLayout(new QVBoxLayout(rows), 0);
-    bool first = true;
-    for (const WelcomeRow& row : kWelcomeRows) {
-        if (!first)
+    const bool gated = m_model->diskAccessFace().gated;
+    for (int number = 1; number <= SetupWizardModel::kNumberedSteps; ++number) {
+        if (number > 1)
             rowLayout->addWidget(new HairlineDivider(OVPalette::rule()));
-        first = false;
-        rowLayout->addWidget(welcomeRow(row));
+        rowLayout->addWidget(welcomeRow(number, SetupWizardModel::stepTitle(number, gated),
+                                        QString::fromUtf8(kWelcomeDetails[number - 1])));
     }
     layout->addWidget(new OVCard(0, OVPalette::panel(), OVMetrics::radius12, rows));
     return step;
@@ -321,7 +316,8 @@ void SetupWizardView::refresh()
     m_progress->setAccessibleName(SetupWizardModel::progressLabel(step));
     const bool gated = model.diskAccessFace().gated;
     m_title->setText(SetupWizardModel::stepTitle(step, gated));
-    m_subtitle->setText(SetupWizardModel::stepSubtitle(step, gated));
+    const bool emailed = !model.localCodeNote(SetupWizardModel::CodeKind::email);
+    m_subtitle->setText(SetupWizardModel::stepSubtitle(step, gated, emailed));
     const std::optional<QString> notice = model.sessionNotice();
     m_sessionNotice->setText(notice.value_or(QString()));
     m_sessionNotice->setVisible(notice.has_value());

@@ -102,8 +102,8 @@ public:
         OVButton* tryAgain = nullptr;
     };
 
-    // The prompt over the code field, the address shown as typed in bold (rich text).
-    static QString codePromptText(const QString& rawEmail);
+    // The prompt over the code field, the address shown as typed in bold (rich text); `sent`: the code was e-mailed.
+    static QString codePromptText(const QString& rawEmail, bool sent = true);
 
     // Over `engine` with the live neighbours.
     SetupWizardView(EngineClient& engine, std::function<void()> onComplete, QWidget* parent = nullptr);

@@ -20,6 +20,9 @@ inline constexpr std::array kSwaps{
     Swap{"Keychain", "keyring"},
     Swap{"System Settings", "your desktop's settings"},
     Swap{"macOS", "the system"},
+    // What Link lists for the app: this computer registers no such name, so texts say "this computer's Nembry
+    // connection".
+    Swap{"on Mac", "on this computer"},
 };
 
 // Another desktop's apps that have no namesake here: a shown text names this desktop's counterpart instead (KDE

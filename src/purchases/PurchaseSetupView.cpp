@@ -303,7 +303,7 @@ OVButton* PurchaseSetupView::settingsButton()
 void PurchaseSetupView::setUpInSettings()
 {
     // Every step has its section on the Sources page: checkout details, the shopping agent, the Link wallet.
-    QWidget* settings = openSettingsWindow(SettingsPage::sources);
+    QWidget* settings = openSettingsWindow(SettingsPage::sources, window());
     if (!settings || m_settingsReturn)
         return;
     m_settingsReturn = new SettingsReturnWatch(
@@ -421,9 +421,11 @@ QWidget* PurchaseSetupView::actionArea(SetupActionArea area, const SetupPanel& p
         stack->addWidget(phrase);
         // The page comes from the agent's output: it opens only when it is Link's.
         const QUrl url = panel.linkPrompt ? panel.linkPrompt->url : QUrl();
-        stack->addWidget(makeButton(kOpenLink, OVOutlineButtonStyle(true),
-                                    [url] { LinkVerificationPrompt::openPage(url); }),
-                         0, Qt::AlignLeft);
+        OVButton* openLink = makeButton(kOpenLink, OVOutlineButtonStyle(true),
+                                        [url] { LinkVerificationPrompt::openPage(url); });
+        // What the user does next: the keyboard that pressed Connect Link goes on to it, and Return opens the page.
+        markDefaultAction(*openLink);
+        stack->addWidget(openLink, 0, Qt::AlignLeft);
         break;
     }
     }

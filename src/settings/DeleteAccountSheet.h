@@ -68,8 +68,8 @@ public:
     static constexpr const char* kConfirmationWord = "DELETE";
     static constexpr const char* kGraphEnvironment = "graph";
     static constexpr const char* kLinkUnconfirmed =
-        "Link revocation or local cleanup could not be confirmed. Remove \u201cNembry on Mac\u201d or \u201cOrvane on "
-        "Mac\u201d from your Link connected apps and check this computer's keyring.";
+        "Link revocation or local cleanup could not be confirmed. Remove this computer's Nembry connection from your "
+        "Link connected apps and check this computer's keyring.";
 
     DeleteAccountSheet(EngineClient& engine, AppActions* appDelegate, Deps deps = Deps::live(),
                        QWidget* parent = nullptr);

@@ -46,7 +46,7 @@ AccountFooterLook accountFooterLook(bool signedIn, const std::optional<QString>&
                                                                               : QStringLiteral("Not signed in");
     AccountFooterLook look{
         // The account's initial, as the main window shows it.
-        .avatarName = signedIn ? std::optional<QString>(accountAvatarName(address, deviceUserName)) : std::nullopt,
+        .avatarName = accountAvatarShown(signedIn, address, deviceUserName),
         .avatarColor = signedIn ? OVPalette::contextOther() : OVPalette::tile(),
         .line1 = signedIn ? address.value_or(deviceUserName) : signedOutLine,
         .line2 = QString(),

@@ -67,8 +67,8 @@ public:
     static constexpr const char* kReviewTitle = "Link connection needs review";
     static constexpr const char* kReviewFallback = "Link authorization may have been interrupted.";
     static constexpr const char* kReviewAdvice =
-        " Signing out removes local Link access. If Link still lists \u201cNembry on Mac\u201d or \u201cOrvane on "
-        "Mac\u201d as connected, revoke it in Link.";
+        " Signing out removes local Link access. If Link still shows Nembry connected for this computer, revoke that "
+        "connection in Link.";
     static constexpr const char* kMarkerFound = "A Link authorization was interrupted.";
     static constexpr const char* kSessionEnded =
         "Your session has ended, so Link couldn't be disconnected from your account.";

@@ -1,6 +1,6 @@
 #include "settings/SettingsWindowOpener.h"
 
-#include "platform/gui/ActivationPolicy.h"
+#include "platform/gui/WindowPlacement.h"
 #include "settings/SettingsRouter.h"
 
 #include <QApplication>
@@ -39,15 +39,13 @@ QWidget* settingsWindow()
     return maker.owner && maker.make ? maker.make() : nullptr;
 }
 
-QWidget* openSettingsWindow(SettingsPage page)
+QWidget* openSettingsWindow(SettingsPage page, const QWidget* origin)
 {
     SettingsRouter::shared().setPage(page);
     QWidget* window = settingsWindow();
     if (!window)
         return nullptr;
-    window->show();
-    window->raise();
-    ActivationPolicy::shared().activateIgnoringOtherApps(window);
+    presentWindow(window, origin);
     return window;
 }
 

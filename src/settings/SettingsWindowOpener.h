@@ -17,6 +17,8 @@ void setSettingsWindowMaker(QObject* owner, std::function<QWidget*()> make);
 QWidget* settingsWindow();
 
 // Shows the application's Settings window on `page`, in front; the window, or null when the application makes none.
-QWidget* openSettingsWindow(SettingsPage page);
+// A window not shown yet opens centred on the screen of `origin` (the active window when none), as every other way
+// of opening it does.
+QWidget* openSettingsWindow(SettingsPage page, const QWidget* origin = nullptr);
 
 } // namespace orvane

@@ -72,13 +72,17 @@ public:
     static constexpr const char* kTitle = "Stripe Link";
     static constexpr const char* kDetail = "Connect Link on this computer for future purchases. Payment details stay "
                                            "in Link; this computer stores only the connection grant in the keyring.";
+    // Beside Disconnect: what is, not what to do.
+    static constexpr const char* kConnectedDetail =
+        "Link is connected on this computer for your purchases. Payment details stay in Link; this computer stores "
+        "only the connection grant in the keyring.";
     static constexpr const char* kDisconnect = "Disconnect";
     static constexpr const char* kShowLinkCode = "Show Link code";
     static constexpr const char* kConnectLink = "Connect Link";
     static constexpr const char* kOtherComputer = "Disconnect on the computer holding the Link grant";
     static constexpr const char* kInterrupted =
-        "A Link authorization was interrupted. If Link lists \u201cNembry on Mac\u201d or \u201cOrvane on Mac\u201d "
-        "as connected, remove it in Link before reconnecting.";
+        "A Link authorization was interrupted. If Link shows Nembry connected for this computer, remove that "
+        "connection in Link before reconnecting.";
     static constexpr const char* kRemovedIt = "I removed it in Link";
     static constexpr const char* kClearFailed = "Couldn't clear the Link warning on this computer. Try again.";
 

@@ -82,7 +82,7 @@ protected:
             if (disconnectSucceeds)
                 done(QJsonObject{{"status", "disconnected"}});
             else
-                done(std::unexpected(RequestError(EngineAPIError::engineOffline())));
+                done(std::unexpected(disconnectError));
         };
         deps.confirmLinkWalletRevocation = [this](EngineClient&, const QString& deviceID,
                                                   std::function<void(RequestOutcome<bool>)> done) {
@@ -162,6 +162,7 @@ protected:
 
     std::optional<QString> user = kTestUserId;
     bool disconnectSucceeds = true;
+    RequestError disconnectError = EngineAPIError::engineOffline();
     RequestOutcome<bool> confirmation = true;
     QStringList failingCommands;
     std::deque<bool> cardResults;
@@ -315,7 +316,7 @@ TEST_F(LinkWalletDisconnectTest, StateTable)
          .confirms = {D1},
          .commands = {kRevoke},
          .cardRemovals = 1,
-         .error = Error::linkRevocationFailed,
+         .error = Error::linkServerFailed,
          .after = {D1, {}, kRequest, D1}},
         {.name = "the confirmation request fails",
          .before = {D1, {}, {}, {}},
@@ -411,6 +412,31 @@ TEST_F(LinkWalletDisconnectTest, StateTable)
     }
 }
 
+// A failed disconnect request blames the connection only when no answer came; a server that answered with a failure
+// is said to have had the problem.
+TEST_F(LinkWalletDisconnectTest, AFailedDisconnectSaysWhetherTheConnectionOrTheServerFailed)
+{
+    const std::pair<RequestError, Error> rows[] = {
+        {EngineAPIError::engineOffline(), Error::linkRevocationFailed},
+        {EngineAPIError::timeout(), Error::linkRevocationFailed},
+        {EngineAPIError::serverError(500, QStringLiteral("internal"), QStringLiteral("req-1")),
+         Error::linkServerFailed},
+        {EngineAPIError::serverError(503, QString(), std::nullopt), Error::linkServerFailed},
+        {EngineAPIError::rateLimited(30, std::nullopt), Error::linkServerFailed},
+        {EngineAPIError::invalidResponse(QStringLiteral("<html>")), Error::linkServerFailed},
+    };
+    for (const auto& [requestError, expected] : rows) {
+        SCOPED_TRACE(description(requestError).toStdString());
+        setKeys({D1, {}, kRequest, {}});
+        putGrant(grant(kTestUserId, D1));
+        disconnectSucceeds = false;
+        disconnectError = requestError;
+        const Outcome outcome = disconnect();
+        EXPECT_TRUE(outcome.failed);
+        EXPECT_EQ(outcome.error, std::optional<Actions::FlowError>(expected));
+    }
+}
+
 TEST_F(LinkWalletDisconnectTest, WithoutAnAccountNothingIsTouched)
 {
     user = std::nullopt;
@@ -432,7 +458,7 @@ TEST_F(LinkWalletDisconnectTest, ASecondAttemptResumesAfterAnUnconfirmedRevocati
     putGrant(grant(kTestUserId, D1));
     confirmation = false;
     const Outcome first = disconnect();
-    EXPECT_EQ(first.error, std::optional<Actions::FlowError>(Error::linkRevocationFailed));
+    EXPECT_EQ(first.error, std::optional<Actions::FlowError>(Error::linkServerFailed));
     EXPECT_EQ(keys(), (Keys{D1, {}, kRequest, D1}));
     EXPECT_EQ(commands, QStringList{kRevoke});
 
@@ -641,10 +667,11 @@ TEST(SettingsAccountActionsDeleteError, EachCaseHasItsMessage)
         {Error::serverFailed,
          "The server started deleting your account but didn't finish. Try again; it picks up where it stopped."},
         {Error::linkRevocationFailed, "Couldn't disconnect Link. Check your connection and try again."},
+        {Error::linkServerFailed, "Couldn't disconnect Link: the server had a problem. Try again in a moment."},
         {Error::linkConnectionInProgress, "Wait for the Link connection to finish, then disconnect it."},
         {Error::linkGrantMissing,
          "The Link grant is missing from the keyring, so revocation could not be confirmed. Remove "
-         "\u201CNembry on Mac\u201D or \u201COrvane on Mac\u201D in Link before connecting again."},
+         "this computer's Nembry connection in Link before connecting again."},
         {Error::linkKeychainUnavailable,
          "Couldn't verify the Link grant and this computer's ID in the keyring. Unlock your keyring and try Disconnect again."},
         {Error::linkCardCleanupFailed,

@@ -101,9 +101,9 @@ TEST(BuyerFacts, PickTextsFollowTheirRules)
                                         o.total = 0;
                                         o.price = 10;
                                     })});
-    EXPECT_EQ(headlinePrice(freeTotal), (BuyerHeadlinePrice{"$0", "delivered"}));
+    EXPECT_EQ(headlinePrice(freeTotal), (BuyerHeadlinePrice{"$0", "delivered, before tax"}));
     const auto priceOnly = pickWith([](auto& p) { p.currency = "eur"; }, {offer([](auto& o) { o.price = 10; })});
-    EXPECT_EQ(headlinePrice(priceOnly), (BuyerHeadlinePrice{"EUR 10", "before shipping"}));
+    EXPECT_EQ(headlinePrice(priceOnly), (BuyerHeadlinePrice{"EUR 10", "before shipping and tax"}));
     EXPECT_EQ(headlinePrice(pickWith([](auto& p) { p.price = 7.25; })), (BuyerHeadlinePrice{"$7.25", ""}));
 
     const auto titled = pickWith([](auto& p) {
@@ -394,7 +394,7 @@ TEST(BuyerRouteText, EveryMechanismWithAndWithoutAStore)
         {"protocol_checkout", "", "Buy here", "Buy here",
          "Placed through the store’s own checkout system after you confirm."},
         {"local_executor", "", "Buy with Link", "Buy with Link",
-         "Chrome checks out from this computer. Nembry places the order once you approve in Link."},
+         "The shopping agent checks out from this computer. Nembry places the order once you approve in Link."},
         {"cloud_executor", "Shop", "Prepare checkout", "Prepare in a cloud browser",
          "Prepared in a secure cloud browser. It stops at payment for you."},
         {"checkout_link", "Shop", "Open ready cart ↗", "Open a ready cart",

@@ -94,7 +94,7 @@ TEST(BuyerPurchaseLabel, ThePillNamesTheDomainAndTheExplanationTheMerchant)
         const char* explanation;
     } rows[] = {
         {"local executor", pickFor("local_executor", "shop.example", "Shop"), "Buy with Link",
-         "Chrome checks out from this computer. Nembry places the order once you approve in Link."},
+         "The shopping agent checks out from this computer. Nembry places the order once you approve in Link."},
         {"no route", pickFor(std::nullopt, "shop.example", std::nullopt), "Open at shop.example ↗",
          "Opens the product page."},
         {"ready cart", pickFor("checkout_link", "shop.example", "Shop Inc"), "Open ready cart ↗",

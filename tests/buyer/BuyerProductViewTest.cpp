@@ -67,9 +67,9 @@ BuyerPriceHistory historyOf(int points, std::optional<QString> summary = std::nu
 
 TEST(BuyerProductPage, PriceLinesQuoteAndClosestMatch)
 {
-    // Over the usual band, the warning replaces "delivered".
+    // Over the usual band, the warning replaces what the price covers.
     EXPECT_EQ(priceBlockLines(priced(139, true)), (BuyerPriceBlockLines{"$139", "over your usual", true}));
-    EXPECT_EQ(priceBlockLines(priced(139, false)), (BuyerPriceBlockLines{"$139", "delivered", false}));
+    EXPECT_EQ(priceBlockLines(priced(139, false)), (BuyerPriceBlockLines{"$139", "delivered, before tax", false}));
     // The product's own price has no qualifier: nothing under it.
     EXPECT_EQ(priceBlockLines(priced(std::nullopt, std::nullopt)), (BuyerPriceBlockLines{"$129", "", false}));
     CommerceBuyerPick bare;

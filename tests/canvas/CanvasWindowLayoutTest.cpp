@@ -35,6 +35,10 @@ TEST(CanvasWindowState, AvatarNameFromTheAddressOrTheFullName)
     EXPECT_EQ(accountAvatarName(QStringLiteral("jane.doe@x"), full), QStringLiteral("jane doe"));
     EXPECT_EQ(accountAvatarName(QStringLiteral("@x@y"), full), QStringLiteral("x"));
     EXPECT_EQ(accountAvatarName(std::nullopt, full), full);
+    // Signed in the avatar shows that name; signed out none, whatever the computer's user is called.
+    EXPECT_EQ(accountAvatarShown(true, std::nullopt, full), full);
+    EXPECT_EQ(accountAvatarShown(true, QStringLiteral("jane.doe@x"), full), QStringLiteral("jane doe"));
+    EXPECT_EQ(accountAvatarShown(false, std::nullopt, QStringLiteral("root")), std::nullopt);
     EXPECT_EQ(canvasAvatarToolTip(std::nullopt), QStringLiteral("Not signed in"));
     // The address as written, whether or not it looks like markup.
     EXPECT_EQ(canvasAvatarToolTip(QStringLiteral("a<b>@x")), literalToolTip(QStringLiteral("a<b>@x")));

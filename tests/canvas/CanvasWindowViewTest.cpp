@@ -217,10 +217,10 @@ TEST(CanvasWindowView, HandsItsViewsTheirInputsAndActions)
     w.view->buyBarSlot()->inputs().onSubmit(QStringLiteral("oat milk"));
     EXPECT_EQ(w.searches, QStringList{"oat milk/toolbar"});
 
-    // Without an address the avatar shows the account's full name as written.
+    // Signed out, the avatar names no one: not the computer's user, whose account is not there.
     auto* avatar = w.view->findChild<AvatarView*>(QStringLiteral("canvas.avatar"));
     ASSERT_NE(avatar, nullptr);
-    EXPECT_EQ(avatar->initials(), QStringLiteral("JQ"));
+    EXPECT_EQ(avatar->name(), std::nullopt);
     EXPECT_EQ(avatar->toolTip(), QStringLiteral("Not signed in"));
 }
 

@@ -245,29 +245,38 @@ TEST_F(ExecutorOrderWatcherTest, AnOrderWithoutATotalOrCurrencyKeepsPolling)
     EXPECT_TRUE(center->requests().isEmpty());
 }
 
+// The notification says money, the store and the order number as the app's windows do: "$43.19", "amazon.com",
+// "#3B297214".
 TEST_F(ExecutorOrderWatcherTest, OrderTitleAndBody)
 {
     const struct {
         QString title;
         QString origin;
+        QString total;
+        QString currency;
         QString expected;
     } titles[] = {
-        {"Lavender soap", "https://shop.example/x", "Ordered Lavender soap from shop.example: EUR 9.50."},
-        {"  \n ", "https://shop.example", "Ordered your item from shop.example: EUR 9.50."},
-        {" Tea\n", "not a url", "Ordered Tea from not a url: EUR 9.50."},
-        {"Tea", "shop.example", "Ordered Tea from shop.example: EUR 9.50."},
+        {"Voltra Nano", "https://www.amazon.com", "43.19", "USD", "Ordered Voltra Nano from amazon.com: $43.19."},
+        {"Desk", "https://shop.example", "1249.5", "usd", "Ordered Desk from shop.example: $1,249.50."},
+        {"Lavender soap", "https://shop.example/x", "9.50", "EUR",
+         "Ordered Lavender soap from shop.example: EUR 9.50."},
+        {"  \n ", "https://shop.example", "24.00", "USD", "Ordered your item from shop.example: $24."},
+        {" Tea\n", "not a url", "9.50", "EUR", "Ordered Tea from not a url: EUR 9.50."},
+        {"Tea", "shop.example", "9.50", "EUR", "Ordered Tea from shop.example: EUR 9.50."},
+        // An amount that is no number is shown as it came.
+        {"Tea", "https://shop.example", "about 9", "EUR", "Ordered Tea from shop.example: EUR about 9."},
     };
     for (const auto& row : titles) {
         PurchaseTerms terms;
         terms.title = row.title;
         terms.merchantOrigin = row.origin;
-        EXPECT_EQ(ExecutorOrderWatcher::orderNotificationTitle(terms, "9.50", "EUR"), row.expected);
+        EXPECT_EQ(ExecutorOrderWatcher::orderNotificationTitle(terms, row.total, row.currency), row.expected);
     }
     const struct {
         std::optional<QString> id;
         QString body;
     } bodies[] = {
-        {" A1 ", "Order A1. The receipt confirms it."},
+        {" 3B297214 ", "Order #3B297214. The receipt confirms it."},
         {" \n", "The receipt confirms it."},
         {std::nullopt, "The receipt confirms it."},
     };

@@ -263,8 +263,8 @@ TEST(PurchaseBlockCardDecisionsTest, RouteExplanation)
     const QList<std::tuple<std::optional<QString>, QString, QString>> cases{
         {QStringLiteral("Link timed out."), QStringLiteral("local_executor"), QStringLiteral("Link timed out.")},
         {QString(), QStringLiteral("local_executor"),
-         QStringLiteral("Chrome checks out from this computer. Nembry places the order once you approve in Link, never "
-                        "above your limit.")},
+         QStringLiteral("The shopping agent checks out from this computer. Nembry places the order once you approve "
+                        "in Link, never above your limit.")},
         {std::nullopt, QStringLiteral("cloud_executor"),
          QStringLiteral("A secure cloud browser fills the cart and address and stops at payment. It never sees your "
                         "card.")},

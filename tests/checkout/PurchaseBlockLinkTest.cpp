@@ -313,7 +313,7 @@ TEST_F(PurchaseBlockLinkTest, AStoreCheckoutOrderIsToldWithItsTotal)
         EXPECT_EQ(told.first().terms.title, QStringLiteral("Mug"));
         EXPECT_EQ(ExecutorOrderWatcher::orderNotificationTitle(told.first().terms, *told.first().order.total,
                                                                *told.first().order.currency),
-                  QStringLiteral("Ordered Mug from sunhaven.example: USD 19.44."));
+                  QStringLiteral("Ordered Mug from sunhaven.example: $19.44."));
         EXPECT_EQ(told.first().order.orderId, QStringLiteral("order-1a2b"));
     }
 }

@@ -341,7 +341,7 @@ TEST(CheckoutRouteTextTest, RouteDescriptionRows)
         {"local_executor", "contact_seller", std::nullopt, "Shop",
          "Your computer drafts a message to the seller. You send it."},
         {"local_executor", std::nullopt, std::nullopt, "Shop",
-         "Your computer checks out at Shop in Chrome. Nembry places the order once you approve in Link."},
+         "The shopping agent checks out at Shop from this computer. Nembry places the order once you approve in Link."},
         {"product_link", std::nullopt, amazonProduct, "",
          "Opens the product page at the store. Pick the exact item, add it to your cart and place the order there."},
         {"product_link", std::nullopt, std::nullopt, "Shop",

@@ -9,8 +9,10 @@
 #include "QtPrinters.h"
 #include "ShownWizard.h"
 
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTest>
@@ -390,7 +392,24 @@ TEST(SetupWizardDiskAccessView, AccessSeenLaterFlipsTheFace)
     }
 }
 
-// A system without the gate says so plainly: nothing to allow, no settings window pictured, Continue moves on.
+// The texts a user can see in the wizard now, as one list.
+QStringList shownTexts(const ShownWizard& wizard)
+{
+    QStringList texts;
+    for (const QLabel* label : wizard.view->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(wizard.view.get()) && !label->text().isEmpty())
+            texts << label->text();
+    }
+    for (const QAbstractButton* button : wizard.view->findChildren<QAbstractButton*>()) {
+        if (button->isVisibleTo(wizard.view.get()))
+            texts << button->text();
+    }
+    return texts;
+}
+
+// A system without the gate has nothing to allow: the step is named for what it tells (what Nembry reads), the
+// welcome card lists it under that name, no settings window is pictured, and Continue moves on. No text on the way
+// names the other system's permission.
 TEST(SetupWizardDiskAccessView, WithoutTheGateThereIsNothingToAllow)
 {
     DiskWizard wizard([](WizardWorld& world) {
@@ -399,15 +418,31 @@ TEST(SetupWizardDiskAccessView, WithoutTheGateThereIsNothingToAllow)
     });
     ASSERT_EQ(wizard.model().currentStep(), 3);
     EXPECT_EQ(wizard.face(),
-              (QStringList{"Choose apps", "No Full Disk Access gate", "Choose your apps", "checkmark.circle.fill",
+              (QStringList{"Choose apps", "Only the apps you choose", "Choose your apps", "checkmark.circle.fill",
                            "Nothing to allow on this computer", "no skip", "no footnote"}));
     // No settings window to picture, nothing to check again, and nothing to wait for.
     const auto& parts = wizard.parts();
     for (QWidget* part : {parts.illustration, static_cast<QWidget*>(parts.checkAgain),
                           static_cast<QWidget*>(parts.statusSymbol), static_cast<QWidget*>(parts.statusText)})
         EXPECT_FALSE(wizard.shows(part));
-    EXPECT_EQ(SetupWizardModel::stepTitle(3, false), "Full Disk Access");
-    EXPECT_TRUE(SetupWizardModel::stepSubtitle(3, false).startsWith("Nothing to allow on this computer."));
+    EXPECT_EQ(wizard.view->titleLabel()->text(), "Your messages and history");
+    EXPECT_EQ(wizard.view->subtitleLabel()->text(),
+              "Nothing to allow on this computer: Nembry reads only the apps you choose next.");
+    const auto namesThePermission = [](const QStringList& texts) {
+        return texts.filter(QStringLiteral("Disk Access"), Qt::CaseInsensitive);
+    };
+    EXPECT_EQ(namesThePermission(shownTexts(wizard)), QStringList{});
+
+    // The welcome card numbers the same step by the same name.
+    wizard.model().goTo(0);
+    wizard.settle();
+    const QStringList welcome = shownTexts(wizard);
+    EXPECT_EQ(namesThePermission(welcome), QStringList{});
+    EXPECT_TRUE(welcome.contains("Your messages and history")) << qPrintable(welcome.join(u'|'));
+    wizard.model().goTo(3);
+    wizard.settle();
+    ASSERT_EQ(wizard.model().currentStep(), 3);
+
     wizard.view->continueButton()->click();
     wizard.settle();
     EXPECT_EQ(wizard.model().currentStep(), 4);

@@ -231,12 +231,20 @@ TEST(SetupWizardView, WithTheLocalEngineTheCodeStepsSayWhereTheCodesAre)
         SetupWizardView& view = *wizard.view;
         view.continueButton()->click();
         wizard.settle();
+        // Nothing says the code is e-mailed when it is not.
+        EXPECT_EQ(view.subtitleLabel()->text(),
+                  local ? "Sign in with a one-time code. There's no password to remember."
+                        : "We'll email you a one-time code. There's no password to remember.");
         const auto& email = view.emailParts();
         QTest::keyClicks(email.addressField, QStringLiteral("ada@example.com"));
         QTest::keyClick(email.addressField, Qt::Key_Return);
         wizard.world.email.reply();
         wizard.settle();
         ASSERT_TRUE(wizard.shows(email.codeField));
+        EXPECT_EQ(email.codePrompt->text(),
+                  local ? "Enter the code for <b>ada@example.com</b> to sign in on this computer."
+                        : "Enter the code sent to <b>ada@example.com</b> to sign in on this "
+                          "computer.");
         EXPECT_EQ(wizard.shows(email.localCodeNote), local);
         if (local) {
             EXPECT_EQ(email.localCodeNote->text(),

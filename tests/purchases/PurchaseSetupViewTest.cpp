@@ -461,6 +461,17 @@ TEST(PurchaseSetupKeys, returnGoesOnThroughEachStepAsThePanelRebuilds)
     press(Qt::Key_Return);
     EXPECT_EQ(setup.state->connects.size(), 1) << "one Return connects; the busy step takes no second";
 
+    // Link gives its page and phrase: the keyboard is on "Open Link", and Return opens the page.
+    const QUrl page(QStringLiteral("https://link.example/device"));
+    setup.state->connects.first().onPrompt(LinkVerificationPrompt{page, QStringLiteral("amber-otter-lamp")});
+    QCoreApplication::processEvents();
+    auto* openLink = qobject_cast<OVButton*>(view->button("Open Link"));
+    ASSERT_TRUE(openLink);
+    EXPECT_EQ(QApplication::focusWidget(), openLink) << "the keyboard went on from Connect Link";
+    EXPECT_TRUE(openLink->currentLook().focusRing);
+    press(Qt::Key_Return);
+    EXPECT_EQ(workspace.fake->opened(), QList<QUrl>{page});
+
     // Connected and checked again: nothing is left, Continue takes the purchase on.
     setup.state->connects.first().completion(std::nullopt);
     setup.answerCheck(QList<Step>{});

@@ -194,9 +194,17 @@ TEST(LinkWalletSection, ShowsTheChosenControlAndKeepsAnEarlierErrorUnderAHiddenR
     rig.walletRunning = true;
     rig.section->refresh();
     EXPECT_EQ(rig.shownControl(), "Show Link code");
+    const QString toConnect = rig.section->settingRow()->detailLabel()->text();
     rig.state.set(&F::hasLocalLinkGrant, true);
     EXPECT_EQ(rig.shownControl(), "Disconnect");
+    // Beside Disconnect the row says Link is connected, not to connect it.
+    rig.settle();
+    EXPECT_EQ(rig.section->settingRow()->detailLabel()->text(),
+              "Link is connected on this computer for your purchases. Payment details stay in Link; this computer "
+              "stores only the connection grant in the keyring.");
     rig.state.set(&F::hasLocalLinkGrant, false);
+    rig.settle();
+    EXPECT_EQ(rig.section->settingRow()->detailLabel()->text(), toConnect);
     rig.state.set(&F::linkWalletPrompt, std::optional<LinkVerificationPrompt>());
     rig.state.set(&F::linkWalletStatus, std::optional(walletStatus(false, true)));
     EXPECT_EQ(rig.shownControl(), "Disconnect on the computer holding the Link grant");
@@ -345,8 +353,8 @@ TEST(LinkWalletSection, IRemovedItClearsTheMarkersOrSaysTheyStayed)
     rig.settle();
     EXPECT_FALSE(rig.section->warning()->isHidden());
     EXPECT_EQ(rig.section->warningLine()->messageLabel()->text(),
-              "A Link authorization was interrupted. If Link lists \u201cNembry on Mac\u201d or \u201cOrvane on "
-              "Mac\u201d as connected, remove it in Link before reconnecting.");
+              "A Link authorization was interrupted. If Link shows Nembry connected for this computer, remove that "
+              "connection in Link before reconnecting.");
     EXPECT_EQ(rig.section->removedItButton()->text(), "I removed it in Link");
 
     rig.clearSucceeds = false;
