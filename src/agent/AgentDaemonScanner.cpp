@@ -9,6 +9,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/core/Bundle.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -486,6 +487,54 @@ void AgentDaemonScanner::preLaunchSweep()
               + pids.join(QStringLiteral(", ")) + u']');
     for (const DaemonProcess& d : *daemons)
         terminateStale(d.pid, d.identity, &AgentDaemonScanner::identity, &AgentDaemonScanner::systemKill, 5.0);
+}
+
+void AgentDaemonScanner::endLeftoverProcesses()
+{
+    const std::optional<Listing> listing = listProcesses(listAllArguments());
+    if (!listing)
+        return;
+    const qint32 own = static_cast<qint32>(::getpid());
+    const auto found = parseDaemons(listing->output, own, agentExecutableCandidates(), readHeartbeat(),
+                                    &AgentDaemonScanner::identity, &AgentDaemonScanner::commandLine,
+                                    ParseOptions{.includeOneShot = true});
+    if (!found)
+        return;
+    const QString program = lastPathComponent(QCoreApplication::applicationFilePath());
+    const auto parentOf = [](qint32 pid) -> std::optional<qint32> {
+        const auto parent = ProcessInfo::parentPid(pid);
+        return parent ? std::optional<qint32>(*parent) : std::nullopt;
+    };
+    const QList<DaemonProcess> left = leftovers(*found, own, program, parentOf, &AgentDaemonScanner::identity);
+    if (left.isEmpty())
+        return;
+    QStringList pids;
+    for (const DaemonProcess& d : left)
+        pids.append(QString::number(d.pid));
+    systemLog(QStringLiteral("[AgentManager] Found agent processes left by an earlier run: [")
+              + pids.join(QStringLiteral(", ")) + u']');
+    for (const DaemonProcess& d : left)
+        terminateStale(d.pid, d.identity, &AgentDaemonScanner::identity, &AgentDaemonScanner::systemKill, 5.0);
+}
+
+QList<AgentDaemonScanner::DaemonProcess> AgentDaemonScanner::leftovers(const QList<DaemonProcess>& daemons,
+                                                                       qint32 ownPid, const QString& ownExecutableName,
+                                                                       const ParentProvider& parentOf,
+                                                                       const IdentityProvider& identityOf)
+{
+    QList<DaemonProcess> left;
+    for (const DaemonProcess& d : daemons) {
+        // A process whose parent cannot be read is gone.
+        const std::optional<qint32> parent = parentOf(d.pid);
+        if (!parent || *parent == ownPid)
+            continue;
+        // Adopted by init or a session's reaper (whose identity may not be readable): its app is gone.
+        const std::optional<ProcessIdentity> adopter = identityOf(*parent);
+        if (adopter && lastPathComponent(adopter->executablePath) == ownExecutableName)
+            continue;
+        left.append(d);
+    }
+    return left;
 }
 
 void AgentDaemonScanner::systemKill(qint32 pid, int signal)

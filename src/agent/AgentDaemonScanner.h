@@ -100,6 +100,16 @@ public:
 
     // Terminates leftover daemons before a launch (5-s grace each). Blocks the calling thread.
     static void preLaunchSweep();
+    // Terminates what an app killed before it could stop its agent leaves running: the daemons and the one-shot
+    // commands of this copy's agent that are not this process's own children (5-s grace each). Blocks the calling
+    // thread.
+    static void endLeftoverProcesses();
+    using ParentProvider = std::function<std::optional<qint32>(qint32 pid)>;
+    // What `endLeftoverProcesses` ends of `daemons` (one-shot commands included): those a running app no longer
+    // supervises. A child of `ownPid`, or of another running copy of this program (`ownExecutableName`), is not one.
+    static QList<DaemonProcess> leftovers(const QList<DaemonProcess>& daemons, qint32 ownPid,
+                                          const QString& ownExecutableName, const ParentProvider& parentOf,
+                                          const IdentityProvider& identityOf);
 
     // The system's kill(2).
     static void systemKill(qint32 pid, int signal);

@@ -77,6 +77,7 @@ AgentProcessManager::Dependencies AgentProcessManager::Dependencies::live()
     d.agentEnvironment = orvane::agentEnvironment(AppConfiguration::shared().product());
     d.agentExecutableCandidates = [] { return AgentDaemonScanner::agentExecutableCandidates(); };
     d.preLaunchSweep = [] { AgentDaemonScanner::preLaunchSweep(); };
+    d.endLeftoverProcesses = [] { AgentDaemonScanner::endLeftoverProcesses(); };
     d.removeLegacyFiles = [](const QString& folder) {
         QList<LegacyFileFailure> failures;
         for (const AccountLocalWipe::Failure& failure : AccountLocalWipe::removeLegacyFilesBeforeAgentStart(folder))
@@ -543,6 +544,18 @@ void AgentProcessManager::notifyTroubleOnce()
             .arg(logFolder);
     request.content.defaultSound = true;
     center->add(request);
+}
+
+void AgentProcessManager::endLeftoverProcesses()
+{
+    if (m_deps.isQASidecar || !m_deps.endLeftoverProcesses)
+        return;
+    runOnLifecycleQueue([weak = std::weak_ptr<Life>(m_life)] {
+        Life::with(weak, [](AgentProcessManager& self) {
+            if (!self.isLaunchdAgentLoaded())
+                self.m_deps.endLeftoverProcesses();
+        });
+    });
 }
 
 // MARK: - Watchdog

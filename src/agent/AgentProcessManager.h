@@ -65,6 +65,8 @@ public:
 
         std::function<QStringList()> agentExecutableCandidates;
         std::function<void()> preLaunchSweep;
+        // Ends the agent processes an earlier run of the app left behind; blocks.
+        std::function<void()> endLeftoverProcesses;
         std::function<QList<LegacyFileFailure>(const QString& folder)> removeLegacyFiles;
         AgentDaemonScanner::IdentityProvider identityOf;
 
@@ -113,6 +115,9 @@ public:
                             std::function<void(bool allGone)> completion);
     void startWatchdog();
     void checkWatchdog();
+    // Ends, on the lifecycle queue ahead of any start, the agent daemon and one-shot children that an earlier run of
+    // the app left running when it was killed; a daemon the service manager runs is left alone.
+    void endLeftoverProcesses();
 
     // Terminates the managed child (SIGTERM, SIGKILL after 5 s if it is still the same process).
     void stop();

@@ -454,6 +454,9 @@ void FeatureMigrationManager::leaseReceived(const std::optional<ApplyFeatureResp
     }
     const QString error = reply && reply->error ? *reply->error : QStringLiteral("lease_not_acquired");
     reportFeatureResult(feature, QStringLiteral("failed"), std::nullopt, {}, error, std::move(completion));
+    // No run started, so nothing of it is there to disconnect: the words say only that it did not start.
+    if (feature.feature_key == kLinkWalletConnectFeature)
+        linkWalletFailureMessage = kStartFailureMessage;
 }
 
 void FeatureMigrationManager::reportFeatureResult(const PendingFeature& feature, const QString& status,

@@ -12,6 +12,7 @@
 #include "session/JwtClaims.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 namespace orvane {
 
@@ -33,6 +34,15 @@ RequestOutcome<std::optional<QString>> deletionResult(const QJsonObject& reply)
     if (reply.value(QStringLiteral("status")) == QJsonValue(QStringLiteral("deleted")))
         return std::optional<QString>();
     return std::unexpected(redactedReply());
+}
+
+// The service's refusal of an attempt that names an earlier one it does not hold as the last.
+const QString kStaleLinkWalletRequest = QStringLiteral("previous_request_id is not the last connection attempt.");
+
+bool isStaleLinkWalletRequest(const RequestError& error)
+{
+    const auto* api = std::get_if<EngineAPIError>(&error);
+    return api && api->kind == EngineAPIError::Kind::validationError && api->message == kStaleLinkWalletRequest;
 }
 
 } // namespace
@@ -90,18 +100,26 @@ void EngineClient::connectLinkWallet(JSONCompletion completion)
     QJsonObject body{{QStringLiteral("request_id"), requestID}};
     if (previous)
         body.insert(QStringLiteral("previous_request_id"), *previous);
-    requestJSON(
-        QStringLiteral("POST"), QStringLiteral("/api/v1/user/link_wallet/connect"), body, RequestTimeout::s10, true, {},
-        [defaults, key, requestID, previous, completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
-            // Rolled back only while still ours: a newer attempt's id stays.
-            if (!outcome && defaults->stringValue(key) == requestID) {
-                if (previous)
-                    defaults->setString(key, *previous);
-                else
-                    defaults->remove(key);
-            }
-            completion(std::move(outcome));
-        });
+    requestJSON(QStringLiteral("POST"), QStringLiteral("/api/v1/user/link_wallet/connect"), body, RequestTimeout::s10,
+                true, {},
+                [client = QPointer<EngineClient>(this), defaults, key, requestID, previous,
+                 completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) mutable {
+                    // Rolled back only while still ours: a newer attempt's id stays.
+                    if (!outcome && defaults->stringValue(key) == requestID) {
+                        // The service no longer knows the earlier attempt (its data started over): that id is
+                        // dropped and a new attempt starts, which names none.
+                        if (previous && isStaleLinkWalletRequest(outcome.error()) && client) {
+                            defaults->remove(key);
+                            client->connectLinkWallet(std::move(completion));
+                            return;
+                        }
+                        if (previous)
+                            defaults->setString(key, *previous);
+                        else
+                            defaults->remove(key);
+                    }
+                    completion(std::move(outcome));
+                });
 }
 
 void EngineClient::disconnectLinkWallet(const std::optional<QString>& deviceID, JSONCompletion completion)

@@ -165,7 +165,9 @@ void AppDelegate::applicationDidFinishLaunching()
     const std::optional<QString> userID = m_services.sessionUserID();
     m_services.migrateLegacyDiscoveryConsent(userID, hasCompletedOnboarding());
 
-    // 10.
+    // 10. Whatever an earlier run killed outright left of the agent goes before anything new runs.
+    if (m_services.endLeftoverAgentProcesses)
+        m_services.endLeftoverAgentProcesses();
     m_services.startAgentWatchdog();
     m_services.cleanUpRetiredDeviceKey();
     m_services.cleanUpOverlayState();

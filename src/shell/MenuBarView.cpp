@@ -12,6 +12,7 @@
 #include "platform/gui/ActivationPolicy.h"
 #include "platform/gui/IdleUpdateInstall.h"
 #include "platform/gui/PermissionsManager.h"
+#include "platform/gui/WindowPlacement.h"
 #include "purchases/CartGlyphTile.h"
 #include "purchases/PurchasesDrawerView.h"
 #include "session/SignInPrompt.h"
@@ -274,7 +275,7 @@ MenuBarView::Deps MenuBarView::Deps::live(EngineClient& engine, AppDelegate& del
         if (owner)
             owner->showOnboarding();
     };
-    deps.quit = [] { QCoreApplication::quit(); };
+    deps.quit = [] { quitApplication(); };
     return deps;
 }
 

@@ -157,9 +157,7 @@ bool OrvaneApp::installQuitSignalHandlers()
     QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
         char byte = 0;
         [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[0], &byte, 1);
-        // Not quit(): it first asks every window to close, and one that refuses (a modal alert without an
-        // escape button does) keeps the application running. Ending every event loop ends a modal alert's too.
-        QCoreApplication::exit(0);
+        quitApplication();
     });
     struct sigaction action {};
     action.sa_handler = &onQuitSignal;

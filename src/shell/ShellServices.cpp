@@ -26,6 +26,7 @@
 #include "platform/Updater.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Paths.h"
+#include "platform/gui/WindowPlacement.h"
 #include "session/AuthSessionStore.h"
 #include "session/JwtClaims.h"
 #include "settings/TimeZoneReporter.h"
@@ -53,6 +54,7 @@ void ShellServices::useAgentManager(std::shared_ptr<AgentProcessManager> manager
     // start() records the intent and takes the epoch itself. The termination pass and a sign-out clear
     // the intent first, so a start still queued then is dropped.
     startAgentWatchdog = [manager] { manager->startWatchdog(); };
+    endLeftoverAgentProcesses = [manager] { manager->endLeftoverProcesses(); };
     startAgent = [manager] { manager->start(); };
     checkAgentWatchdog = [manager] { manager->checkWatchdog(); };
     endAgentIntent = [manager] { manager->lifecycleGate().requestStop(); };
@@ -200,7 +202,7 @@ ShellServices ShellServices::live()
             return screen->availableGeometry().size();
         return std::nullopt;
     };
-    s.quit = [] { QCoreApplication::quit(); };
+    s.quit = [] { quitApplication(); };
 
     s.forwardURLs = [](const QList<QUrl>& urls) {
         AppDelegate* delegate = AppDelegate::shared();

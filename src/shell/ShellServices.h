@@ -81,6 +81,8 @@ struct ShellServices {
 
     // Agent supervision. `startAgent` records the intent and takes the epoch itself.
     std::function<void()> startAgentWatchdog;
+    // Ends what an earlier run of the app, killed before it could stop them, left of the agent's processes.
+    std::function<void()> endLeftoverAgentProcesses;
     std::function<void()> startAgent;
     std::function<void()> checkAgentWatchdog;
     // Clears the intent and advances the epoch under the lifecycle gate.

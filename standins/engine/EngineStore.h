@@ -425,6 +425,9 @@ public:
     // Closes the account's open lease on the feature; false when there is no such open lease.
     std::expected<bool, StoreError> closeFeatureLease(const QString& userId, const QString& featureKey,
                                                       const QString& leaseId, qint64 now);
+    // Closes every open lease on the feature (a newer attempt took its place); how many were open.
+    std::expected<qint64, StoreError> closeOpenFeatureLeases(const QString& userId, const QString& featureKey,
+                                                             qint64 now);
     // The registered key of this device id, by any account; none when it was never registered.
     std::expected<std::optional<DeviceKeyRow>, StoreError> deviceKey(const QString& deviceId);
     // Registers the key through the sign-in `sessionId` (or binds an already registered one to it) and retires the

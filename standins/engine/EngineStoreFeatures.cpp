@@ -157,6 +157,17 @@ std::expected<bool, StoreError> EngineStore::closeFeatureLease(const QString& us
     return r->numRowsAffected() == 1;
 }
 
+std::expected<qint64, StoreError> EngineStore::closeOpenFeatureLeases(const QString& userId, const QString& featureKey,
+                                                                      qint64 now)
+{
+    auto r = run(QStringLiteral("UPDATE feature_leases SET closed_at = ? WHERE user_id = ? AND feature_key = ?"
+                                " AND closed_at IS NULL"),
+                 {now, userId, featureKey});
+    if (!r)
+        return std::unexpected(r.error());
+    return r->numRowsAffected();
+}
+
 std::expected<std::optional<DeviceKeyRow>, StoreError> EngineStore::deviceKey(const QString& deviceId)
 {
     auto q = run(

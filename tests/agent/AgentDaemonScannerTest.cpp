@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -354,6 +355,30 @@ TEST(AgentDaemonScannerTest, TerminateStaleSignalsOnlyWhileTheIdentityStillMatch
         EXPECT_EQ(sent, c.sentSignals) << c.name;
         EXPECT_EQ(log.systemLines().value(log.systemLines().size() - 1), QString::fromUtf8(c.lastLine)) << c.name;
     }
+}
+
+// What the start ends: the agent processes whose app is gone. A child of this app, or of another running copy of
+// it, is supervised; one gone before its parent was read is nothing to end.
+TEST(AgentDaemonScannerTest, LeftoversAreTheAgentProcessesNoRunningAppSupervises)
+{
+    const qint32 own = 500;
+    const QHash<qint32, qint32> parents{{10, 1}, {11, 500}, {12, 600}, {13, 700}, {14, 800}};
+    const QHash<qint32, QString> programs{{600, "/opt/other/Nembry.app/Contents/MacOS/Orvane"},
+                                          {700, "/usr/lib/systemd/systemd"}};
+    QList<Scanner::DaemonProcess> daemons;
+    for (const qint32 pid : {10, 11, 12, 13, 14, 15})
+        daemons.append({pid, Identity{kCandidate, quint64(pid)}});
+    const auto parentOf = [&](qint32 pid) -> std::optional<qint32> {
+        return parents.contains(pid) ? std::optional(parents.value(pid)) : std::nullopt;
+    };
+    const auto identityOf = [&](qint32 pid) -> std::optional<Identity> {
+        return programs.contains(pid) ? std::optional(Identity{programs.value(pid), 1}) : std::nullopt;
+    };
+    QList<qint32> left;
+    for (const Scanner::DaemonProcess& d : Scanner::leftovers(daemons, own, "Orvane", parentOf, identityOf))
+        left.append(d.pid);
+    // 10: adopted by init; 13: by the session's reaper; 14: by a parent whose identity cannot be read.
+    EXPECT_EQ(left, (QList<qint32>{10, 13, 14}));
 }
 
 TEST(AgentDaemonScannerTest, GracePeriodsPrintAsShortestDecimals)

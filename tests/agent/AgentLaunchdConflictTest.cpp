@@ -155,3 +155,23 @@ TEST_F(AgentLaunchdConflictTest, WithoutAUserManagerTheCheckRunsNoSystemctl)
         EXPECT_EQ(systemctlRuns.size(), reachable ? 1 : 0);
     }
 }
+
+// What a killed app left of the agent is ended ahead of any start, but a daemon the service manager runs is the
+// developer's, not a leftover.
+TEST_F(AgentLaunchdConflictTest, LeftoversAreEndedFirstUnlessTheServiceManagerRunsTheAgent)
+{
+    QFile::remove(unitFile);
+    int leftoverSweepsAtLaunch = -1;
+    onSweep = [&] { leftoverSweepsAtLaunch = leftoverSweeps; };
+    candidates = {QStringLiteral("/bin/true")};
+    manager().endLeftoverProcesses();
+    manager().start();
+    drain();
+    EXPECT_EQ(leftoverSweeps, 1);
+    EXPECT_EQ(leftoverSweepsAtLaunch, 1) << "before the launch's own sweep";
+
+    stillLoaded = true;
+    manager().endLeftoverProcesses();
+    drain();
+    EXPECT_EQ(leftoverSweeps, 1);
+}

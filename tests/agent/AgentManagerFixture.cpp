@@ -60,6 +60,7 @@ AgentProcessManager::Dependencies AgentManagerFixture::dependencies()
         if (onSweep)
             onSweep();
     };
+    d.endLeftoverProcesses = [this] { ++leftoverSweeps; };
     d.identityOf = [this](qint32 pid) { return identityOf(pid); };
     d.reportAgentCrash = [this](qint32 pid, const QString& file, const QDateTime&) {
         std::lock_guard lock(m_recordLock);

@@ -89,6 +89,7 @@ protected:
     QList<QStringList> systemctlRuns;
     QList<double> pauses;
     int sweeps = 0;
+    int leftoverSweeps = 0; // ends of what an earlier run left
     int terminations = 0;
 
 private:

@@ -859,6 +859,35 @@ TEST_F(FeatureMigrationManagerTest, ALinkStartLeasesTheFeatureAndFinishesAfterTh
     EXPECT_FALSE(manager->linkWalletPromptInline);
 }
 
+// A connection whose lease another run holds, or that got no lease at all, started nothing: it is reported failed,
+// and the words ask to try again rather than to disconnect what never connected.
+TEST_F(FeatureMigrationManagerTest, ALinkRunThatGetsNoLeaseSaysItDidNotStart)
+{
+    const QList<std::optional<ApplyFeatureResponse>> replies = {
+        reply("leased", {}, QStringLiteral("Lease L1 on this feature is still open.")), std::nullopt};
+    for (const auto& answer : replies) {
+        SCOPED_TRACE(answer ? answer->status.toStdString() : "no reply");
+        make();
+        applies.clear();
+        marks.clear();
+        std::optional<std::optional<QString>> got;
+        manager->connectLinkWalletReportingMessage(nullptr, false, [&got](std::optional<QString> m) { got = m; });
+        fetches.takeFirst()({feature(Manager::kLinkWalletConnectFeature, true)});
+        settle();
+        ASSERT_EQ(applies.size(), 1);
+        std::exchange(applies[0].done, nullptr)(answer);
+        settle();
+        ASSERT_EQ(marks.size(), 1);
+        EXPECT_EQ(marks[0].status, "failed");
+        EXPECT_EQ(marks[0].lease, std::nullopt);
+        std::exchange(marks[0].done, nullptr)(true);
+        settle();
+        EXPECT_TRUE(localRuns.isEmpty());
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, Manager::kStartFailureMessage);
+    }
+}
+
 TEST_F(FeatureMigrationManagerTest, ALinkRunResetOnTheWayEndsOnceAndLeavesTheNewRunsRequestAlone)
 {
     // Reset after the lease is asked, or after the run is out: either way the caller hears the end once.

@@ -92,6 +92,29 @@ TEST_F(LinkWalletEndpoints, RequestIdLifecycle)
     EXPECT_FALSE(home.defaults()->contains(key()));
 }
 
+// An id the service calls stale (its data started over) is dropped and one new attempt, naming none, goes out in its
+// place; that attempt's own failure leaves nothing stored.
+TEST_F(LinkWalletEndpoints, AStaleRequestIdIsDroppedAndANewAttemptStarts)
+{
+    signIn();
+    const QJsonObject stale{{"error", "stale_request"},
+                            {"detail", "previous_request_id is not the last connection attempt."}};
+    for (const int retried : {200, 500}) {
+        SCOPED_TRACE(retried);
+        home.defaults()->setString(key(), QStringLiteral("from-the-old-database"));
+        const int before = server.hits("POST", kConnect);
+        server.enqueue("POST", kConnect, Reply::json(409, stale));
+        server.enqueue("POST", kConnect, Reply::json(retried, QJsonObject{{"status", "pending"}}));
+        EXPECT_EQ(connect().has_value(), retried == 200);
+        ASSERT_EQ(server.hits("POST", kConnect), before + 2);
+        const auto sent = server.requests("POST", kConnect);
+        EXPECT_EQ(sent[sent.size() - 2].jsonObject().value("previous_request_id"), "from-the-old-database");
+        const QJsonObject again = sent.last().jsonObject();
+        EXPECT_EQ(again.keys(), QStringList{"request_id"});
+        EXPECT_EQ(stored(), retried == 200 ? std::optional(again.value("request_id").toString()) : std::nullopt);
+    }
+}
+
 TEST_F(LinkWalletEndpoints, DisconnectSendsWhatItKnowsAndKeepsTheRequestId)
 {
     server.setHandler("POST", kDisconnect,

@@ -94,8 +94,13 @@ TEST(ProcessInfoTest, StartTickIsFieldTwentyTwoWhateverTheCommandName)
     const struct {
         QByteArray comm;
     } cases[] = {{"(sleep)"}, {"(a b)"}, {"(x) S 1 2)"}, {"(()"}};
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(ProcessInfo::parseStartTicks("42 " + c.comm + tail), 987654ULL) << c.comm.constData();
+        EXPECT_EQ(ProcessInfo::parseParentPid("42 " + c.comm + tail), 1) << c.comm.constData();
+    }
     EXPECT_EQ(ProcessInfo::parseStartTicks("42 (short) S 1 2"), std::nullopt);
     EXPECT_EQ(ProcessInfo::parseStartTicks("garbage"), std::nullopt);
+    EXPECT_EQ(ProcessInfo::parseParentPid("42 (short) S"), std::nullopt);
+    EXPECT_EQ(ProcessInfo::parseParentPid("42 (short) S x"), std::nullopt);
+    EXPECT_EQ(ProcessInfo::parentPid(::getpid()), ::getppid());
 }

@@ -1,5 +1,7 @@
 #include "platform/gui/WindowPlacement.h"
 
+#include "platform/gui/AlertPresenter.h"
+
 #include "QtPrinters.h"
 #include "WaitUntil.h"
 
@@ -10,6 +12,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -39,6 +42,27 @@ TEST(WindowPlacement, AFrameLandsCentredAndWhollyInsideTheScreen)
         EXPECT_EQ(frame, row.frame);
         EXPECT_TRUE(row.available.contains(frame));
     }
+}
+
+// Quit from a menu or a key while a modal box is up: the box (one without an escape button refuses to close) ends
+// unanswered and the application's loop ends too.
+TEST(WindowPlacement, QuitEndsTheApplicationWithAModalBoxUp)
+{
+    std::optional<int> answer;
+    QTimer::singleShot(0, qApp, [&answer] {
+        QTimer::singleShot(0, qApp, [] {
+            ASSERT_NE(QApplication::activeModalWidget(), nullptr) << "the box is up";
+            quitApplication();
+        });
+        Alert alert;
+        alert.messageText = QStringLiteral("Connect your Link wallet");
+        alert.buttons = {QStringLiteral("Open Link"), QStringLiteral("Later")};
+        answer = AlertPresenter::live()->runModal(alert);
+    });
+    // Only so that a lost quit fails rather than hangs.
+    QTimer::singleShot(std::chrono::seconds(20), qApp, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(answer, -1);
 }
 
 // Run by the test below in a process of its own, whose offscreen platform has two screens side by side.

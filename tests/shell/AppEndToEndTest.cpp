@@ -10,10 +10,12 @@
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -155,6 +157,75 @@ INSTANTIATE_TEST_SUITE_P(QuitSignals, AppEndToEnd, ::testing::Values(SIGTERM, SI
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param == SIGTERM ? std::string("Sigterm") : std::string("Sigint");
                          });
+
+// What SIGKILL leaves: the app gone between two steps, its agent daemon and one-shot commands still running under
+// another parent. The next start ends them before its own agent runs.
+using AppKilledEndToEnd = AppEndToEnd;
+
+TEST_F(AppKilledEndToEnd, TheNextStartEndsWhatAKilledAppLeftOfItsAgent)
+{
+    // This copy's agent processes, whoever their parent.
+    const auto agentProcesses = [this] {
+        QList<qint32> pids;
+        for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool numeric = false;
+            const qint32 pid = name.toInt(&numeric);
+            if (numeric && ProcessInfo::executablePath(pid) == m_bundle->agentPath())
+                pids.append(pid);
+        }
+        return pids;
+    };
+    startApp();
+    waitUntil([&] { return agentPidFromHeartbeat() != 0 || m_app.state() == QProcess::NotRunning; }, kLimit);
+    const qint32 oldDaemon = agentPidFromHeartbeat();
+    ASSERT_NE(oldDaemon, 0) << appOutput().toStdString();
+
+    // A one-shot command of the agent running when the app is killed, as a spend request waiting for Link is.
+    QFile scenario(m_data.filePath(QStringLiteral("scenario.json")));
+    ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
+    scenario.write(R"({"commands": {"run-feature": {"hang": true}}})");
+    scenario.close();
+    QProcess oneShot;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVANE_STANDIN_AGENT_SCENARIO"), scenario.fileName());
+    oneShot.setProcessEnvironment(environment);
+    oneShot.setProgram(m_bundle->agentPath());
+    oneShot.setArguments(
+        {QStringLiteral("run-feature"), QStringLiteral("contacts_name_backfill_v2"), QStringLiteral("--contract=2")});
+    qint64 oneShotPid = 0;
+    ASSERT_TRUE(oneShot.startDetached(&oneShotPid));
+    ASSERT_TRUE(waitUntil([&] { return agentProcesses().contains(qint32(oneShotPid)); }, kLimit));
+    // Whatever the start failed to end goes with the test.
+    QList<std::pair<qint32, std::optional<ProcessIdentity>>> left;
+    for (const qint32 pid : {oldDaemon, qint32(oneShotPid)})
+        left.append({pid, ProcessInfo::identity(pid)});
+    const auto cleanUp = qScopeGuard([&left] {
+        for (const auto& [pid, identity] : left) {
+            if (identity && ProcessInfo::identity(pid) == identity)
+                ::kill(pid, SIGKILL);
+        }
+    });
+
+    ASSERT_EQ(::kill(qint32(m_app.processId()), SIGKILL), 0);
+    ASSERT_TRUE(m_app.waitForFinished(60000));
+    EXPECT_TRUE(agentProcesses().contains(oldDaemon)) << "SIGKILL leaves the daemon running";
+
+    appOutput();
+    startApp();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const qint32 daemon = agentPidFromHeartbeat();
+            return daemon != 0 && daemon != oldDaemon && agentProcesses() == QList<qint32>{daemon};
+        },
+        kLimit))
+        << "agent processes: " <<
+        [&] {
+            const QList<qint32> pids = agentProcesses();
+            return ::testing::PrintToString(std::vector<qint32>(pids.begin(), pids.end()));
+        }()
+        << appOutput().toStdString();
+    EXPECT_EQ(ProcessInfo::parentPid(agentPidFromHeartbeat()), qint32(m_app.processId()));
+}
 
 } // namespace
 } // namespace orvane

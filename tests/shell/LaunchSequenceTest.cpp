@@ -22,6 +22,7 @@ const QStringList kFullSignedInTrace = {
     // A sign-out cut short is finished before anything reads the session.
     "finishInterruptedSignOut",
     "migrateConsent(User-1,1)",
+    "endLeftoverAgentProcesses",
     "startWatchdog",
     "cleanUpRetiredDeviceKey",
     "cleanUpOverlayState",

@@ -109,6 +109,7 @@ struct TracedShell {
         s.resumePurchases = hook("resumePurchases");
         s.isAuthenticated = [this] { return authenticated; };
         s.setLocalAgentStateNotAuthenticated = hook("notAuthenticated");
+        s.endLeftoverAgentProcesses = hook("endLeftoverAgentProcesses");
         s.startAgentWatchdog = hook("startWatchdog");
         s.startAgent = hook("startAgent");
         s.checkAgentWatchdog = hook("checkWatchdog");

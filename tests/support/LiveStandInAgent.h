@@ -16,6 +16,8 @@ inline std::shared_ptr<AgentProcessManager> liveStandInAgentManager()
     AgentProcessManager::Dependencies agent = AgentProcessManager::Dependencies::live();
     agent.isAuthenticated = [] { return EngineClient::shared().isAuthenticated(); };
     agent.preLaunchSweep = [] {};
+    // Tests run side by side: another test's agent is no leftover of this one.
+    agent.endLeftoverProcesses = [] {};
     agent.notifications = [] { return std::shared_ptr<UserNotificationCenter>(); };
     agent.systemctl = [](const QStringList&) { return AgentServiceUnit::CommandResult{0, {}, {}}; };
     return std::make_shared<AgentProcessManager>(std::move(agent));

@@ -44,22 +44,47 @@ std::optional<QString> executablePath(pid_t pid)
     return path;
 }
 
-std::optional<quint64> parseStartTicks(const QByteArray& statText)
+namespace {
+
+// Field `number` (counted from 1, 3 or more) of /proc/<pid>/stat. "pid (comm) state ppid ..." — the command may
+// hold ") ", so the fields start after the last ')'.
+std::optional<quint64> statField(const QByteArray& statText, qsizetype number)
 {
-    // "pid (comm) state ppid ..." — the command may hold ") ", so the fields start after the last ')'.
     const qsizetype close = statText.lastIndexOf(')');
     if (close < 0)
         return std::nullopt;
     const QList<QByteArray> fields = statText.mid(close + 1).simplified().split(' ');
-    // After the command come fields 3 (state) onwards; field 22 is the start tick.
-    constexpr qsizetype kStartIndex = 22 - 3;
-    if (fields.size() <= kStartIndex)
+    const qsizetype index = number - 3;
+    if (index < 0 || fields.size() <= index)
         return std::nullopt;
     bool ok = false;
-    const quint64 ticks = fields.at(kStartIndex).toULongLong(&ok);
+    const quint64 value = fields.at(index).toULongLong(&ok);
     if (!ok)
         return std::nullopt;
-    return ticks;
+    return value;
+}
+
+} // namespace
+
+std::optional<quint64> parseStartTicks(const QByteArray& statText)
+{
+    return statField(statText, 22);
+}
+
+std::optional<pid_t> parseParentPid(const QByteArray& statText)
+{
+    const std::optional<quint64> parent = statField(statText, 4);
+    if (!parent || *parent > quint64(INT_MAX))
+        return std::nullopt;
+    return static_cast<pid_t>(*parent);
+}
+
+std::optional<pid_t> parentPid(pid_t pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    const QByteArray text = readProcFile("/proc/" + QByteArray::number(pid) + "/stat");
+    return text.isEmpty() ? std::nullopt : parseParentPid(text);
 }
 
 quint64 bootTimeMicros()

@@ -31,6 +31,11 @@ std::optional<quint64> startTime(pid_t pid);
 // Both of the above; none when either cannot be read (a gone process, a zombie, another user's).
 std::optional<ProcessIdentity> identity(pid_t pid);
 
+// The parent of `pid` from /proc/<pid>/stat; none when it cannot be read.
+std::optional<pid_t> parentPid(pid_t pid);
+// Parses the parent pid (field 4) out of the text of /proc/<pid>/stat.
+std::optional<pid_t> parseParentPid(const QByteArray& statText);
+
 // The boot time in microseconds since 1970, computed once.
 quint64 bootTimeMicros();
 

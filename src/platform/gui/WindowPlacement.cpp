@@ -179,4 +179,9 @@ void addQuitKeys(QObject* owner, std::function<void()> quit)
         new QuitKeys(owner, std::move(quit));
 }
 
+void quitApplication()
+{
+    QCoreApplication::exit(0);
+}
+
 } // namespace orvane

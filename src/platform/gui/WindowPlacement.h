@@ -39,4 +39,8 @@ void addCloseKeys(QWidget* window, bool escape);
 // of that window sees the key.
 void addQuitKeys(QObject* owner, std::function<void()> quit);
 
+// Ends the application even with a modal box up. QCoreApplication::quit() first asks every window to close, and a
+// message box without an escape button refuses, which loses the quit; ending every event loop ends the box's too.
+void quitApplication();
+
 } // namespace orvane

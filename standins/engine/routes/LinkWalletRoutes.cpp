@@ -59,6 +59,13 @@ EngineReply connect(EngineService& service, const RouteCall& call)
             failure = r.error();
             return false;
         }
+        // The new attempt supersedes the earlier ones: a run they leased (an app that quit or was killed while
+        // Link waited) holds the feature no longer, and its report is refused as one of a closed lease.
+        if (auto r = service.store().closeOpenFeatureLeases(user, kLinkWalletConnectFeature, service.nowSeconds());
+            !r) {
+            failure = r.error();
+            return false;
+        }
         return true;
     });
     if (failure || !saved)

@@ -47,6 +47,17 @@ protected:
         return keys;
     }
     EngineReply apply(const QString& key) { return post(kApply, QJsonObject{{"feature_key", key}}); }
+    // Applies the Link wallet connection as the run of `attempt` does.
+    EngineReply applyLink(const QByteArray& attempt)
+    {
+        EngineRequest r;
+        r.method = "POST";
+        r.path = kApply;
+        r.body = QJsonDocument(QJsonObject{{"feature_key", kLinkWallet}}).toJson();
+        r.headers.insert("authorization", "Bearer " + m_access.toLatin1());
+        r.headers.insert("x-orvane-link-wallet-request", attempt);
+        return m_service->handle(r);
+    }
     EngineReply mark(const QJsonObject& body) { return post(kMark, body); }
     // The agent asks Link about the device; the user enters the phrase on Link's device page and answers.
     int answerInLink(const QString& device, bool approve)
@@ -96,15 +107,6 @@ TEST_F(EngineFeatureRoutesTest, TheListIsOrderedAndOffersTheLinkWalletOnlyToTheL
 // every new attempt is a feature to run again.
 TEST_F(EngineFeatureRoutesTest, ALinkConnectionConnectsOnlyTheDeviceLinkApproved)
 {
-    const auto applyLink = [&](const QByteArray& attempt) {
-        EngineRequest r;
-        r.method = "POST";
-        r.path = kApply;
-        r.body = QJsonDocument(QJsonObject{{"feature_key", kLinkWallet}}).toJson();
-        r.headers.insert("authorization", "Bearer " + m_access.toLatin1());
-        r.headers.insert("x-orvane-link-wallet-request", attempt);
-        return m_service->handle(r);
-    };
     const auto status = [&](const QString& device) {
         return send("GET", "/api/v1/user/link_wallet/status?device_id=" + device).json();
     };
@@ -140,6 +142,39 @@ TEST_F(EngineFeatureRoutesTest, ALinkConnectionConnectsOnlyTheDeviceLinkApproved
                   .status,
               200);
     EXPECT_TRUE(pendingKeys("req-2").contains(kLinkWallet));
+}
+
+// An attempt whose app quit or was killed while Link waited never holds the feature against the next attempt: the
+// next one leases it at once, and the lost run's report is refused even after Link approved its device.
+TEST_F(EngineFeatureRoutesTest, ANewLinkAttemptSupersedesTheLeaseOfAnInterruptedOne)
+{
+    const QString device = QStringLiteral("2c9e4b1a-6f3d-4a7e-8b05-1d3f5a7c9e21");
+    ASSERT_EQ(post("/api/v1/user/link_wallet/connect", QJsonObject{{"request_id", "req-1"}}).status, 200);
+    const EngineReply first = applyLink("req-1");
+    ASSERT_EQ(first.json().value("status"), "running");
+    const QString lost = first.json().value("lease_id").toString();
+
+    ASSERT_EQ(post("/api/v1/user/link_wallet/connect",
+                   QJsonObject{{"request_id", "req-2"}, {"previous_request_id", "req-1"}})
+                  .status,
+              200);
+    const EngineReply next = applyLink("req-2");
+    ASSERT_EQ(next.json().value("status"), "running") << next.body.toStdString();
+    EXPECT_NE(next.json().value("lease_id").toString(), lost);
+    EXPECT_EQ(applyLink("req-2").json().value("status"), "leased") << "the new run holds its lease";
+
+    ASSERT_EQ(answerInLink(device, true), 200);
+    QJsonObject outcome = report(kLinkWallet, true,
+                                 {{"status", "completed"}, {"summary", QJsonObject{{"device_id", device}}}});
+    outcome.insert("lease_id", lost);
+    const EngineReply refused = mark(outcome);
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_EQ(refused.json().value("error"), "lease_not_open");
+    EXPECT_FALSE(send("GET", "/api/v1/user/link_wallet/status").json().value("connected").toBool());
+
+    outcome.insert("lease_id", next.json().value("lease_id"));
+    EXPECT_EQ(mark(outcome).status, 200) << "the run that holds the lease connects";
+    EXPECT_TRUE(send("GET", "/api/v1/user/link_wallet/status").json().value("connected").toBool());
 }
 
 // Link asks its user about each new device: the user enters the device's phrase on Link's device page and approves or
