@@ -10,6 +10,7 @@
 #include "agent/AgentProcessManager.h"
 #include "agent/FeatureMigrationManager.h"
 #include "agent/StopAgentProcesses.h"
+#include "checkout/ExecutorOrderLedger.h"
 #include "config/Configuration.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
@@ -211,6 +212,8 @@ Actions::DeletedAccountWipeSteps SettingsAccountActions::liveWipeSteps(EngineCli
     steps.clearAccountState = [userID, defaults] {
         const LocalStateCleared cleared = clearAccountLocalState(userID);
         forgetDiscoveryConsent(userID, *defaults);
+        if (userID)
+            ExecutorOrderLedger::shared().forget(*userID);
         return cleared.linkState;
     };
     steps.signOut = [engine = &engine, delegate, sessionFile] {
