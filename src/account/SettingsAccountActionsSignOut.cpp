@@ -12,7 +12,6 @@
 #include "agent/StopAgentProcesses.h"
 #include "canvas/CanvasState.h"
 #include "canvas/world/CanvasWorldModel.h"
-#include "checkout/ExecutorOrderLedger.h"
 #include "config/Analytics.h"
 #include "config/Configuration.h"
 #include "engine/EmailCodeSignInClient.h"
@@ -304,7 +303,7 @@ Actions::LocalStateCleared SettingsAccountActions::clearAccountLocalState(const 
         defaults.remove(prefixed(RestockPanelController::kDefaultsPrefix, *userID));
         defaults.remove(prefixed(GraphViewModel::kGoingQuietDismissedPrefix, *userID));
         defaults.remove(prefixed(OutreachDrafts::kDefaultsPrefix, *userID));
-        ExecutorOrderLedger::forget(*userID, defaults);
+        // The approved purchases stay: an order placed while signed out is told once the account is back.
     }
     forgetRestockNotifications(userID, defaults);
     deps.removePurchaseLinkNotifications();

@@ -10,6 +10,7 @@
 #include "agent/AgentProcessManager.h"
 #include "agent/FeatureMigrationManager.h"
 #include "agent/StopAgentProcesses.h"
+#include "checkout/ExecutorOrderLedger.h"
 #include "config/Configuration.h"
 #include "engine/NotifiedMerges.h"
 #include "foundation/defaults/Defaults.h"
@@ -213,6 +214,8 @@ Actions::DeletedAccountWipeSteps SettingsAccountActions::liveWipeSteps(EngineCli
         const LocalStateCleared cleared = clearAccountLocalState(userID);
         forgetDiscoveryConsent(userID, *defaults);
         forgetNotifiedMerges(userID, *defaults);
+        if (userID)
+            ExecutorOrderLedger::shared().forget(*userID);
         return cleared.linkState;
     };
     steps.signOut = [engine = &engine, delegate, sessionFile] {

@@ -36,6 +36,20 @@ bool finished(const ExecutorOrderRecord& r)
     return r.state != ExecutorOrderRecord::State::running;
 }
 
+// A run approved at `approvedAtMs`, its total the most the user approved until the store charges.
+ExecutorOrderRecord runningRecord(const QString& runID, const QString& suggestionID, const PurchaseTerms& terms,
+                                  qint64 approvedAtMs)
+{
+    ExecutorOrderRecord r;
+    r.runID = runID;
+    r.suggestionID = suggestionID;
+    r.terms = terms;
+    r.approvedAtMs = approvedAtMs;
+    r.total = terms.confirmedGrandTotal;
+    r.currency = terms.currency;
+    return r;
+}
+
 } // namespace
 
 json::Decoded<ExecutorOrderRecord> ExecutorOrderRecord::decode(const QJsonValue& value)
@@ -90,8 +104,39 @@ ExecutorOrderLedger::ExecutorOrderLedger(std::function<std::shared_ptr<Defaults>
 
 ExecutorOrderLedger& ExecutorOrderLedger::shared()
 {
-    static ExecutorOrderLedger* const ledger = new ExecutorOrderLedger([] { return Defaults::standard(); });
+    static ExecutorOrderLedger* const ledger = new ExecutorOrderLedger([] { return purchasesStore(); });
     return *ledger;
+}
+
+std::shared_ptr<Defaults> ExecutorOrderLedger::purchasesStore()
+{
+    const std::shared_ptr<Defaults> settings = Defaults::standard();
+    if (settings->filePath().isEmpty())
+        return settings;
+    // Opened again for another settings store (tests install their own).
+    static std::weak_ptr<Defaults> openedFor;
+    static std::shared_ptr<Defaults> store;
+    if (store && openedFor.lock() == settings)
+        return store;
+    openedFor = settings;
+    store = Defaults::file(QFileInfo(settings->filePath()).absolutePath() + u'/' + QLatin1String(kFileName));
+    const QString prefix = QLatin1String(kDefaultsPrefix);
+    bool moved = false;
+    for (const QString& key : settings->keys()) {
+        if (!key.startsWith(prefix))
+            continue;
+        if (!store->contains(key))
+            store->set(key, settings->value(key));
+        moved = true;
+    }
+    // Taken out of the settings only once they are safe in their own file.
+    if (moved && store->synchronize()) {
+        for (const QString& key : settings->keys()) {
+            if (key.startsWith(prefix))
+                settings->remove(key);
+        }
+    }
+    return store;
 }
 
 QString ExecutorOrderLedger::key(const QString& userID) const
@@ -171,15 +216,8 @@ std::expected<void, ExecutorOrderLedger::NotKept> ExecutorOrderLedger::approved(
     const bool added = !record(userID, runID);
     if (added) {
         QList<ExecutorOrderRecord> all = records(userID);
-        ExecutorOrderRecord r;
-        r.runID = runID;
-        r.suggestionID = suggestionID;
-        r.terms = terms;
-        r.approvedAtMs = nowMs;
-        r.total = terms.confirmedGrandTotal;
-        r.currency = terms.currency;
-        r.awaitingLink = true;
-        all.append(r);
+        all.append(runningRecord(runID, suggestionID, terms, nowMs));
+        all.last().awaitingLink = true;
         store(userID, std::move(all));
     }
     std::shared_ptr<Defaults> defaults = m_defaults();
@@ -191,7 +229,7 @@ std::expected<void, ExecutorOrderLedger::NotKept> ExecutorOrderLedger::approved(
                                                              : QStringLiteral("Nembry couldn't write its settings.")};
     // Nothing of a purchase that does not go out stays to be shown or followed.
     if (added)
-        ended(userID, runID);
+        drop(userID, runID);
     return std::unexpected(std::move(notKept));
 }
 
@@ -235,6 +273,17 @@ void ExecutorOrderLedger::setAwaitingLink(const QString& userID, const QString& 
     });
 }
 
+bool ExecutorOrderLedger::adopt(const QString& userID, const QString& runID, const QString& suggestionID,
+                                const PurchaseTerms& terms, qint64 approvedAtMs)
+{
+    if (userID.isEmpty() || runID.isEmpty() || record(userID, runID))
+        return false;
+    QList<ExecutorOrderRecord> all = records(userID);
+    all.append(runningRecord(runID, suggestionID, terms, approvedAtMs));
+    store(userID, std::move(all));
+    return true;
+}
+
 void ExecutorOrderLedger::notPlaced(const QString& userID, const QString& runID, const QStringList& reasons)
 {
     update(userID, runID, [&](ExecutorOrderRecord& r) {
@@ -256,6 +305,7 @@ bool ExecutorOrderLedger::untold(const QString& userID, const QString& runID) co
 void ExecutorOrderLedger::told(const QString& userID, const QString& runID)
 {
     update(userID, runID, [](ExecutorOrderRecord& r) { return !std::exchange(r.notified, true); });
+    emit settled(userID, runID);
 }
 
 void ExecutorOrderLedger::markSeen(const QString& userID, const QString& runID)
@@ -267,10 +317,23 @@ void ExecutorOrderLedger::markSeen(const QString& userID, const QString& runID)
 
 void ExecutorOrderLedger::ended(const QString& userID, const QString& runID)
 {
+    if (drop(userID, runID))
+        emit settled(userID, runID);
+}
+
+bool ExecutorOrderLedger::drop(const QString& userID, const QString& runID)
+{
     QList<ExecutorOrderRecord> all = records(userID);
     if (all.removeIf([&](const ExecutorOrderRecord& r) { return r.runID == runID; }) == 0)
-        return;
+        return false;
     store(userID, std::move(all));
+    return true;
+}
+
+void ExecutorOrderLedger::forget(const QString& userID)
+{
+    forget(userID, *m_defaults());
+    emit changed();
 }
 
 void ExecutorOrderLedger::forget(const QString& userID, Defaults& defaults)

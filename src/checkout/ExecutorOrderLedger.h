@@ -47,15 +47,18 @@ struct ExecutorOrderRecord {
     bool operator==(const ExecutorOrderRecord&) const = default;
 };
 
-// The signed-in account's approved purchases, kept on disk per account (like the other per-account records, removed
-// at sign-out and when the account is wiped), so that a restart, a crash or a new window finds each purchase where it
-// stands, follows it to its end and tells of that end (its order, or that none was placed) at least once. Written
-// before the approval is sent, which waits until the record is on disk, so an application killed while the answer is
-// on its way still knows to ask. GUI thread only.
+// The signed-in account's approved purchases, kept on disk per account in a file of their own beside the settings
+// (so another process that damages the settings file cannot take them), through a sign-out, and removed only when the
+// account is deleted; so that a restart, a crash, a sign-in again or a new window finds each purchase where it stands,
+// follows it to its end and tells of that end (its order, or that none was placed) at least once. Written before the
+// approval is sent, which waits until the record is on disk, so an application killed while the answer is on its way
+// still knows to ask. GUI thread only.
 class ExecutorOrderLedger final : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* kDefaultsPrefix = "executorOrders:";
+    // The records' file, beside the settings file.
+    static constexpr const char* kFileName = "purchases.json";
     // Finished purchases (placed, or ended without an order) kept per account, newest first; older ones are dropped.
     static constexpr qsizetype kPlacedKept = 40;
 
@@ -67,8 +70,11 @@ public:
 
     explicit ExecutorOrderLedger(std::function<std::shared_ptr<Defaults>()> defaults, QObject* parent = nullptr);
 
-    // Over the standard defaults; made on first use, never released.
+    // Over `purchasesStore()`; made on first use, never released.
     static ExecutorOrderLedger& shared();
+    // The file `kFileName` beside the standard settings file, which records kept in the settings by an earlier version
+    // move to when it is first opened; the settings store itself when it has no file (tests).
+    static std::shared_ptr<Defaults> purchasesStore();
 
     QList<ExecutorOrderRecord> records(const QString& userID) const;
     std::optional<ExecutorOrderRecord> record(const QString& userID, const QString& runID) const;
@@ -87,6 +93,10 @@ public:
     // The store took the order.
     void placed(const QString& userID, const QString& runID, const CommerceRunStatusResponse::ExecutorOrder& order,
                 qint64 nowMs);
+    // A run the servers say was approved from this computer and never told, which this computer lost (its file damaged
+    // or removed): kept as running, to be followed like one approved here. Answers whether it was added.
+    bool adopt(const QString& userID, const QString& runID, const QString& suggestionID, const PurchaseTerms& terms,
+               qint64 approvedAtMs);
     // The run ended without an order, and nobody has been told yet: kept until a notification or a window tells it.
     void notPlaced(const QString& userID, const QString& runID, const QStringList& reasons);
     // Whether the run's end is still to be notified; true for a run this computer never kept.
@@ -98,17 +108,21 @@ public:
     // The run ended without an order and a window showed it: nothing to follow, show or tell.
     void ended(const QString& userID, const QString& runID);
 
-    // Removes the account's records (sign-out, account wipe).
+    // Removes the account's records (the account was deleted).
+    void forget(const QString& userID);
     static void forget(const QString& userID, Defaults& defaults);
 
 signals:
     void changed();
+    // The user was told of the run's end, or a window showed it: nothing of it is left to tell.
+    void settled(const QString& userID, const QString& runID);
 
 private:
     QString key(const QString& userID) const;
     void store(const QString& userID, QList<ExecutorOrderRecord> records);
     // Applies `change` to the run's record and stores it when the change says it changed something.
     bool update(const QString& userID, const QString& runID, const std::function<bool(ExecutorOrderRecord&)>& change);
+    bool drop(const QString& userID, const QString& runID);
 
     std::function<std::shared_ptr<Defaults>()> m_defaults;
 };

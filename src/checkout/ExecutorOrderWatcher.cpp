@@ -1,16 +1,19 @@
 #include "checkout/ExecutorOrderWatcher.h"
 #include "checkout/LinkSpendRequestRunner.h"
 
+#include "authorization/PurchaseSigningKey.h"
 #include "buyer/BuyerPriceText.h"
 #include "commerce/CommerceRunStatusResponse.h"
 #include "commerce/CommerceRunVocabulary.h"
 #include "engine/EngineClient.h"
+#include "foundation/queue/OffGuiThread.h"
 #include "foundation/text/UnicodeText.h"
 #include "purchases/PurchaseReasonCopy.h"
 
 #include <QDateTime>
 #include <QPointer>
 #include <QUrl>
+#include <QUuid>
 
 namespace orvane {
 
@@ -49,6 +52,33 @@ ExecutorOrderWatcher::Dependencies ExecutorOrderWatcher::Dependencies::live()
     dependencies.scheduler = Scheduler::live();
     dependencies.ledger = &ExecutorOrderLedger::shared();
     dependencies.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    dependencies.fetchUntold = [](std::function<void(std::optional<QList<CommerceUntoldRun>>)> completion) {
+        EngineClient& client = EngineClient::shared();
+        const std::optional<PurchaseSigningKey> key = client.purchaseSigningKey();
+        if (!key) {
+            completion(std::nullopt);
+            return;
+        }
+        // This computer is its purchase key, which lives in the keyring: read off the GUI thread.
+        offGuiThread<std::optional<QString>>(
+            &client,
+            [key] {
+                const auto enrollment = key->localEnrollment();
+                return enrollment && *enrollment ? std::optional((*enrollment)->deviceID.toString(QUuid::WithoutBraces))
+                                                 : std::nullopt;
+            },
+            [completion](std::optional<QString> deviceID) {
+                if (!deviceID) {
+                    completion(std::nullopt);
+                    return;
+                }
+                EngineClient::shared().fetchUntoldCommerceRuns(
+                    *deviceID, [completion](std::optional<CommerceUntoldRuns> reply) {
+                        completion(reply ? std::optional(reply->runs) : std::nullopt);
+                    });
+            });
+    };
+    dependencies.reportTold = [](const QString& runID) { EngineClient::shared().markCommerceRunTold(runID); };
     return dependencies;
 }
 
@@ -56,6 +86,14 @@ ExecutorOrderWatcher::ExecutorOrderWatcher(Dependencies dependencies, QObject* p
     : QObject(parent)
     , m_dependencies(std::move(dependencies))
 {
+    if (m_dependencies.ledger && m_dependencies.reportTold) {
+        connect(m_dependencies.ledger, &ExecutorOrderLedger::settled, this,
+                [this](const QString& userID, const QString& runID) {
+                    // The servers hear it in the account's own session; otherwise at its next start.
+                    if (m_dependencies.services.signedInUserID() == userID)
+                        m_dependencies.reportTold(runID);
+                });
+    }
 }
 
 ExecutorOrderWatcher& ExecutorOrderWatcher::shared()
@@ -97,6 +135,33 @@ void ExecutorOrderWatcher::resume()
         if (record.state == ExecutorOrderRecord::State::running && !m_watching.contains(record.runID))
             m_resumed.insert(record.runID);
         startWatching(record.runID, record.terms);
+    }
+    if (!m_dependencies.fetchUntold)
+        return;
+    m_dependencies.fetchUntold(
+        [self = QPointer<ExecutorOrderWatcher>(this), user = *userID](std::optional<QList<CommerceUntoldRun>> runs) {
+            if (self && runs)
+                self->takeUpUntold(user, *runs);
+        });
+}
+
+void ExecutorOrderWatcher::takeUpUntold(const QString& userID, const QList<CommerceUntoldRun>& runs)
+{
+    ExecutorOrderLedger* ledger = m_dependencies.ledger;
+    if (!ledger || m_dependencies.services.signedInUserID() != userID)
+        return;
+    for (const CommerceUntoldRun& run : runs) {
+        if (const std::optional<ExecutorOrderRecord> kept = ledger->record(userID, run.runID)) {
+            // Followed from the record already, or told here without the servers hearing of it.
+            if (kept->notified && m_dependencies.reportTold)
+                m_dependencies.reportTold(run.runID);
+            continue;
+        }
+        if (!ledger->adopt(userID, run.runID, run.suggestionID.value_or(QString()), run.terms, run.approvedAtMs))
+            continue;
+        if (!m_watching.contains(run.runID))
+            m_resumed.insert(run.runID);
+        startWatching(run.runID, run.terms);
     }
 }
 

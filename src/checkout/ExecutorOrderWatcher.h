@@ -3,6 +3,7 @@
 #include "checkout/ExecutorNotifications.h"
 #include "checkout/ExecutorOrderLedger.h"
 #include "commerce/CommerceRunStatusResponse.h"
+#include "commerce/CommerceUntoldRuns.h"
 #include "foundation/time/Scheduler.h"
 #include "mandate/PurchaseTerms.h"
 
@@ -21,7 +22,9 @@ namespace orvane {
 // after the purchase block may be gone: asks for the run's status every few seconds and tells the user when the store
 // wants a log-in, when the order is placed, and when the run ended without one. With a ledger it keeps what it learns
 // there, so a new process picks the runs up where they stood and tells of each end at least once: a run is marked told
-// only after the notification server took its notification. Lives on the GUI thread.
+// only after the notification server took its notification, and the servers hear of it then. At start the servers are
+// asked for the runs approved from this computer that were never told, so that one whose record this computer lost is
+// followed and told all the same. Lives on the GUI thread.
 class ExecutorOrderWatcher final : public QObject {
 public:
     using StatusCompletion = std::function<void(std::optional<CommerceRunStatusResponse>)>;
@@ -35,6 +38,11 @@ public:
         // The account's approved purchases; none keeps nothing.
         ExecutorOrderLedger* ledger = nullptr;
         std::function<qint64()> nowMs;
+        // The runs the servers say this computer approved for the signed-in account and never told; none when they
+        // could not be asked. Answers on the GUI thread. None asks nothing.
+        std::function<void(std::function<void(std::optional<QList<CommerceUntoldRun>>)>)> fetchUntold;
+        // Tells the servers the run's end was told to the signed-in user, or shown.
+        std::function<void(const QString& runID)> reportTold;
 
         static Dependencies live();
     };
@@ -68,8 +76,12 @@ public:
     void watch(const QString& runID, const PurchaseTerms& terms);
     // Watches again every run of the signed-in account the ledger holds as still going, or placed but not yet told,
     // and tells of each run that ended without an order and was not told yet. A run taken up here whose approval
-    // never reached the server ended with no order.
+    // never reached the server ended with no order. Then asks the servers for the runs this computer approved and never
+    // told, and follows those it holds no record of as it follows its own.
     void resume();
+    // The servers' untold runs for `userID`: one without a record here is kept and followed; one told here already,
+    // which the servers never heard of, is reported told again.
+    void takeUpUntold(const QString& userID, const QList<CommerceUntoldRun>& runs);
     // An order placed through the store's own checkout, told as the agent's orders are, once per run and process.
     void tellStoreOrder(const QString& runID, const PurchaseTerms& terms, const PlacedOrder& order);
 

@@ -15,6 +15,7 @@
 #include "commerce/CommerceRunConfirmResponse.h"
 #include "commerce/CommerceRunStatusResponse.h"
 #include "commerce/CommerceRunStepResponse.h"
+#include "commerce/CommerceUntoldRuns.h"
 #include "commerce/PurchaseLinkFields.h"
 #include "engine/Suggestion.h"
 #include "session/ApiLogger.h"
@@ -372,6 +373,24 @@ void EngineClient::fetchBasketLinks(const QStringList& runIDs, bool wantGoLink,
             m_env.loadSession, {},
             replyOrNothing<CommerceBasketLinksResponse>(QLatin1StringView("Commerce basket links error: "),
                                                         std::move(completion))));
+}
+
+void EngineClient::fetchUntoldCommerceRuns(const QString& deviceID, ReplyCompletion<CommerceUntoldRuns> completion)
+{
+    request<CommerceUntoldRuns>(
+        kPost, QStringLiteral("/commerce/runs/untold"), QJsonObject{{QStringLiteral("device_id"), deviceID}},
+        RequestTimeout::s10, true, {},
+        runGroup<CommerceUntoldRuns>(m_env.loadSession, {},
+                                     replyOrNothing<CommerceUntoldRuns>(QLatin1StringView("Untold runs error: "),
+                                                                        std::move(completion))));
+}
+
+void EngineClient::markCommerceRunTold(const QString& runID)
+{
+    request<CommerceRunTold>(
+        kPost, runPath(runID, QLatin1StringView("told")), QJsonObject{}, RequestTimeout::s10, true, {},
+        runGroup<CommerceRunTold>(m_env.loadSession, {},
+                                  replyOrNothing<CommerceRunTold>(QLatin1StringView("Run told error: "), nullptr)));
 }
 
 void EngineClient::pushReadyToPay(const QString& runID, std::function<void(std::optional<qint64>)> completion)

@@ -48,6 +48,7 @@ struct CommerceRunConfirmResponse;
 struct CommerceRunResponse;
 struct CommerceRunStatusResponse;
 struct CommerceRunStepResponse;
+struct CommerceUntoldRuns;
 struct CommerceSharingSettings;
 struct CommerceShippingProfile;
 struct CrossTenantConnection;
@@ -440,6 +441,11 @@ public:
                                    const std::optional<SignedPurchaseMandate>& mandate);
     void fetchBasketLinks(const QStringList& runIDs, bool wantGoLink,
                           ReplyCompletion<CommerceBasketLinksResponse> completion);
+    // The runs approved from this computer (its purchase key's `deviceID`) whose end the server has not heard was told;
+    // none on any failure.
+    void fetchUntoldCommerceRuns(const QString& deviceID, ReplyCompletion<CommerceUntoldRuns> completion);
+    // The run's end was told to the user, or shown: the server lists it as untold no more. Best effort, logged.
+    void markCommerceRunTold(const QString& runID);
     // Completes with the number of devices reached.
     void pushReadyToPay(const QString& runID, std::function<void(std::optional<qint64>)> completion);
     // A validation refusal whose message names "prepared_for_another_pick".

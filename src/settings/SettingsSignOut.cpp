@@ -2,6 +2,7 @@
 
 #include "actions/AppActions.h"
 #include "agent/FeatureMigrationManager.h"
+#include "checkout/ExecutorOrderLedger.h"
 #include "config/Configuration.h"
 #include "engine/EngineClient.h"
 #include "engine/SelfLabels.h"
@@ -49,6 +50,16 @@ SettingsSignOut::Deps SettingsSignOut::Deps::live()
                && Defaults::standard()
                       ->boolValue(QString::fromLatin1(kShoppingAgentEnabledKeyPrefix) + account->toLower())
                       .value_or(false);
+    };
+    deps.ordersUnderWay = [](const std::optional<QString>& account) {
+        OrdersUnderWay orders;
+        if (!account)
+            return orders;
+        for (const ExecutorOrderRecord& r : ExecutorOrderLedger::shared().records(*account)) {
+            if (r.state == ExecutorOrderRecord::State::running)
+                ++(r.awaitingLink ? orders.awaitingLink : orders.placing);
+        }
+        return orders;
     };
     deps.runLinkWalletCommand = [](const QString& word, const std::optional<QString>& userID, Completion completion) {
         Actions::startLinkWalletCommand(word, userID, std::move(completion));
@@ -229,7 +240,31 @@ QString SettingsSignOut::confirmationMessage() const
     const bool link = m_deps.linkConnected && m_deps.linkConnected(account);
     const bool chrome = m_deps.checkoutInChromeOn && m_deps.checkoutInChromeOn(account);
     const char* also = link && chrome ? kAlsoLinkAndChrome : link ? kAlsoLink : chrome ? kAlsoChrome : "";
-    return QString::fromUtf8(kConfirmMessage) + QString::fromUtf8(also);
+    const OrdersUnderWay orders = m_deps.ordersUnderWay ? m_deps.ordersUnderWay(account) : OrdersUnderWay{};
+    return QString::fromUtf8(kConfirmMessage) + ordersUnderWaySentence(orders) + QString::fromUtf8(also);
+}
+
+QString SettingsSignOut::ordersUnderWaySentence(const OrdersUnderWay& orders)
+{
+    const int total = orders.placing + orders.awaitingLink;
+    if (total <= 0)
+        return QString();
+    QString out;
+    if (orders.placing == 1)
+        out += QStringLiteral(" Nembry is placing an order you approved, and signing out doesn't stop it.");
+    else if (orders.placing > 1)
+        out += QStringLiteral(" Nembry is placing %1 orders you approved, and signing out doesn't stop them.")
+                   .arg(orders.placing);
+    if (orders.awaitingLink == 1)
+        out += QStringLiteral(" A purchase you approved still waits for your answer in Link; approved there, its order "
+                              "is placed while you're signed out.");
+    else if (orders.awaitingLink > 1)
+        out += QStringLiteral(" %1 purchases you approved still wait for your answer in Link; approved there, their "
+                              "orders are placed while you're signed out.")
+                   .arg(orders.awaitingLink);
+    return out
+           + (total == 1 ? QStringLiteral(" Sign in again with this account to hear how it ends.")
+                         : QStringLiteral(" Sign in again with this account to hear how they end."));
 }
 
 void SettingsSignOut::setShowSignOut(bool on)

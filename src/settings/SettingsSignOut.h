@@ -28,6 +28,14 @@ class SettingsSignOut : public QObject {
 public:
     using Completion = SettingsAccountActions::Completion;
 
+    // Approved purchases not ended yet: orders the shopping agent is placing, and spends that wait for the user's
+    // answer in Link.
+    struct OrdersUnderWay {
+        int placing = 0;
+        int awaitingLink = 0;
+        bool operator==(const OrdersUnderWay&) const = default;
+    };
+
     struct Deps {
         std::function<QString()> environmentName;
         // The folder of the Link authorization markers.
@@ -49,6 +57,8 @@ public:
         // in Chrome.
         std::function<bool(const std::optional<QString>& account)> linkConnected;
         std::function<bool(const std::optional<QString>& account)> checkoutInChromeOn;
+        // The account's approved purchases still under way, which go on while it is signed out.
+        std::function<OrdersUnderWay(const std::optional<QString>& account)> ordersUnderWay;
         // An agent Link wallet command, run off the GUI thread; heard back once on it.
         std::function<void(const QString& word, const std::optional<QString>& userID, Completion)> runLinkWalletCommand;
         std::function<void(bool)> setAccountTeardownInProgress;
@@ -122,8 +132,11 @@ public:
     // The review alert's message, and its first button as it would be built now.
     QString reviewMessage() const;
     ReviewFirst reviewFirstButton() const;
-    // The confirmation's message: what signing out asks of the user, and what it turns off on this computer.
+    // The confirmation's message: what signing out asks of the user, the orders under way that go on without it, and
+    // what it turns off on this computer.
     QString confirmationMessage() const;
+    // " Nembry is placing an order you approved, and signing out doesn't stop it. Sign in again …"; empty for none.
+    static QString ordersUnderWaySentence(const OrdersUnderWay& orders);
 
     // "Sign out?" with `message`: Cancel, then the destructive Sign out.
     static Alert confirmationAlert(const QString& message = QString::fromUtf8(kConfirmMessage));

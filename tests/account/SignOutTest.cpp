@@ -396,12 +396,12 @@ TEST_F(SignOutTest, WithoutAnAccountOnlyTheGlobalStateIsCleared)
                                     "linkWalletRequestID:",
                                     "linkWalletPendingDeviceID:",
                                     "linkWalletRevocationPendingConfirm:",
-                                    "timeZonePin:",
-                                    "executorOrders:"};
+                                    "timeZonePin:"};
     for (const QString& prefix : perAccount) {
         defaults->setString(prefix + kTestUserId, "x");
         defaults->setString(prefix + other, "x");
     }
+    defaults->setString("executorOrders:" + kTestUserId, "x");
     signedIn = other;
     offers = {QStringLiteral("relay-1")};
     EXPECT_EQ(clear(kTestUserId), (Cleared{true, true}));
@@ -409,6 +409,8 @@ TEST_F(SignOutTest, WithoutAnAccountOnlyTheGlobalStateIsCleared)
         EXPECT_FALSE(defaults->contains(prefix + kTestUserId)) << prefix.toStdString();
         EXPECT_TRUE(defaults->contains(prefix + other)) << prefix.toStdString();
     }
+    EXPECT_TRUE(defaults->contains("executorOrders:" + kTestUserId))
+        << "the approved purchases stay, to be told when the account is back";
     EXPECT_EQ(cleanupSignedIn, other) << "the cleanup is told who is signed in now";
     EXPECT_EQ(cleanupOffers, QSet<QString>{"relay-1"});
     EXPECT_TRUE(offers.isEmpty());

@@ -2,6 +2,9 @@
 
 #include "foundation/defaults/Defaults.h"
 
+#include "TempHome.h"
+
+#include <QFile>
 #include <QJsonArray>
 #include <QSignalSpy>
 
@@ -128,6 +131,54 @@ TEST(ExecutorOrderLedger, KeepsARunThatEndedWithoutAnOrderUntilToldAndRefusesWha
     EXPECT_FALSE(ledger.record(kLedgerUser, QStringLiteral("new")));
     EXPECT_FALSE(ledger.approved(kLedgerUser, QStringLiteral("ordered"), ask, ledgerTerms("5.00"), 50));
     EXPECT_TRUE(ledger.record(kLedgerUser, QStringLiteral("ordered")));
+}
+
+// The records live in a file of their own beside the settings: records an earlier version kept in the settings move
+// there, and settings that another process overwrote, or that are read anew, take none of them.
+TEST(ExecutorOrderLedger, KeepsItsRecordsInAFileOfItsOwnThatTheSettingsCannotTake)
+{
+    TempHome home;
+    const QString settingsPath = home.filePath(QStringLiteral(".config/Orvane/defaults.json"));
+    const auto settingsFile = [&] {
+        const std::shared_ptr<Defaults> settings = Defaults::file(settingsPath);
+        Defaults::setStandard(settings);
+        return settings;
+    };
+    std::shared_ptr<Defaults> settings = settingsFile();
+    ExecutorOrderRecord earlier;
+    earlier.runID = QStringLiteral("earlier");
+    earlier.suggestionID = QStringLiteral("ask-1");
+    earlier.terms = ledgerTerms("9.00");
+    settings->set(QStringLiteral("executorOrders:user-1"), QJsonArray{earlier.encode()});
+    settings->set(QStringLiteral("appearance"), QStringLiteral("dark"));
+
+    ExecutorOrderLedger ledger([] { return ExecutorOrderLedger::purchasesStore(); });
+    ASSERT_TRUE(ledger.record(kLedgerUser, QStringLiteral("earlier"))) << "the earlier version's record moved";
+    EXPECT_FALSE(settings->contains(QStringLiteral("executorOrders:user-1")));
+    EXPECT_EQ(settings->value(QStringLiteral("appearance")), QStringLiteral("dark"));
+    ASSERT_TRUE(
+        ledger.approved(kLedgerUser, QStringLiteral("waits"), QStringLiteral("ask-2"), ledgerTerms("43.19"), 10));
+    EXPECT_EQ(ExecutorOrderLedger::purchasesStore()->filePath(),
+              home.filePath(QStringLiteral(".config/Orvane/purchases.json")));
+
+    // Another process writes garbage over the settings; the next start sets them aside and reads the records.
+    QFile overwritten(settingsPath);
+    ASSERT_TRUE(overwritten.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    overwritten.write("garbage");
+    overwritten.close();
+    settings = settingsFile();
+    ASSERT_TRUE(settings->setAside());
+    ExecutorOrderLedger next([] { return ExecutorOrderLedger::purchasesStore(); });
+    ASSERT_TRUE(next.record(kLedgerUser, QStringLiteral("waits")));
+    EXPECT_TRUE(next.record(kLedgerUser, QStringLiteral("waits"))->awaitingLink);
+    EXPECT_TRUE(next.record(kLedgerUser, QStringLiteral("earlier")));
+
+    // The account deleted: its records go, another account's stay.
+    ASSERT_TRUE(next.approved(QStringLiteral("user-2"), QStringLiteral("other"), QStringLiteral("ask-3"),
+                              ledgerTerms("1.00"), 20));
+    next.forget(kLedgerUser);
+    EXPECT_TRUE(ledger.records(kLedgerUser).isEmpty());
+    EXPECT_TRUE(ledger.record(QStringLiteral("user-2"), QStringLiteral("other")));
 }
 
 } // namespace

@@ -431,6 +431,65 @@ TEST_F(ExecutorOrderWatcherTest, ANewProcessTakesTheKeptRunsUpAndTellsOfEachOrde
     EXPECT_TRUE(third->records(*user).isEmpty());
 }
 
+// A record this computer lost (its file damaged, or removed) is taken up from the servers' list of runs approved here
+// and never told: the order is followed and told once, the servers hear that it was told, and a run told here that the
+// servers never heard of is reported again rather than told again.
+TEST_F(ExecutorOrderWatcherTest, RunsTheServersSayWereNeverToldAreFollowedAndToldOnce)
+{
+    const std::shared_ptr<Defaults> disk = Defaults::inMemory();
+    ExecutorOrderLedger ledger([disk] { return disk; });
+    const QString toldHere = QStringLiteral("told-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(ledger.approved(*user, toldHere, QStringLiteral("ask-2"), soapTerms(), 5));
+    ledger.placed(*user, toldHere, order("A0", "9.00", "USD"), 6);
+    ledger.told(*user, toldHere);
+
+    QList<CommerceUntoldRun> listed{{run, QStringLiteral("ask-1"), soapTerms(), 10},
+                                    {toldHere, QStringLiteral("ask-2"), soapTerms(), 5}};
+    int asked = 0;
+    QStringList reported;
+    ExecutorOrderWatcher::Dependencies deps = dependencies(&ledger);
+    deps.fetchUntold = [&](std::function<void(std::optional<QList<CommerceUntoldRun>>)> completion) {
+        ++asked;
+        completion(listed);
+    };
+    deps.reportTold = [&](const QString& runID) { reported << runID; };
+    watcher = std::make_unique<ExecutorOrderWatcher>(deps);
+
+    // Nobody signed in: nothing is asked.
+    user.reset();
+    watcher->resume();
+    EXPECT_EQ(asked, 0);
+    user = QStringLiteral("user-1");
+    watcher->resume();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(watcher->watching(), QSet<QString>{run});
+    const auto adopted = ledger.record(*user, run);
+    ASSERT_TRUE(adopted);
+    EXPECT_EQ(adopted->suggestionID, QStringLiteral("ask-1"));
+    EXPECT_EQ(adopted->state, ExecutorOrderRecord::State::running);
+    EXPECT_EQ(reported, QStringList{toldHere});
+
+    replies = {runStatus("order_placed", std::nullopt, order("A1", "25.92", "USD"))};
+    poll();
+    EXPECT_EQ(requestIdentifiers(), QStringList{"executor-order-" + run});
+    EXPECT_FALSE(ledger.untold(*user, run));
+    EXPECT_EQ(reported, (QStringList{toldHere, run}));
+
+    // Asked again (a sign-in, a start whose report did not get through): nothing is told twice.
+    watcher->resume();
+    poll(2);
+    EXPECT_EQ(center->requests().size(), 1);
+    EXPECT_EQ(reported, (QStringList{toldHere, run, run, toldHere}));
+
+    // A window that showed an end settles the run with the servers too; another account's does not go to them.
+    ledger.approved(*user, QStringLiteral("shown"), QStringLiteral("ask-3"), soapTerms(), 30);
+    ledger.ended(*user, QStringLiteral("shown"));
+    ledger.approved(QStringLiteral("user-2"), QStringLiteral("theirs"), QStringLiteral("ask-3"), soapTerms(), 30);
+    ledger.ended(QStringLiteral("user-2"), QStringLiteral("theirs"));
+    EXPECT_EQ(reported.last(), QStringLiteral("shown"));
+    EXPECT_FALSE(reported.contains(QStringLiteral("theirs")));
+}
+
 // The application was closed (or killed) while each run ended: the next process tells each end once, in its own
 // words; one that ended without an order is kept as such until told, and never reads as an order.
 TEST_F(ExecutorOrderWatcherTest, RunsThatEndedWhileTheApplicationWasClosedAreToldOnceInTheirOwnWords)

@@ -49,6 +49,7 @@ protected:
     QStringList pending;
     bool linkConnected = false;
     bool chromeOn = false;
+    SettingsSignOut::OrdersUnderWay orders;
     std::optional<bool> teardown;
     int onboarding = 0;
     bool inRevocationCompletion = false;
@@ -97,6 +98,9 @@ protected:
         d.forgetPendingSignOut = [this] { pending << "-"; };
         d.linkConnected = [this](const std::optional<QString>& user) { return user == kUser && linkConnected; };
         d.checkoutInChromeOn = [this](const std::optional<QString>& user) { return user == kUser && chromeOn; };
+        d.ordersUnderWay = [this](const std::optional<QString>& user) {
+            return user == kUser ? orders : SettingsSignOut::OrdersUnderWay{};
+        };
         d.showOnboarding = [this] { ++onboarding; };
         d.fullName = [this] { return fullName; };
         d.loginName = [this] { return loginName; };
@@ -347,6 +351,43 @@ TEST_F(SettingsSignOutTest, TheQuestionSaysWhatSigningOutTurnsOff)
     }
     EXPECT_TRUE(QString::fromUtf8(SettingsSignOut::kAlsoChrome).contains("login codes"))
         << "the login-code switch goes with checkout in Chrome";
+}
+
+// The question says when an order the user approved is under way: it goes on, and is told after signing in again.
+TEST_F(SettingsSignOutTest, TheQuestionSaysWhenAnOrderIsUnderWay)
+{
+    const QString base = QString::fromUtf8(SettingsSignOut::kConfirmMessage);
+    const QString placing = QStringLiteral(
+        " Nembry is placing an order you approved, and signing out doesn't stop it.");
+    const QString waits = QStringLiteral(
+        " A purchase you approved still waits for your answer in Link; approved there, "
+        "its order is placed while you're signed out.");
+    const QString one = QStringLiteral(" Sign in again with this account to hear how it ends.");
+    const QString more = QStringLiteral(" Sign in again with this account to hear how they end.");
+    const struct {
+        SettingsSignOut::OrdersUnderWay orders;
+        bool link;
+        QString message;
+    } rows[] = {
+        {{0, 0}, false, base},
+        {{1, 0}, false, base + placing + one},
+        {{0, 1}, false, base + waits + one},
+        {{1, 1}, true, base + placing + waits + more + QString::fromUtf8(SettingsSignOut::kAlsoLink)},
+        {{2, 0},
+         false,
+         base + QStringLiteral(" Nembry is placing 2 orders you approved, and signing out doesn't stop them.") + more},
+    };
+    signInAs(QStringLiteral("pia@example.com"));
+    make();
+    for (const auto& row : rows) {
+        orders = row.orders;
+        linkConnected = row.link;
+        alerts.fake->shown.clear();
+        alerts.fake->answers = {0};
+        pressFooter();
+        ASSERT_EQ(alerts.fake->shown.size(), 1);
+        EXPECT_EQ(alerts.fake->shown.first().informativeText, row.message);
+    }
 }
 
 TEST_F(SettingsSignOutTest, AMarkerAfterAGoodDisconnectIsReviewedAndRemovedForThisAccountOnly)

@@ -64,34 +64,6 @@ QString chargerLine()
     return line ? line->text() : QString();
 }
 
-// One start of the application for a part of this road: the notifications it asks the desktop for recorded (the
-// recorder takes every one), alerts answered, the browser's pages taken; what there is to look at if the part fails.
-struct PartProcess {
-    explicit PartProcess(QString name)
-        : name(std::move(name))
-    {
-        centre.fake->setAuthorizationStatus(UserNotificationAuthorizationStatus::authorized);
-    }
-    ~PartProcess()
-    {
-        if (::testing::Test::HasFailure())
-            reportFailure(name);
-    }
-    // The application starts, signed in as the part before left it, once the part has said which alerts it expects.
-    void start()
-    {
-        running.emplace();
-        ASSERT_TRUE(waitUntil([] { return EngineClient::shared().isAuthenticated(); }, kStep));
-    }
-    const FakeUserNotificationCenter& notifications() const { return *centre.fake; }
-
-    QString name;
-    FakeUserNotificationCenter::Installed centre;
-    AlertAnswers alerts;
-    Browser browser;
-    std::optional<RunningApp> running;
-};
-
 // 1. The window closed at "Approve in Link"; then a second purchase, killed while Link waits.
 void closedWindowPart()
 {

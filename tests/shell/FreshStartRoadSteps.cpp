@@ -513,7 +513,9 @@ std::optional<QString> RoadMachine::start()
     const QString anonKey = QString::fromUtf8(anon.readAllStandardOutput()).trimmed();
     if (anonKey.isEmpty())
         return QStringLiteral("the engine has no anon key");
-    if (!engine.start({QStringLiteral("--db"), db, QStringLiteral("--seed-empty"), engine::test::demoSeedPath()}))
+    if (!engine.start(
+            QStringList{QStringLiteral("--db"), db, QStringLiteral("--seed-empty"), engine::test::demoSeedPath()}
+            + engineArguments))
         return QStringLiteral("the engine did not start");
     // As `./x run` stamps it: Link's pages are the engine's, on this computer's loopback address.
     bundle.emplace(buildBundleDir(),
@@ -575,6 +577,11 @@ QString RoadMachine::runPart(const QString& test, const QString& part, const cha
 
 QList<QJsonObject> RoadMachine::engineRecords(const QString& kind) const
 {
+    return engineRecordsIn(db, kind);
+}
+
+QList<QJsonObject> engineRecordsIn(const QString& db, const QString& kind)
+{
     auto store = engine::EngineStore::open(db);
     if (!store)
         return {};
@@ -582,6 +589,24 @@ QList<QJsonObject> RoadMachine::engineRecords(const QString& kind) const
     if (!user || !*user)
         return {};
     return (*store)->commerceRecords((*user)->id, kind).value_or(QList<QJsonObject>());
+}
+
+PartProcess::PartProcess(QString name)
+    : name(std::move(name))
+{
+    centre.fake->setAuthorizationStatus(UserNotificationAuthorizationStatus::authorized);
+}
+
+PartProcess::~PartProcess()
+{
+    if (::testing::Test::HasFailure())
+        reportFailure(name);
+}
+
+void PartProcess::start()
+{
+    running.emplace();
+    ASSERT_TRUE(waitUntil([] { return EngineClient::shared().isAuthenticated(); }, kStep));
 }
 
 QString partToRun()

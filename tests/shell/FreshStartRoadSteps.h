@@ -13,6 +13,7 @@
 #include "shell/StatusItem.h"
 
 #include "AppBundleCopy.h"
+#include "FakeUserNotificationCenter.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
@@ -99,6 +100,8 @@ public:
     // Whether an expected alert came and was answered.
     bool answered(const QString& title) const { return !m_answers.contains(title); }
     QStringList unexpected;
+    // What each answered alert said under its title, by title.
+    QMap<QString, QString> said;
 
 private:
     void answer()
@@ -111,6 +114,7 @@ private:
         for (QAbstractButton* button : box->buttons()) {
             if (!wanted.isEmpty() && plain(button->text()) == wanted) {
                 m_answers.remove(title);
+                said.insert(title, box->informativeText());
                 QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {}, button->mapTo(box, button->rect().center()));
                 return;
             }
@@ -187,6 +191,22 @@ struct RunningApp {
     ~RunningApp() { app.appDelegate().applicationWillTerminate(); }
 };
 
+// One start of the application for a part of a road: the notifications it asks the desktop for recorded (the recorder
+// takes every one), alerts answered, the browser's pages taken; what there is to look at if the part fails.
+struct PartProcess {
+    explicit PartProcess(QString name);
+    ~PartProcess();
+    // The application starts, signed in as the part before left it, once the part has said which alerts it expects.
+    void start();
+    const FakeUserNotificationCenter& notifications() const { return *centre.fake; }
+
+    QString name;
+    FakeUserNotificationCenter::Installed centre;
+    AlertAnswers alerts;
+    Browser browser;
+    std::optional<RunningApp> running;
+};
+
 // ---- The road's steps ----
 
 // The first-run set-up, or the sign-in after a sign-out: e-mail code, mobile number, the steps after them.
@@ -236,6 +256,8 @@ public:
     engine::test::EngineProcess engine;
     std::optional<AppBundleCopy> bundle;
     QString driver;
+    // Given to the engine when it starts ("--agent-step-ms", "20000").
+    QStringList engineArguments;
 
     // What failed, or nothing.
     std::optional<QString> start();
@@ -249,6 +271,9 @@ public:
     // The demo account's commerce records of one kind in the engine's database.
     QList<QJsonObject> engineRecords(const QString& kind) const;
 };
+
+// The demo account's commerce records of one kind in the engine's database at `db`.
+QList<QJsonObject> engineRecordsIn(const QString& db, const QString& kind);
 
 // The part this process runs; empty in the parent.
 QString partToRun();

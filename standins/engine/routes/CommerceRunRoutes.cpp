@@ -677,11 +677,11 @@ EngineReply runStatus(EngineService& service, const RouteCall& call)
     return jsonReply(reply);
 }
 
-// The spend the mandate approves when it is the account's key's signature over this run's terms; none otherwise. The
-// grand total is the user's limit, which may differ from the store's total; the nonce and the expiry are the signer's
-// choice. All three are taken from the payload.
-std::optional<QString> acceptedSpend(Commerce& commerce, const QJsonObject& run,
-                                     const SignedPurchaseMandate& signedMandate, qint64 now)
+// The mandate when it is the account's key's signature over this run's terms; none otherwise. Its grand total is the
+// spend the user approved, which may differ from the store's total; the nonce and the expiry are the signer's choice.
+// All three are taken from the payload.
+std::optional<PurchaseMandate> acceptedMandate(Commerce& commerce, const QJsonObject& run,
+                                               const SignedPurchaseMandate& signedMandate, qint64 now)
 {
     auto key = commerce.get(kPurchaseKey, QString());
     if (!key || !*key)
@@ -699,7 +699,7 @@ std::optional<QString> acceptedSpend(Commerce& commerce, const QJsonObject& run,
     if (!expected
         || !PurchaseMandate::verify(signedMandate, enrollment->publicKey, *expected, now, LoopbackAudience::accepted))
         return std::nullopt;
-    return presented->confirmedGrandTotal;
+    return *presented;
 }
 
 // Until its spend is approved in Link the run waits for the user; after that the confirm places the order.
@@ -779,12 +779,12 @@ EngineReply confirmRun(EngineService& service, const RouteCall& call)
     const QJsonValue signature = call.body.value(QStringLiteral("signature"));
     if (!payload.isString() || !signature.isString())
         return refusal(QStringLiteral("mandate_required"));
-    const std::optional<QString> spend = acceptedSpend(
+    const std::optional<PurchaseMandate> mandate = acceptedMandate(
         commerce, run, SignedPurchaseMandate{payload.toString(), signature.toString()}, service.nowSeconds());
-    if (!spend)
+    if (!mandate)
         return refusal(QStringLiteral("mandate_rejected"));
     // Signed: Link now asks its user to approve the spend the user signed for.
-    run.insert(kApprovedSpend, *spend);
+    commerce_runs::noteApproval(run, mandate->deviceID, mandate->confirmedGrandTotal, service.nowMilliseconds());
     run.insert(QStringLiteral("stage"), kApproving);
     run.insert(kStageAt, service.nowMilliseconds());
     if (auto failed = commerce.put(kRun, run.value(QStringLiteral("id")).toString(), run))

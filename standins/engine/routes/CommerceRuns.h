@@ -65,6 +65,10 @@ QJsonObject blockedReply(const QJsonObject& run);
 // The reply says why it could not be stored.
 std::optional<EngineReply> placeOrder(EngineService& service, const QString& user, QJsonObject& run);
 
+// The run's mandate was accepted: `grandTotal` is the spend the user approved, `deviceID` the purchase key that signed
+// it. That computer is reminded of the run until it says it told its user how the run ended.
+void noteApproval(QJsonObject& run, const QString& deviceID, const QString& grandTotal, qint64 nowMs);
+
 // The signed run's spend was approved in Link: the agent takes it from `nowMs` on, and every confirm from then on
 // answers that it has it.
 void queueApprovedRun(QJsonObject& run, qint64 nowMs);

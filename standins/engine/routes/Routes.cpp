@@ -12,6 +12,7 @@ void registerRoutes(EngineService& service)
     registerCardRoutes(service);
     registerSettingsRoutes(service);
     registerCommerceRunRoutes(service);
+    registerUntoldRunRoutes(service);
     registerLinkWalletRoutes(service);
     registerAccountRoutes(service);
     registerGmailRoutes(service);

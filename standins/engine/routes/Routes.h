@@ -23,6 +23,7 @@ void registerOutreachRoutes(EngineService& service);
 void registerCardRoutes(EngineService& service);
 void registerSettingsRoutes(EngineService& service);
 void registerCommerceRunRoutes(EngineService& service);
+void registerUntoldRunRoutes(EngineService& service);
 void registerLinkWalletRoutes(EngineService& service);
 void registerAccountRoutes(EngineService& service);
 void registerGmailRoutes(EngineService& service);

@@ -9,6 +9,7 @@
 #include "commerce/CommerceRunConfirmResponse.h"
 #include "commerce/CommerceRunStatusResponse.h"
 #include "commerce/CommerceRunStepResponse.h"
+#include "commerce/CommerceUntoldRuns.h"
 #include "commerce/PurchaseHistory.h"
 
 #include "InMemoryLoginKeychain.h"
@@ -381,6 +382,44 @@ TEST_F(EngineAgentRunsTest, LinkIsAskedForTheSignedLimitAndNoOrderGoesAboveIt)
         pass(step() * 10);
         EXPECT_EQ(orders(), before) << "time alone never orders it";
     }
+}
+
+// The computer that approved a run hears of it at start until it says it told its user: only its own key's runs, each
+// with the terms it signed, and none once told.
+TEST_F(EngineAgentRunsTest, TheApprovingComputerHearsOfEachRunUntilItSaysItToldItsUser)
+{
+    const QString device = key->localEnrollment()->value().deviceID.toString(QUuid::WithoutBraces);
+    const auto untold = [&](const QString& asking) {
+        const EngineReply reply = post(QStringLiteral("/api/v1/commerce/runs/untold"),
+                                       QJsonObject{{"device_id", asking}});
+        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+        const auto decoded = CommerceUntoldRuns::decode(reply.json());
+        EXPECT_TRUE(decoded.has_value());
+        return decoded ? decoded->runs : QList<CommerceUntoldRun>();
+    };
+    EXPECT_TRUE(untold(device).isEmpty()) << "nothing approved yet";
+
+    ASSERT_NO_FATAL_FAILURE(signTheCharger([](const PurchaseTerms&) { return QStringLiteral("50.00"); }));
+    const QList<CommerceUntoldRun> listed = untold(device.toUpper());
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.first().runID, run);
+    EXPECT_EQ(listed.first().suggestionID, kCharger);
+    EXPECT_EQ(listed.first().terms.confirmedGrandTotal, QStringLiteral("50.00")) << "the spend the user approved";
+    EXPECT_EQ(listed.first().terms.title, terms.title);
+    EXPECT_EQ(listed.first().approvedAtMs, m_clock->now().toMSecsSinceEpoch());
+    EXPECT_TRUE(untold(QUuid::createUuid().toString(QUuid::WithoutBraces)).isEmpty()) << "another computer's";
+    EXPECT_EQ(post(QStringLiteral("/api/v1/commerce/runs/untold"), QJsonObject()).status, 422);
+
+    // Still listed after the order is placed, until the computer says it told it; then never again.
+    const QUrl page = askForTheSpend();
+    ASSERT_EQ(engine::test::answerLinkSpendPage(engine::test::linkBrowser(*m_service), page, true), 200);
+    pass(step() * 6);
+    EXPECT_EQ(orders(), 1);
+    EXPECT_EQ(untold(device).size(), 1);
+    for (int times = 0; times < 2; ++times)
+        EXPECT_EQ(post(runPath("/told"), QJsonObject()).status, 200);
+    EXPECT_TRUE(untold(device).isEmpty());
+    EXPECT_EQ(post(QStringLiteral("/api/v1/commerce/runs/no-such-run/told"), QJsonObject()).status, 404);
 }
 
 } // namespace
