@@ -9,6 +9,7 @@
 #include "buyer/BuyerStoreList.h"
 #include "buyer/BuyerSurfaceModel.h"
 #include "buyer/BuyerTextRuns.h"
+#include "commerce/ReadablePrice.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
@@ -160,6 +161,10 @@ BuyerActionBar::BuyerActionBar(BuyerSurfaceModel* model, const CommerceBuyerPick
     const std::optional<EarlierOrder> earlier = model ? model->earlierOrder() : std::nullopt;
     if (OVLabel* ordered = earlier ? earlierOrderLabel(*model) : nullptr)
         row->addWidget(ordered, 0, Qt::AlignVCenter);
+    if (!pickPriceReadable(pick)) {
+        row->addWidget(priceUnreadableLabel(), 0, Qt::AlignVCenter);
+        return;
+    }
     m_buy = new BuyerBuyButton(buyLabel(pick, earlier), 46, [this, owner, pick] {
         if (owner)
             pressBuy(*owner, pick, window());

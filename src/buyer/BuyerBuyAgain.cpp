@@ -1,9 +1,11 @@
 #include "buyer/BuyerBuyAgain.h"
 
+#include "buyer/BuyerPriceText.h"
 #include "buyer/BuyerPurchase.h"
 #include "buyer/BuyerSurfaceModel.h"
 #include "checkout/EarlierOrder.h"
 #include "checkout/PurchaseBlockModel.h"
+#include "commerce/ReadablePrice.h"
 #include "foundation/time/AppTimeZone.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -31,8 +33,18 @@ OVLabel* earlierOrderLabel(const BuyerSurfaceModel& model)
     return label;
 }
 
+OVLabel* priceUnreadableLabel()
+{
+    auto* label = new OVLabel(kPriceUnreadable, OVFonts::sans(13, FontWeight::medium), OVPalette::buyerMuted());
+    label->setObjectName(QStringLiteral("buyer.priceUnreadable"));
+    label->setWordWrap(true);
+    return label;
+}
+
 void pressBuy(BuyerSurfaceModel& model, const CommerceBuyerPick& pick, QWidget* window)
 {
+    if (!pickPriceReadable(pick))
+        return;
     const std::optional<EarlierOrder> earlier = model.earlierOrder();
     if (!earlier) {
         model.openBuySheet(pick);

@@ -18,8 +18,12 @@ std::optional<QString> earlierOrderLine(const BuyerSurfaceModel& model);
 // The line as a small muted label beside a buy button; null without an earlier order.
 OVLabel* earlierOrderLabel(const BuyerSurfaceModel& model);
 
+// What stands in a buy button's place when the pick's amounts do not read (pickPriceReadable): the sentence, no
+// purchase.
+OVLabel* priceUnreadableLabel();
+
 // What a buy button does: the buy sheet, or after an earlier order of the card first the question that names that
-// order; only "Buy again" starts a second purchase.
+// order; only "Buy again" starts a second purchase. Nothing for a pick whose price does not read.
 void pressBuy(BuyerSurfaceModel& model, const CommerceBuyerPick& pick, QWidget* window);
 
 } // namespace orvane

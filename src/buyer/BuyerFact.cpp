@@ -2,6 +2,7 @@
 
 #include "buyer/BuyerDateText.h"
 #include "buyer/BuyerPriceText.h"
+#include "commerce/ReadablePrice.h"
 #include "foundation/text/FixedDecimals.h"
 #include "foundation/text/UnicodeText.h"
 
@@ -89,7 +90,7 @@ QString shownStore(const CommerceBuyerPick& pick)
 
 std::optional<BuyerHeadlinePrice> headlinePrice(const CommerceBuyerPick& pick)
 {
-    if (!pick.product)
+    if (!pick.product || !pickPriceReadable(pick))
         return std::nullopt;
     const auto& currency = pick.product->currency;
     // An offer's price never holds the tax the order adds: said, so the order's total is no surprise.

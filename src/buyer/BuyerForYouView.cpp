@@ -8,6 +8,7 @@
 #include "buyer/BuyerOtherPickCard.h"
 #include "buyer/BuyerOutlineButton.h"
 #include "buyer/BuyerTextRuns.h"
+#include "commerce/ReadablePrice.h"
 #include "uikit/BareLayout.h"
 #include "uikit/DrawnOpacity.h"
 #include "uikit/HairlineDivider.h"
@@ -363,11 +364,16 @@ void BuyerForYouView::placeActions(const LeadInput& input)
     row->addWidget(leading, 1);
 
     const CommerceBuyerPick lead = input.lead;
-    m_buy = new BuyerBuyButton(buyLabel(lead, m_model ? m_model->earlierOrder() : std::nullopt), 50, [this, lead] {
-        if (m_model)
-            pressBuy(*m_model, lead, window());
-    });
-    row->addWidget(m_buy);
+    if (pickPriceReadable(lead)) {
+        m_buy = new BuyerBuyButton(buyLabel(lead, m_model ? m_model->earlierOrder() : std::nullopt), 50, [this, lead] {
+            if (m_model)
+                pressBuy(*m_model, lead, window());
+        });
+        row->addWidget(m_buy);
+    } else {
+        m_buy = nullptr;
+        row->addWidget(priceUnreadableLabel(), 2);
+    }
 
     auto* trailing = new QWidget();
     trailing->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -1,5 +1,6 @@
 #include "buyer/BuyerPriceText.h"
 
+#include "commerce/ReadablePrice.h"
 #include "foundation/text/FixedDecimals.h"
 #include "foundation/text/UnicodeText.h"
 
@@ -13,6 +14,9 @@ namespace orvane {
 
 QString buyerPriceText(double amount, const std::optional<QString>& currency)
 {
+    // An amount no store charges, or a currency that is not one, is never written out as if it were a price.
+    if (!std::isfinite(amount) || std::abs(amount) > kMaxPayableAmount || !isReadableCurrency(currency))
+        return kUnreadableAmount;
     const bool whole = std::round(amount) == amount;
     const QString digits = groupedDigits(fixedDecimals(amount, whole ? 0 : 2));
     const QString code = currency ? uppercased(*currency) : QString();

@@ -12,6 +12,7 @@
 #include "foundation/time/Clock.h"
 #include "purchases/PurchaseLinkDelivery.h"
 #include "purchases/PurchaseReasonCopy.h"
+#include "session/BrokenReply.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -48,14 +49,6 @@ bool serverOutOfReach(const RequestError& error)
 {
     const auto* api = std::get_if<EngineAPIError>(&error);
     return api && (api->kind == EngineAPIError::Kind::engineOffline || api->kind == EngineAPIError::Kind::timeout);
-}
-
-// An answer came, but a broken one: the servers failed it, or it does not read.
-bool brokenReply(const RequestError& error)
-{
-    const auto* api = std::get_if<EngineAPIError>(&error);
-    return api
-           && (api->kind == EngineAPIError::Kind::serverError || api->kind == EngineAPIError::Kind::invalidResponse);
 }
 
 // The part of a candidate id before its first "@" (the product without its variant); none without one.
@@ -692,7 +685,7 @@ void BuyerPurchase::fetchStatus()
             // A refusal is an answer too; only silence says the servers are out of reach.
             self->setServerUnreachable(!status && serverOutOfReach(status.error()));
             // One broken reply may be a blip; several in a row mean what is shown is no longer current.
-            self->m_failedReplies = !status && brokenReply(status.error()) ? self->m_failedReplies + 1 : 0;
+            self->m_failedReplies = !status && isBrokenReply(status.error()) ? self->m_failedReplies + 1 : 0;
             self->setRepliesFailing(self->m_failedReplies >= kFailingRepliesShown);
             if (status)
                 self->applyStatus(*status);

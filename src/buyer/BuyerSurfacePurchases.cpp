@@ -8,6 +8,7 @@
 #include "commerce/BuyerPickDetail.h"
 #include "commerce/BuyerPriceHistory.h"
 #include "commerce/CommercePrepareTracker.h"
+#include "commerce/ReadablePrice.h"
 #include "engine/EngineClient.h"
 #include "foundation/time/Clock.h"
 
@@ -100,6 +101,9 @@ void BuyerSurfaceModel::makeLead(const CommerceBuyerPick& pick)
 
 void BuyerSurfaceModel::openBuySheet(const CommerceBuyerPick& pick)
 {
+    // No purchase is offered at an amount that cannot be one.
+    if (!pickPriceReadable(pick))
+        return;
     {
         Step step(this);
         setBuySheetPickID(pick.id());
@@ -300,7 +304,12 @@ void BuyerSurfaceModel::buyAgain(const CommerceBuyerPick& pick)
 
 bool BuyerSurfaceModel::ensureCurrent(const CommerceBuyerPick& pick, BuyerPurchase* purchase)
 {
-    if (prepareInFlight())
+    // The pick as the window holds it now: a reply since the sheet opened may have brought amounts that do not read.
+    for (const CommerceBuyerPick& held : m_picks) {
+        if (held.id() == pick.id() && !pickPriceReadable(held))
+            return false;
+    }
+    if (prepareInFlight() || !pickPriceReadable(pick))
         return false;
     if (m_deps.tracker && m_deps.tracker->isPrepared(m_intentID, pick.candidateId)
         && !purchase->block().isRefreshingSelection())

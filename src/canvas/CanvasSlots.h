@@ -55,6 +55,8 @@ struct RightPanelInputs {
     EngineClient* engine = nullptr;
     // Nobody is signed in: there are no sources to check.
     bool signedOut = false;
+    // The servers' last answers for the graph came broken several times in a row: the rings may be out of date.
+    bool repliesFailing = false;
     std::function<void(const std::optional<QString>&)> onPin;
     std::function<void(const Relationship&)> onOpenProfile;
     std::function<void()> onFind;

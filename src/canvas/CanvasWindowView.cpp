@@ -780,6 +780,7 @@ void CanvasWindowView::renderSlots()
     panel.world = m_models.world;
     panel.engine = m_models.engine;
     panel.signedOut = signedOut().has_value();
+    panel.repliesFailing = m_models.graph->repliesFailing();
     panel.onPin = onPin;
     panel.onOpenProfile = openProfile;
     panel.onFind = [this] { showCanvas(true); };

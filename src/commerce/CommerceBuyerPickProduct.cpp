@@ -1,6 +1,7 @@
 #include "commerce/CommerceBuyerPickProduct.h"
 
 #include "foundation/json/Fields.h"
+#include "foundation/text/BoundedText.h"
 
 namespace orvane {
 
@@ -55,7 +56,17 @@ QJsonObject CommerceBuyerPickVariant::encode() const
 
 json::Decoded<CommerceBuyerPickProduct> CommerceBuyerPickProduct::decode(const QJsonValue& value)
 {
-    return kProductFields.decode(value);
+    auto product = kProductFields.decode(value);
+    if (!product)
+        return product;
+    // Names are kept as a window can show them: a store's megabyte title never reaches a layout or a record.
+    for (std::optional<QString>* name :
+         {&product->title, &product->brand, &product->merchantDomain, &product->merchantName, &product->variant})
+        *name = boundedText(*name, kMaxNameUnits);
+    for (std::optional<QString>* text : {&product->offerWhy, &product->factsLine, &product->offerLine,
+                                         &product->alsoLine, &product->affiliateDisclosure})
+        *text = boundedText(*text, kMaxShownTextUnits);
+    return product;
 }
 
 QJsonObject CommerceBuyerPickProduct::encode() const

@@ -8,6 +8,7 @@
 #include "graph/CoChannelEdge.h"
 #include "graph/GraphCache.h"
 #include "graph/Relationship.h"
+#include "session/BrokenReply.h"
 #include "session/JwtClaims.h"
 
 #include <QCoreApplication>
@@ -117,8 +118,15 @@ GraphViewModel& GraphViewModel::shared()
 GraphViewModel::FetchRelationships GraphViewModel::fetchRelationshipsThrough(EngineClient& client)
 {
     return [client = &client](RelationshipsCompletion completion) {
-        client->fetchRelationships(std::nullopt, 5, std::nullopt, std::nullopt, false, false, false, false,
-                                   std::nullopt, std::move(completion));
+        // fetchRelationships' read of rows up to tier 5, its failure kept: a broken answer is told from none.
+        client->request<RelationshipsResponse>(
+            QStringLiteral("GET"), QStringLiteral("/relationships?max_tier=5"), std::nullopt, RequestTimeout::s10, true,
+            {}, [completion = std::move(completion)](RequestOutcome<RelationshipsResponse> outcome) {
+                if (outcome)
+                    completion(RelationshipsReply(std::move(outcome->relationships)));
+                else
+                    completion(RelationshipsReply(std::nullopt, isBrokenReply(outcome.error())));
+            });
     };
 }
 
@@ -137,20 +145,26 @@ void GraphViewModel::refresh(const QDateTime& requestedAt)
     m_replyPending = true;
     const qint64 session = m_session;
     const qint64 request = ++m_relationshipsRequest;
-    m_fetchRelationships([model = QPointer(this), session, request](std::optional<QList<Relationship>> rows) {
-        onGuiThread(model, [session, request, rows = std::move(rows)](GraphViewModel& m) mutable {
-            m.receiveRelationships(session, request, std::move(rows));
+    m_fetchRelationships([model = QPointer(this), session, request](RelationshipsReply reply) {
+        onGuiThread(model, [session, request, reply = std::move(reply)](GraphViewModel& m) mutable {
+            m.receiveRelationships(session, request, std::move(reply));
         });
     });
 }
 
-void GraphViewModel::receiveRelationships(qint64 session, qint64 request, std::optional<QList<Relationship>> rows)
+void GraphViewModel::receiveRelationships(qint64 session, qint64 request, RelationshipsReply reply)
 {
+    std::optional<QList<Relationship>>& rows = reply.rows;
     if (session != m_session || request != m_relationshipsRequest) {
         freeOffGuiThread(rows.value_or(QList<Relationship>{}));
         return;
     }
     m_replyPending = false;
+    // A missing answer says nothing of whether the servers' answers read.
+    if (rows)
+        setBrokenReplies(0);
+    else if (reply.broken)
+        setBrokenReplies(m_brokenReplies + 1);
     if (!rows) {
         // A cache read still under way keeps the loading state until its rows show.
         setLoading(m_readingCache && m_relationships.isEmpty());
@@ -248,6 +262,7 @@ void GraphViewModel::reset()
     m_readingCache = false;
     m_replyPending = false;
     m_replyRowsArrived = false;
+    setBrokenReplies(0);
     setRelationships({});
     setCoChannelNeighbors({});
     setLoading(false);
@@ -341,6 +356,16 @@ void GraphViewModel::setCoChannelNeighbors(const CoChannelNeighborMap& neighbors
         return;
     m_coChannelNeighbors = neighbors;
     emit coChannelNeighborsChanged();
+    emit changed();
+}
+
+void GraphViewModel::setBrokenReplies(int count)
+{
+    const bool wasFailing = repliesFailing();
+    m_brokenReplies = count;
+    if (repliesFailing() == wasFailing)
+        return;
+    emit repliesFailingChanged();
     emit changed();
 }
 

@@ -30,14 +30,32 @@ using CoChannelNeighborMap = QHash<QString, QList<CoChannelNeighbor>>;
 // The application's relationship graph in memory: the rows of the signed-in account and each person's
 // co-channel neighbours. Starts from the graph cache, applies only the reply to the latest request of
 // the current sign-in and saves every applied reply back. Lives on the GUI thread; `changed()` follows
-// every real change of `relationships`, `coChannelNeighbors`, `loading` and `successfulRelationshipsRequest`.
+// every real change of `relationships`, `coChannelNeighbors`, `loading`, `successfulRelationshipsRequest` and
+// `repliesFailing`.
 // A large reply is compared with the rows on screen on the graph cache's queue, which also reads a large
 // cache at start; the GUI thread only swaps the rows in, and rows let go are freed on that queue too.
 class GraphViewModel : public QObject {
     Q_OBJECT
 public:
-    // Completions may be called on any thread; none means the request failed.
-    using RelationshipsCompletion = std::function<void(std::optional<QList<Relationship>>)>;
+    // What a relationships request came back with: the rows, or none when it failed; `broken` when that failure was
+    // an answer that came but could not be used (a server error, a reply that does not read).
+    struct RelationshipsReply {
+        std::optional<QList<Relationship>> rows;
+        bool broken = false;
+
+        RelationshipsReply(std::nullopt_t) {}
+        RelationshipsReply(QList<Relationship> arrived)
+            : rows(std::move(arrived))
+        {
+        }
+        RelationshipsReply(std::optional<QList<Relationship>> arrived, bool brokenAnswer = false)
+            : rows(std::move(arrived))
+            , broken(brokenAnswer)
+        {
+        }
+    };
+    // Completions may be called on any thread.
+    using RelationshipsCompletion = std::function<void(RelationshipsReply)>;
     using FetchRelationships = std::function<void(RelationshipsCompletion)>;
     using CoChannelsCompletion = std::function<void(std::optional<QList<CoChannelEdge>>)>;
     using FetchCoChannels = std::function<void(CoChannelsCompletion)>;
@@ -72,6 +90,10 @@ public:
     const CoChannelNeighborMap& coChannelNeighbors() const { return m_coChannelNeighbors; }
     bool loading() const { return m_loading; }
     std::optional<qint64> successfulRelationshipsRequest() const { return m_successfulRelationshipsRequest; }
+    // The latest kFailingRepliesShown answers or more in a row came broken: the rows shown may be out of date. The next
+    // good answer clears it; a missing answer (offline) neither sets nor clears it.
+    bool repliesFailing() const { return m_brokenReplies >= kFailingRepliesShown; }
+    static constexpr int kFailingRepliesShown = 3;
 
     // --- Bookkeeping ---
     bool hasLoadedCoChannels() const { return m_hasLoadedCoChannels; }
@@ -105,9 +127,11 @@ signals:
     void relationshipsChanged();
     void coChannelNeighborsChanged();
     void successfulRelationshipsRequestChanged();
+    void repliesFailingChanged();
 
 private:
-    void receiveRelationships(qint64 session, qint64 request, std::optional<QList<Relationship>> rows);
+    void receiveRelationships(qint64 session, qint64 request, RelationshipsReply reply);
+    void setBrokenReplies(int count);
     // `changed`: the rows differ from those on screen at `generation`.
     // `people` is `rows` folded (Relationship::aggregatedByPerson) where the queue made it already, else none.
     void applyRelationships(qint64 session, qint64 request, qint64 generation, QList<Relationship> rows, bool changed,
@@ -149,6 +173,7 @@ private:
     bool m_replyPending = false;
     // Rows of a reply reached the model in this session: a cache read landing later is dropped.
     bool m_replyRowsArrived = false;
+    int m_brokenReplies = 0;
 };
 
 } // namespace orvane

@@ -3,6 +3,7 @@
 #include "foundation/json/CompactWriter.h"
 #include "foundation/json/FastReader.h"
 #include "foundation/json/Fields.h"
+#include "foundation/text/BoundedText.h"
 #include "foundation/text/FixedDecimals.h"
 #include "foundation/text/UnicodeText.h"
 
@@ -61,6 +62,15 @@ const auto kOverrideResponseFields = json::fields<OverrideResponse>(
     json::required("updated_rows", &OverrideResponse::updated_rows),
     json::required("relationships", &OverrideResponse::relationships));
 
+// What is kept of a row's words is bounded here, once, so neither a view nor the cache ever holds a megabyte name.
+void boundWords(Relationship& r)
+{
+    r.display_name = boundedText(r.display_name, kMaxNameUnits);
+    r.summary_essence = boundedText(r.summary_essence, kMaxShownTextUnits);
+    r.summary_recent = boundedText(r.summary_recent, kMaxShownTextUnits);
+    r.relationship_tone = boundedText(r.relationship_tone, kMaxNameUnits);
+}
+
 } // namespace
 
 QString Relationship::id() const
@@ -104,12 +114,18 @@ std::optional<QString> Relationship::sentReceivedText() const
 
 json::Decoded<Relationship> Relationship::decode(const QJsonValue& value)
 {
-    return kRelationshipFields.decode(value);
+    auto decoded = kRelationshipFields.decode(value);
+    if (decoded)
+        boundWords(*decoded);
+    return decoded;
 }
 
 bool Relationship::decodeFast(json::FastValue& value, Relationship& out)
 {
-    return json::readFast(kRelationshipFields, value, out);
+    if (!json::readFast(kRelationshipFields, value, out))
+        return false;
+    boundWords(out);
+    return true;
 }
 
 void Relationship::encodeCompact(json::CompactWriter& out) const

@@ -29,6 +29,19 @@ namespace {
 
 constexpr double kNearExpirySeconds = 300;
 
+// A JSON reply body longer than this is far beyond anything the servers send: it is refused as broken (an invalid
+// response) as soon as its length shows, never read whole into memory or handed on.
+constexpr qint64 kMaxReplyBodyBytes = 64 * 1024 * 1024;
+
+// The exchange stopped at the request's maxBodyBytes (it says so in its description), or a replaced network handed
+// over a body past the bound.
+bool bodyTooLarge(const HttpExchange& reply)
+{
+    return reply.body.size() > kMaxReplyBodyBytes
+           || (reply.transportError && !reply.timedOut
+               && reply.errorDescription == QLatin1String("The response is too large."));
+}
+
 // What a request carries from its entry to its completion.
 struct RequestContext {
     std::optional<AuthSessionSnapshot> session; // taken at entry
@@ -119,6 +132,13 @@ void handleResponse(RequestContext context, ReplyStep step, const HttpExchange& 
     const qint64 durationMs = QDateTime::currentMSecsSinceEpoch() - context.startMs;
     const QString method = methodText(context.request);
 
+    if (bodyTooLarge(reply)) {
+        qCCritical(apiLogger).noquote() << QStringLiteral("%1 %2 → reply refused (%3ms): larger than %4 bytes")
+                                               .arg(method, context.path, QString::number(durationMs),
+                                                    QString::number(kMaxReplyBodyBytes));
+        step(failure(EngineAPIError::invalidResponse(QString::fromLatin1(kRedacted))));
+        return;
+    }
     if (reply.transportError || !reply.isHttpResponse) {
         if (reply.transportError) {
             qCCritical(apiLogger).noquote()
@@ -195,6 +215,7 @@ void send(RequestContext context, ReplyStep step, const Session& current)
         return;
     }
     ExchangeRequest exchange = context.request;
+    exchange.maxBodyBytes = exchange.maxBodyBytes.value_or(kMaxReplyBodyBytes);
     startExchange(std::move(exchange), [context = std::move(context), step = std::move(step)](HttpExchange reply) {
         handleResponse(context, step, reply);
     });

@@ -1,12 +1,23 @@
 #include "uikit/OVLabel.h"
 
+#include "foundation/text/BoundedText.h"
 #include "foundation/text/UnicodeText.h"
 #include "uikit/AppAppearance.h"
 
 namespace orvane {
 
+namespace {
+
+// Bounded first: a label lays its whole text out for every size it is asked.
+QString shownLabelText(const QString& text)
+{
+    return withoutDirectionControls(boundedText(text, kMaxShownTextUnits));
+}
+
+} // namespace
+
 OVLabel::OVLabel(const QString& text, const QFont& font, const OVColor& color, QWidget* parent)
-    : QLabel(withoutDirectionControls(text), parent)
+    : QLabel(shownLabelText(text), parent)
     , m_color(color)
 {
     setFont(font);
@@ -17,7 +28,7 @@ OVLabel::OVLabel(const QString& text, const QFont& font, const OVColor& color, Q
 
 void OVLabel::setText(const QString& text)
 {
-    QLabel::setText(withoutDirectionControls(text));
+    QLabel::setText(shownLabelText(text));
 }
 
 int OVLabel::heightForWidth(int width) const

@@ -1,5 +1,6 @@
 #include "uikit/OVParagraph.h"
 
+#include "foundation/text/BoundedText.h"
 #include "foundation/text/UnicodeText.h"
 #include "platform/gui/Pasteboard.h"
 #include "uikit/AppAppearance.h"
@@ -19,10 +20,20 @@
 
 namespace orvane {
 
+namespace {
+
+// Bounded first: laying out the lines costs time in the text's length, on the GUI thread, at every width asked.
+QString shownParagraphText(const QString& text)
+{
+    return withoutDirectionControls(boundedText(text, kMaxShownTextUnits));
+}
+
+} // namespace
+
 OVParagraph::OVParagraph(const QString& text, const QFont& font, const OVColor& color, qreal extraLineSpacing,
                          QWidget* parent)
     : QWidget(parent)
-    , m_text(withoutDirectionControls(text))
+    , m_text(shownParagraphText(text))
     , m_color(color)
     , m_extraLineSpacing(extraLineSpacing)
 {
@@ -46,7 +57,7 @@ void OVParagraph::setColor(const OVColor& color)
 
 void OVParagraph::setText(const QString& given)
 {
-    const QString text = withoutDirectionControls(given);
+    const QString text = shownParagraphText(given);
     if (text == m_text)
         return;
     m_text = text;

@@ -1,4 +1,5 @@
 #include "foundation/text/UnicodeText.h"
+#include "foundation/text/BoundedText.h"
 #include "foundation/text/IcuRegex.h"
 
 #include "QtPrinters.h"
@@ -172,6 +173,41 @@ TEST(UnicodeText, ShownOutsideTextLosesItsDirectionControls)
     // The list is the Bidi_Control property, code point by code point.
     for (char32_t c = 0; c <= 0x10FFFF; ++c)
         ASSERT_EQ(isDirectionControl(c), bool(u_hasBinaryProperty(UChar32(c), UCHAR_BIDI_CONTROL))) << uint(c);
+}
+
+// Outside text longer than a window shows is cut at a character's end, never inside one, within the bound.
+TEST(UnicodeText, BoundedTextCutsAtACharactersEnd)
+{
+    const QString ellipsis = QStringLiteral("\u2026");
+    const QString face = QStringLiteral("\U0001F600");
+    const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7");
+    const QString accented = QStringLiteral("e\u0301");
+    const struct {
+        const char* why;
+        QString text;
+        qsizetype bound;
+        QString shown;
+    } cases[] = {
+        {"a text that fits stays whole", QStringLiteral("Ada"), 3, QStringLiteral("Ada")},
+        {"one unit over is cut with an ellipsis", QStringLiteral("Adam"), 3, QStringLiteral("Ad") + ellipsis},
+        {"a surrogate pair is never split", QStringLiteral("ab") + face + face, 4, QStringLiteral("ab") + ellipsis},
+        {"a flag is one character", QStringLiteral("a") + flag + flag, 6, QStringLiteral("a") + flag + ellipsis},
+        {"nor is a flag split", QStringLiteral("a") + flag + flag, 5, QStringLiteral("a") + ellipsis},
+        {"a mark stays with its letter", QStringLiteral("ab") + accented + QStringLiteral("cd"), 4,
+         QStringLiteral("ab") + ellipsis},
+        {"one character longer than the bound is cut by units", QStringLiteral("e") + QString(50, QChar(0x0301)), 5,
+         QStringLiteral("e") + QString(3, QChar(0x0301)) + ellipsis},
+        {"empty", QString(), 3, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const QString shown = boundedText(c.text, c.bound);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_LE(shown.size(), c.bound);
+    }
+    const QString megabyte(1'000'000, u'x');
+    EXPECT_EQ(boundedText(megabyte, kMaxNameUnits).size(), kMaxNameUnits);
+    EXPECT_EQ(boundedText(std::optional<QString>(), kMaxNameUnits), std::nullopt);
 }
 
 TEST(IcuRegex, ReplacesEveryMatchWithTheReplacementTakenLiterally)

@@ -1,3 +1,4 @@
+#include "foundation/text/BoundedText.h"
 #include "uikit/ElidedLabel.h"
 #include "uikit/LiteralToolTip.h"
 #include "uikit/OVFonts.h"
@@ -66,6 +67,25 @@ TEST(OutsideText, KitTextsDropDirectionControls)
     paragraph.setText(QStringLiteral("\u2067") + kOverridden + QStringLiteral("\u2069"));
     EXPECT_EQ(paragraph.text(), kAsHeld);
     EXPECT_EQ(paragraph.accessibleName(), kAsHeld);
+}
+
+// A megabyte from a server is cut before any kit text lays it out, so sizing the widget is quick whatever came.
+TEST(OutsideText, KitTextsHoldAtMostWhatAWindowShows)
+{
+    const QString megabyte = QString(1'000'000, u'w');
+    OVParagraph paragraph(megabyte, OVFonts::sans(12), OVPalette::ink(), 2);
+    EXPECT_LE(paragraph.text().size(), kMaxShownTextUnits);
+    paragraph.setText(QStringLiteral("a ") + megabyte);
+    EXPECT_LE(paragraph.text().size(), kMaxShownTextUnits);
+    EXPECT_TRUE(paragraph.text().startsWith(QStringLiteral("a www")));
+    EXPECT_GT(paragraph.heightForWidth(300), 0);
+
+    OVLabel label(megabyte, OVFonts::sans(12), OVPalette::ink());
+    EXPECT_LE(label.text().size(), kMaxShownTextUnits);
+    label.setText(megabyte);
+    EXPECT_LE(label.text().size(), kMaxShownTextUnits);
+    ElidedLabel elided(megabyte, OVFonts::sans(12), OVPalette::ink(), Qt::ElideRight);
+    EXPECT_LE(elided.text().size(), kMaxShownTextUnits);
 }
 
 // A name cut short shows whole in its tip, as written: markup in it draws nothing and links nowhere.

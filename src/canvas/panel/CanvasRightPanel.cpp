@@ -209,6 +209,8 @@ void CanvasRightPanel::render()
     // Signed out, "Checking sources…" would wait for ever.
     if (m_inputs.signedOut && summary.rows.isEmpty())
         summary.emptyText = tr("Not signed in");
+    if (m_inputs.repliesFailing && !m_inputs.signedOut)
+        summary.outOfDate = SourcesSummaryContent::repliesFailingText();
     m_summary->setContent(summary);
 }
 

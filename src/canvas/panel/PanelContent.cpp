@@ -190,6 +190,11 @@ SourcesSummaryContent SourcesSummaryContent::of(const std::optional<OAuthHealth>
     return c;
 }
 
+QString SourcesSummaryContent::repliesFailingText()
+{
+    return tr("Nembry's answers can't be read, so this may be out of date");
+}
+
 QString SourcesSummaryContent::rowText(const CanvasWorldModel::Row& row)
 {
     return row.name + rowState(row);

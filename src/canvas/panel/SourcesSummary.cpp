@@ -35,6 +35,13 @@ void SourcesSummary::rebuild()
         delete item->widget();
         delete item;
     }
+    if (m_content.outOfDate) {
+        auto* stale = new OVLabel(*m_content.outOfDate, OVFonts::sans(12, FontWeight::medium), OVPalette::accent(),
+                                  this);
+        stale->setObjectName(QStringLiteral("sourcesSummary.outOfDate"));
+        stale->setWordWrap(true);
+        column->addWidget(stale);
+    }
     if (m_content.emptyText) {
         auto* empty = new OVLabel(*m_content.emptyText, OVFonts::sans(12), OVPalette::inkMuted(), this);
         empty->setObjectName(QStringLiteral("sourcesSummary.empty"));

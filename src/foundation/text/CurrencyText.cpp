@@ -2,11 +2,41 @@
 
 #include "foundation/text/IcuText.h"
 
+#include <unicode/ucurr.h>
+#include <unicode/uenum.h>
 #include <unicode/unum.h>
+
+#include <QSet>
 
 #include <memory>
 
 namespace orvane {
+
+bool isCurrencyCode(const QString& code)
+{
+    static const QSet<QString> codes = [] {
+        QSet<QString> out;
+        UErrorCode status = U_ZERO_ERROR;
+        UEnumeration* all = ucurr_openISOCurrencies(UCURR_COMMON | UCURR_NON_DEPRECATED, &status);
+        if (U_FAILURE(status))
+            return out;
+        int32_t length = 0;
+        while (const char* one = uenum_next(all, &length, &status)) {
+            if (U_FAILURE(status))
+                break;
+            out.insert(QString::fromLatin1(one, length));
+        }
+        uenum_close(all);
+        return out;
+    }();
+    if (code.size() != 3)
+        return false;
+    for (const QChar c : code) {
+        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')))
+            return false;
+    }
+    return codes.contains(code.toUpper());
+}
 
 std::optional<QString> currencyText(double amount, const QString& code, const QLocale& locale,
                                     std::optional<int> maxFractionDigits)
