@@ -92,7 +92,8 @@ void LinkWalletSection::refresh()
     m_connect->setEnabled(control.kind != Kind::connectLink || control.enabled);
     m_otherComputer->setVisible(control.kind == Kind::otherComputer);
     using M = LinkWalletSectionModel;
-    m_settingRow->setDetail(QString::fromUtf8(control.kind == Kind::disconnect ? M::kConnectedDetail : M::kDetail));
+    m_settingRow->setTexts(QString::fromUtf8(M::kTitle),
+                           QString::fromUtf8(control.kind == Kind::disconnect ? M::kConnectedDetail : M::kDetail));
 
     if (!fields.linkWalletError || !m_error || m_error->messageLabel()->text() != *fields.linkWalletError) {
         delete m_error;
