@@ -199,7 +199,7 @@ TEST_F(ExecutorOrderWatcherTest, APlacedOrderPostsOneNotificationAndEndsTheWatch
         QString body;
     } rows[] = {
         {"with an order id", runStatus("running", std::nullopt, order("A1", "24.00", "USD")),
-         "Order A1. The receipt confirms it."},
+         "Order #A1. The receipt confirms it."},
         {"without one, run done", runStatus("succeeded", std::nullopt, order(std::nullopt, "24.00", "USD")),
          "The receipt confirms it."},
     };
@@ -215,7 +215,7 @@ TEST_F(ExecutorOrderWatcherTest, APlacedOrderPostsOneNotificationAndEndsTheWatch
         ASSERT_EQ(center->requests().size(), 1);
         const UserNotificationRequest request = center->requests().first();
         EXPECT_EQ(request.identifier, "executor-order-" + run);
-        EXPECT_EQ(request.content.title, "Ordered Lavender soap from shop.example: USD 24.00.");
+        EXPECT_EQ(request.content.title, "Ordered Lavender soap from shop.example: $24.");
         EXPECT_EQ(request.content.body, row.body);
         EXPECT_TRUE(request.content.defaultSound);
         EXPECT_TRUE(request.content.categoryIdentifier.isEmpty());
@@ -529,7 +529,7 @@ TEST_F(ExecutorOrderWatcherTest, RunsThatEndedWhileTheApplicationWasClosedAreTol
     EXPECT_TRUE(told.value("executor-order-" + refused).body.endsWith("No order was placed."));
     EXPECT_EQ(told.value("executor-order-" + unsent).body,
               "Nembry stopped before your approval reached it. No order was placed.");
-    EXPECT_EQ(told.value("executor-order-" + ordered).title, "Ordered Lavender soap from shop.example: USD 25.92.");
+    EXPECT_EQ(told.value("executor-order-" + ordered).title, "Ordered Lavender soap from shop.example: $25.92.");
     for (const QString& r : {refused, unsent}) {
         const auto kept = ledger->record(*user, r);
         ASSERT_TRUE(kept);
@@ -666,8 +666,8 @@ TEST_F(ExecutorOrderWatcherTest, AStoreOrderIsToldOnce)
     FakePipeline::settle();
     ASSERT_EQ(center->requests().size(), 1);
     EXPECT_EQ(center->requests().first().identifier, "executor-order-" + run);
-    EXPECT_EQ(center->requests().first().content.title, "Ordered Sunscreen SPF 50 from sunhaven.example: USD 19.44.");
-    EXPECT_EQ(center->requests().first().content.body, "Order order-1. The receipt confirms it.");
+    EXPECT_EQ(center->requests().first().content.title, "Ordered Sunscreen SPF 50 from sunhaven.example: $19.44.");
+    EXPECT_EQ(center->requests().first().content.body, "Order #order-1. The receipt confirms it.");
 
     installed = false;
     watcher->tellStoreOrder(QStringLiteral("another"), terms,

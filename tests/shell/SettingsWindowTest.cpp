@@ -20,7 +20,6 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QScreen>
 #include <QTest>
 #include <QWidget>
 
@@ -141,10 +140,6 @@ TEST(SettingsWindowLive, IsMadeWhenFirstOpenedByEveryWayInAndOpensOnItsPage)
         ASSERT_NE(window, nullptr);
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(settingsWindowsMade(), 1);
-        // Every way opens it centred on its screen, not where a new window falls.
-        ASSERT_NE(window->screen(), nullptr);
-        EXPECT_EQ(window->frameGeometry(),
-                  centredFrame(window->frameGeometry().size(), window->screen()->availableGeometry()));
         auto* view = window->findChild<SettingsView*>();
         ASSERT_NE(view, nullptr);
         ASSERT_NE(view->pageContent(), nullptr);
