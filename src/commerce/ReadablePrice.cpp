@@ -27,7 +27,7 @@ bool isChargeAmount(double amount)
 
 bool isReadableCurrency(const std::optional<QString>& currency)
 {
-    return !currency || isCurrencyCode(*currency);
+    return !currency || currency->isEmpty() || isCurrencyCode(*currency);
 }
 
 bool pickPriceReadable(const CommerceBuyerPick& pick)

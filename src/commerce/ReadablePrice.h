@@ -15,7 +15,7 @@ inline constexpr double kMaxPayableAmount = 1'000'000;
 bool isPayableAmount(double amount);
 // A part of a price that may be nothing (shipping): finite, zero or more, at most kMaxPayableAmount.
 bool isChargeAmount(double amount);
-// A currency as a reply gives it: absent (dollars) or an ISO 4217 code.
+// A currency as a reply gives it: absent or empty (dollars) or an ISO 4217 code.
 bool isReadableCurrency(const std::optional<QString>& currency);
 
 // Every amount the pick shows or offers reads as a price in a readable currency. A pick that does not is shown

@@ -7,6 +7,7 @@
 #include "uikit/OVParagraph.h"
 
 #include "BuyerSurfaceTurns.h"
+#include "WaitUntil.h"
 #include "foundation/text/BoundedText.h"
 
 #include <QApplication>
@@ -129,6 +130,8 @@ TEST_F(BuyerHostileReplies, AMegabyteTitleIsKeptAsAWindowShowsIt)
         product["title"] = megabyte;
         product["merchant_name"] = megabyte;
     });
+    // A body this large is decoded on a worker.
+    ASSERT_TRUE(waitUntil([&] { return surface->leadPick().has_value(); }));
     const std::optional<CommerceBuyerPick> lead = surface->leadPick();
     ASSERT_TRUE(lead && lead->product);
     EXPECT_LE(lead->product->title->size(), kMaxNameUnits);

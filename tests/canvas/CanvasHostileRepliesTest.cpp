@@ -147,8 +147,8 @@ TEST_F(CanvasHostileReplies, RepeatedUnreadableRepliesAreSaidWhereTheGraphIsShow
         {"an HTML error page",
          [] { return Reply::text(500, "<html><body><h1>Internal Server Error</h1></body></html>", "text/html"); }},
         {"an array nested 100,000 deep", [deep] { return Reply::text(200, deep, "application/json"); }},
-        {"a body announcing more than any reply holds",
-         [] { return Reply::text(200, "{}", "application/json").withHeader("Content-Length", "200000000"); }},
+        {"a body larger than any reply",
+         [] { return Reply::text(200, QByteArray(64 * 1024 * 1024 + 1, ' ') + "{}", "application/json"); }},
     };
     for (const auto& c : broken) {
         SCOPED_TRACE(c.why);
