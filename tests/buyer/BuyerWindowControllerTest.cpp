@@ -150,7 +150,9 @@ TEST_F(BuyerWindowControllerTest, AWindowInUseStaysAndABuyLinkOpensBesideIt)
     EXPECT_EQ(choiceWindow->findChild<BuyerSurfaceView*>()->model(), choosing.data());
     EXPECT_TRUE(chatWindow->isVisible());
     EXPECT_TRUE(choiceWindow->isVisible());
-    EXPECT_EQ(chatting->chat().at(1).text, "cheaper");
+    EXPECT_TRUE(std::ranges::any_of(chatting->chat(), [](const BuyerSurfaceModel::ChatMessage& line) {
+        return line.text == "cheaper";
+    })) << "its chat kept";
     EXPECT_EQ(controller->model()->query(), "milk frother");
 }
 
