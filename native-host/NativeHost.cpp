@@ -3,6 +3,7 @@
 #include "ChromeNativeHost.h"
 #include "HostKeychainAccess.h"
 #include "authorization/HostKeychain.h"
+#include "foundation/json/LoneSurrogate.h"
 #include "foundation/text/UnicodeText.h"
 #include "platform/core/Paths.h"
 
@@ -111,14 +112,16 @@ qint64 NativeHost::secondsNow() const
 QByteArray NativeHost::reply(const QByteArray& body)
 {
     HostReply result;
+    // An escaped lone surrogate is no text, as raw invalid UTF-8 is not: such a request is no JSON either.
+    const bool text = !json::escapedLoneSurrogate(body);
     const auto request = json::decodeBytes<HostRequest>(body);
     QString id;
-    if (request) {
+    if (request && text) {
         id = request->id;
         if (!idLengthAllowed(id))
             id.clear();
     }
-    if (!request || id.isEmpty()) {
+    if (!request || !text || id.isEmpty()) {
         result = HostReply::refusal(QString(), HostRefusal::badRequest);
     } else {
         const auto handled = handle(*request);

@@ -26,22 +26,39 @@ bool isSchemeChar(QChar c)
     return isSchemeStart(c) || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
 }
 
+// A scheme longer than this is not named in a sentence: no scheme a user knows is.
+constexpr qsizetype kLongestSchemeShown = 16;
+
+enum class Refusal { none, mailWithoutAddress, scheme };
+
+Refusal refusalOf(const QString& scheme, const QString& text)
+{
+    if (scheme.compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0)
+        return MailDraft::fromLink(text) ? Refusal::none : Refusal::mailWithoutAddress;
+    if (!scheme.isEmpty() && allowedSchemes().contains(scheme.toLower()))
+        return Refusal::none;
+    return Refusal::scheme;
+}
+
 bool openWithScheme(const QString& scheme, const QString& text, const QUrl& url, Workspace& workspace)
 {
+    switch (refusalOf(scheme, text)) {
+    case Refusal::none:
+        break;
+    case Refusal::mailWithoutAddress:
+        systemLog(QStringLiteral("SafeURLOpener: refused a mail link without one plain address"));
+        return false;
+    case Refusal::scheme:
+        systemLog(QStringLiteral("SafeURLOpener: refused URL with disallowed scheme: ")
+                  + (scheme.isEmpty() ? QStringLiteral("(none)") : scheme));
+        return false;
+    }
     if (scheme.compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0) {
         // A mail link reaches the mail app as the draft it describes, never with the copies or attachments it may
         // also name.
-        const std::optional<MailDraft> draft = MailDraft::fromLink(text);
-        if (draft)
-            return workspace.openUrl(draft->url());
-        systemLog(QStringLiteral("SafeURLOpener: refused a mail link without one plain address"));
-        return false;
+        return workspace.openUrl(MailDraft::fromLink(text)->url());
     }
-    if (!scheme.isEmpty() && allowedSchemes().contains(scheme.toLower()))
-        return workspace.openUrl(url);
-    systemLog(QStringLiteral("SafeURLOpener: refused URL with disallowed scheme: ")
-              + (scheme.isEmpty() ? QStringLiteral("(none)") : scheme));
-    return false;
+    return workspace.openUrl(url);
 }
 
 } // namespace
@@ -59,6 +76,23 @@ QString SafeURLOpener::schemeAsWritten(const QString& url)
             return {};
     }
     return {};
+}
+
+std::optional<QString> SafeURLOpener::refusal(const QString& url)
+{
+    const QString scheme = schemeAsWritten(url);
+    switch (refusalOf(scheme, url)) {
+    case Refusal::none:
+        return std::nullopt;
+    case Refusal::mailWithoutAddress:
+        return QStringLiteral("Nembry didn’t open that link: it isn’t a mail link to one plain address.");
+    case Refusal::scheme:
+        break;
+    }
+    if (scheme.isEmpty() || scheme.size() > kLongestSchemeShown)
+        return QStringLiteral("Nembry didn’t open that link: it isn’t a web address.");
+    return QStringLiteral("Nembry didn’t open that link: it starts with “") + scheme
+           + QStringLiteral(":”, and Nembry opens only web pages (https) and mail links.");
 }
 
 bool SafeURLOpener::open(const QString& url)

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 namespace orvane {
 
 class Workspace;
@@ -20,6 +22,9 @@ public:
     static bool open(const QString& url, Workspace& workspace);
     // Qt keeps a QUrl's scheme lower-cased; the refusal line shows it that way.
     static bool open(const QUrl& url);
+
+    // Why `url` would not be opened, as one sentence to show where the user asked for it; none when it would be.
+    static std::optional<QString> refusal(const QString& url);
 
     // The scheme as written ("HTTPS" stays "HTTPS"), or empty when the text has none.
     static QString schemeAsWritten(const QString& url);

@@ -22,9 +22,21 @@ OVParagraph* buyerParagraph(const QString& text, const QFont& font, const OVColo
     return paragraph;
 }
 
+namespace {
+
+// Kept without direction controls: a server's or a search's U+202E would reorder the line, or the runs after it.
+QList<BuyerTextRun> cleanedRuns(QList<BuyerTextRun> runs)
+{
+    for (BuyerTextRun& run : runs)
+        run.text = withoutDirectionControls(run.text);
+    return runs;
+}
+
+} // namespace
+
 BuyerRunsText::BuyerRunsText(const QList<BuyerTextRun>& runs, Mode mode, qreal extraLineSpacing, QWidget* parent)
     : QWidget(parent)
-    , m_runs(runs)
+    , m_runs(cleanedRuns(runs))
     , m_mode(mode)
     , m_extraLineSpacing(extraLineSpacing)
 {
@@ -36,11 +48,12 @@ BuyerRunsText::BuyerRunsText(const QList<BuyerTextRun>& runs, Mode mode, qreal e
     setSizePolicy(policy);
 }
 
-void BuyerRunsText::setRuns(const QList<BuyerTextRun>& runs)
+void BuyerRunsText::setRuns(const QList<BuyerTextRun>& given)
 {
+    QList<BuyerTextRun> runs = cleanedRuns(given);
     if (runs == m_runs)
         return;
-    m_runs = runs;
+    m_runs = std::move(runs);
     updateGeometry();
     update();
 }
@@ -144,8 +157,7 @@ void BuyerRunsText::paintEvent(QPaintEvent*)
         if (room <= 0)
             break;
         const qreal advance = fm.horizontalAdvance(run.text);
-        const QString text = withoutDirectionControls(run.text);
-        const QString shown = advance <= room ? text : fm.elidedText(text, Qt::ElideRight, room);
+        const QString shown = advance <= room ? run.text : fm.elidedText(run.text, Qt::ElideRight, room);
         p.setFont(font);
         p.setPen(run.color.color());
         p.drawText(QPointF(x, baseline), shown);

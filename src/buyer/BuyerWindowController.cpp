@@ -96,6 +96,23 @@ std::shared_ptr<BuyerWindowController> BuyerWindowController::setShared(
     return installedBuyerWindowController().replace(std::move(controller));
 }
 
+namespace {
+
+// The user is using the window: mid-purchase, a chat under way (a line of the user's after the request the window
+// opened with, its first) or a pick chosen. A new request, a buy link above all, opens beside it, never in it.
+bool windowInUse(const BuyerSurfaceModel& model)
+{
+    if (model.isUserMidPurchase() || model.selectedPickID())
+        return true;
+    const auto& chat = model.chat();
+    return std::any_of(chat.cbegin() + std::min<qsizetype>(1, chat.size()), chat.cend(),
+                       [](const BuyerSurfaceModel::ChatMessage& line) {
+                           return line.role == BuyerSurfaceModel::ChatMessage::Role::user;
+                       });
+}
+
+} // namespace
+
 void BuyerWindowController::open(const Suggestion& suggestion, const QString& query, const QString& source)
 {
     auto model = std::make_unique<BuyerSurfaceModel>(
@@ -188,8 +205,8 @@ void BuyerWindowController::asideWillClose(QWidget* window)
 
 void BuyerWindowController::present(std::unique_ptr<BuyerSurfaceModel> model)
 {
-    // What the user is in the middle of buying stays on screen as it is.
-    if (m_window && m_model && m_model->isUserMidPurchase())
+    // A window the user is using (buying, chatting, a pick chosen) stays on screen as it is.
+    if (m_window && m_model && windowInUse(*m_model))
         setAside();
     if (m_model) {
         m_model->stop();

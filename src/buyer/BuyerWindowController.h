@@ -23,8 +23,9 @@ class BuyerSurfaceView;
 
 // Owns the one buyer window. Each purchase request worked out there comes through `open`: a new model for the
 // request, shown in the window (made the first time, reused while it is open, the older model stopped first), then
-// started. A window where the user is in the middle of buying is never reused: it is set aside as it is, and the
-// request gets a new window beside it. Closing a window stops its model and releases both. GUI thread only.
+// started. A window the user is using (in the middle of buying, a chat under way, a pick chosen) is never reused: it
+// is set aside as it is, and the request gets a new window beside it. Closing a window stops its model and releases
+// both. GUI thread only.
 class BuyerWindowController : public QObject {
 public:
     struct Deps {

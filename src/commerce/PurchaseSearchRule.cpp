@@ -4,7 +4,8 @@ namespace orvane {
 
 const EntryRule& purchaseSearchRule()
 {
-    static const EntryRule rule{QStringLiteral("The search"), 200, false, false, true};
+    // Read back as written, in the Buy window's reason lines and by the shopping agent: no direction controls.
+    static const EntryRule rule{QStringLiteral("The search"), 200, false, true, true};
     return rule;
 }
 

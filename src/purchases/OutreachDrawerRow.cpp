@@ -260,11 +260,22 @@ QList<OutreachDrawerRow::MenuItem> OutreachDrawerRow::menuItems(const OutreachRe
     return items;
 }
 
-void OutreachDrawerRow::openLink(const QString& link)
+std::optional<QString> OutreachDrawerRow::openLink(const QString& link)
 {
     if (link.isEmpty() || !QUrl(link, QUrl::StrictMode).isValid())
-        return;
-    SafeURLOpener::open(link);
+        return QStringLiteral("Nembry didn’t open that listing: its link isn’t a web address.");
+    if (auto refused = SafeURLOpener::refusal(link))
+        return refused;
+    if (!SafeURLOpener::open(link))
+        return QStringLiteral("The listing didn’t open: set a default web browser, then try again.");
+    return std::nullopt;
+}
+
+void OutreachDrawerRow::openListing(const QString& link)
+{
+    const std::optional<QString> notice = openLink(link);
+    m_linkNotice->setText(notice.value_or(QString()));
+    m_linkNotice->setVisible(notice.has_value());
 }
 
 // The widget
@@ -325,6 +336,10 @@ OutreachDrawerRow::OutreachDrawerRow(const OutreachRecord& record, EngineClient&
         stack->addWidget(listingBlock(listing, section.showsWhy()));
     }
 
+    m_linkNotice = wrappingLabel(QString(), OVFonts::sans(11), OVPalette::inkSecondary());
+    m_linkNotice->hide();
+    stack->addWidget(m_linkNotice);
+
     auto* bottom = new QHBoxLayout();
     bottom->setSpacing(6);
     // One line, cut with "…" only while the pointer brings the button.
@@ -338,7 +353,7 @@ OutreachDrawerRow::OutreachDrawerRow(const OutreachRecord& record, EngineClient&
 
     const QString link = record.listingUrl;
     m_row = new OVHoverRow(
-        false, [link] { openLink(link); }, content);
+        false, [this, link] { openListing(link); }, content);
     m_row->setContentInteractive(true);
     if (m_stopChecking) {
         showOnlyWhileHovering(*m_row, *m_stopChecking);
@@ -373,7 +388,7 @@ QWidget* OutreachDrawerRow::listingBlock(const OutreachListing& listing, bool sh
 
     connect(contactButton, &QAbstractButton::clicked, this, [this, listing] { contact(listing); });
     const QString link = listing.listingUrl;
-    connect(openButton, &QAbstractButton::clicked, this, [link] { openLink(link); });
+    connect(openButton, &QAbstractButton::clicked, this, [this, link] { openListing(link); });
     return block;
 }
 
@@ -418,7 +433,7 @@ QMenu* OutreachDrawerRow::makeContextMenu()
         switch (item) {
         case MenuItem::openListing: {
             const QString link = m_record.listingUrl;
-            menu->addAction(QStringLiteral("Open listing"), menu, [link] { openLink(link); });
+            menu->addAction(QStringLiteral("Open listing"), this, [this, link] { openListing(link); });
             break;
         }
         case MenuItem::tryAgain:

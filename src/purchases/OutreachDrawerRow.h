@@ -19,6 +19,7 @@ namespace orvane {
 class EngineClient;
 class OVButton;
 class OVHoverRow;
+class OVLabel;
 
 // Free text as a search query: its words joined by single spaces, as many as fit in 120 characters. Only a first word
 // longer than that is cut.
@@ -67,8 +68,9 @@ public:
     // "$150" for a whole amount, else "$149.50".
     static QString priceText(double dollars);
     static QList<MenuItem> menuItems(const OutreachRecord& record, const QDateTime& now);
-    // Hands a listing link to the safe opener; empty text or text that is no URL opens nothing.
-    static void openLink(const QString& link);
+    // Hands a listing link to the safe opener; empty text or text that is no URL opens nothing. What to say when
+    // nothing opened: why the link was refused, or that the browser did not open it.
+    static std::optional<QString> openLink(const QString& link);
 
     const OutreachRecord& record() const { return m_record; }
     OVHoverRow* hoverRow() const { return m_row; }
@@ -79,6 +81,8 @@ public:
     // Each listing block's "Contact" and "Open", in the listings' order.
     const QList<OVButton*>& contactButtons() const { return m_contactButtons; }
     const QList<OVButton*>& openButtons() const { return m_openButtons; }
+    // Why the last listing the user opened from this row did not open; hidden until one did not.
+    OVLabel* linkNotice() const { return m_linkNotice; }
     // The context menu as the row shows it, owned by the caller.
     QMenu* makeContextMenu();
 
@@ -99,6 +103,8 @@ private:
     static QStringList watchLines(const OutreachRecord& record, const QDateTime& now);
 
     QWidget* listingBlock(const OutreachListing& listing, bool showsWhy);
+    // Opens `link` and says in the row why, when it did not open.
+    void openListing(const QString& link);
 
     OutreachRecord m_record;
     EngineClient& m_engine;
@@ -110,6 +116,7 @@ private:
     OVButton* m_openDraft = nullptr;
     QList<OVButton*> m_contactButtons;
     QList<OVButton*> m_openButtons;
+    OVLabel* m_linkNotice = nullptr;
 };
 
 } // namespace orvane

@@ -7,6 +7,8 @@
 #include "session/ClientIdentity.h"
 #include "session/HttpExchange.h"
 #include "session/JwtClaims.h"
+#include "session/RefreshBackoff.h"
+#include "session/RequestPipeline.h"
 
 #include <QThreadPool>
 #include <QUrl>
@@ -124,26 +126,77 @@ void finish(std::shared_ptr<AuthRefreshLease>& lease, const RefreshCompletion& c
     completion(refreshed);
 }
 
-// Status 200 with both tokens as strings; written back only over the snapshot read under the lease.
-bool handleRefreshReply(const HttpExchange& reply, const AuthSessionStore& store, const AuthSessionSnapshot& current)
+// The tokens of a reply of status 200 whose "access_token" and "refresh_token" are both strings.
+std::optional<std::pair<QString, QString>> refreshedTokens(const HttpExchange& reply)
 {
     if (reply.transportError || !reply.isHttpResponse || reply.status != 200 || reply.body.isEmpty())
-        return false;
+        return std::nullopt;
     const auto object = json::decodeBytes<QJsonObject>(reply.body);
     if (!object)
-        return false;
+        return std::nullopt;
     const QJsonValue access = object->value(QStringLiteral("access_token"));
     const QJsonValue refresh = object->value(QStringLiteral("refresh_token"));
     if (!access.isString() || !refresh.isString())
-        return false;
-    return store.replaceTokens(current, access.toString(), refresh.toString()).has_value();
+        return std::nullopt;
+    return std::pair(access.toString(), refresh.toString());
 }
 
 bool refusesSession(const HttpExchange& reply)
 {
     // The sign-in service answers 400 for a refresh token it will never take again: revoked, used, unknown, or of a
-    // session it ended. A time-out, an outage, a rate limit or a refused key (401) says nothing about the session.
+    // session it ended.
     return !reply.transportError && reply.isHttpResponse && reply.status == 400;
+}
+
+RefreshFailure failureOf(const HttpExchange& reply)
+{
+    // 401 and 403 refuse this session or this app's key; they end the session only when they go on.
+    const bool refused = !reply.transportError && reply.isHttpResponse && (reply.status == 401 || reply.status == 403);
+    return refused ? RefreshFailure::refused : RefreshFailure::unavailable;
+}
+
+// The backoff's name for one session at one revision: someone else's refresh starts a new record.
+QString backoffKey(const AuthSessionSnapshot& session)
+{
+    return session.localSessionID + QLatin1Char('/') + session.revision;
+}
+
+std::optional<std::chrono::seconds> retryAfterOf(const HttpExchange& reply)
+{
+    const auto header = reply.header("Retry-After");
+    const auto seconds = header ? parseRetryAfter(*header) : std::nullopt;
+    if (!seconds || *seconds < 0)
+        return std::nullopt;
+    return std::chrono::seconds(std::min<qint64>(*seconds, 24 * 3600));
+}
+
+void endRefusedSession(const AuthSessionStore& store, const AuthSessionSnapshot& current, int status)
+{
+    // No later call could succeed with this session: it ends here, under the lease, and only while the file still
+    // holds the very tokens that were refused.
+    if (const auto ended = store.endRefused(current); ended && *ended)
+        systemLog(QStringLiteral("[Orvane] the sign-in service refused the session (HTTP %1); signed out").arg(status));
+}
+
+// A reply that renewed nothing: a refused refresh token ends the session at once; any other failure is counted, and
+// the refusals that go on end it too.
+void noteFailedRefresh(const HttpExchange& reply, const AuthSessionStore& store, const AuthSessionSnapshot& current,
+                       const SessionRefreshSettings& settings)
+{
+    if (refusesSession(reply)) {
+        endRefusedSession(store, current, reply.status);
+        return;
+    }
+    const QString key = backoffKey(current);
+    const auto now = settings.clock->uptime();
+    if (RefreshBackoff::shared()->failed(key, now, failureOf(reply), retryAfterOf(reply))) {
+        endRefusedSession(store, current, reply.status);
+        return;
+    }
+    const QString answer = reply.transportError || !reply.isHttpResponse ? QStringLiteral("no answer")
+                                                                         : QStringLiteral("HTTP %1").arg(reply.status);
+    systemLog(QStringLiteral("[Orvane] session refresh failed (%1); next try in %2 s")
+                  .arg(answer, QString::number(RefreshBackoff::shared()->waitFrom(key, now).count() / 1000)));
 }
 
 // Steps under the lease: re-read, revision check, request; the lease stays held through the reply
@@ -162,6 +215,11 @@ void refreshUnderLease(const AuthSessionStore& store, const AuthSessionSnapshot&
         finish(lease, completion, true);
         return;
     }
+    // A refresh that failed a moment ago would fail again: the call goes on with the tokens it has.
+    if (!RefreshBackoff::shared()->allows(backoffKey(*current), settings.clock->uptime())) {
+        finish(lease, completion, false);
+        return;
+    }
     const QUrl url(settings.signInServiceURL + QLatin1String(SessionRefreshSettings::kTokenPath), QUrl::StrictMode);
     if (!url.isValid()) {
         finish(lease, completion, false);
@@ -178,14 +236,15 @@ void refreshUnderLease(const AuthSessionStore& store, const AuthSessionSnapshot&
     request.timeout = settings.requestTimeout;
 
     startExchange(std::move(request), [store, current = *current, lease = std::move(lease),
-                                       completion = std::move(completion)](HttpExchange reply) mutable {
-        const bool refreshed = handleRefreshReply(reply, store, current);
-        if (!refreshed && refusesSession(reply)) {
-            // No later call could succeed with this session: it ends here, under the lease, and only while the file
-            // still holds the very tokens that were refused.
-            if (const auto ended = store.endRefused(current); ended && *ended)
-                systemLog(QStringLiteral("[Orvane] the sign-in service refused the session (HTTP %1); signed out")
-                              .arg(reply.status));
+                                       completion = std::move(completion), settings](HttpExchange reply) mutable {
+        bool refreshed = false;
+        if (const auto tokens = refreshedTokens(reply)) {
+            // Written back only over the snapshot read under the lease.
+            refreshed = store.replaceTokens(current, tokens->first, tokens->second).has_value();
+            if (refreshed)
+                RefreshBackoff::shared()->succeeded();
+        } else {
+            noteFailedRefresh(reply, store, current, settings);
         }
         finish(lease, completion, refreshed);
     });

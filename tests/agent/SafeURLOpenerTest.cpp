@@ -79,3 +79,27 @@ TEST(SafeURLOpenerTest, ReportsTheWorkspaceFailure)
     EXPECT_FALSE(SafeURLOpener::open(QUrl(QStringLiteral("ftp://x.example/"))));
     EXPECT_EQ(log.systemLines(), QStringList{QStringLiteral("SafeURLOpener: refused URL with disallowed scheme: ftp")});
 }
+
+// What a window says where a link was refused: the scheme when it is one a user could know, never a link that opens.
+TEST(SafeURLOpenerTest, ARefusalSaysWhy)
+{
+    const QString only = QStringLiteral(":”, and Nembry opens only web pages (https) and mail links.");
+    const QString noAddress = QStringLiteral("Nembry didn’t open that link: it isn’t a web address.");
+    const struct {
+        QString url;
+        std::optional<QString> said;
+    } cases[] = {
+        {QStringLiteral("https://shop.example/"), std::nullopt},
+        {QStringLiteral("mailto:help@nembry.example"), std::nullopt},
+        {QStringLiteral("file:///etc/passwd"),
+         QStringLiteral("Nembry didn’t open that link: it starts with “file") + only},
+        {QStringLiteral("HTTP://shop.example/"),
+         QStringLiteral("Nembry didn’t open that link: it starts with “HTTP") + only},
+        {QStringLiteral("shop.example/item"), noAddress},
+        {QString(40, u'x') + QStringLiteral(":y"), noAddress},
+        {QStringLiteral("mailto:a@x.example,b@y.example"),
+         QStringLiteral("Nembry didn’t open that link: it isn’t a mail link to one plain address.")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SafeURLOpener::refusal(c.url), c.said) << c.url.toStdString();
+}

@@ -192,6 +192,20 @@ TEST(BuyerReasonRows, AReasonWithoutASourceShowsItsClaimAlone)
     EXPECT_EQ(sourced.at(1).color, OVPalette::buyerMuted());
 }
 
+// A claim from the server, or the user's own search quoted in one, never reorders its wrapped line.
+TEST(BuyerReasonRows, WrappedLinesKeepNoDirectionControls)
+{
+    BuyerReasonRows rows(nullptr,
+                         {reason(QStringLiteral("The closest match for \u201cSocks \u202Egpj.exe\u201d"),
+                                 QStringLiteral("Your \u2067search\u2069"))},
+                         QStringLiteral("Why it’s you"));
+    ASSERT_EQ(rows.rowTexts().size(), 1);
+    BuyerRunsText* text = rows.rowTexts().first();
+    EXPECT_EQ(text->text(), QStringLiteral("The closest match for \u201cSocks gpj.exe\u201d   Your search"));
+    text->setRuns({{QStringLiteral("\u202Ecba"), OVFonts::sansSpec(12), OVPalette::ink()}});
+    EXPECT_EQ(text->text(), QStringLiteral("cba"));
+}
+
 // --- Facts row ---
 
 TEST(BuyerFactsRow, OneFactFillsTheRowAndThreeShareItEqually)

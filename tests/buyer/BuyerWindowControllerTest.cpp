@@ -124,6 +124,38 @@ TEST_F(BuyerWindowControllerTest, AWindowWhereTheUserIsMidPurchaseStaysAndTheNex
     EXPECT_EQ(prompts, (QList<Prompt>{{"a teapot", "buyer_chat", 0}}));
 }
 
+// A chat under way, or a pick chosen, is a window in use: a buy link opens beside it and never replaces it.
+TEST_F(BuyerWindowControllerTest, AWindowInUseStaysAndABuyLinkOpensBesideIt)
+{
+    openReady();
+    QPointer<BuyerSurfaceModel> chatting = controller->model();
+    QPointer<QWidget> chatWindow = controller->window();
+    chatting->send(QStringLiteral("cheaper"));
+
+    controller->open(suggestionS1(), QStringLiteral("pour-over kettle"), QStringLiteral("spotlight"));
+    drainDeletes();
+    QPointer<BuyerSurfaceModel> choosing = controller->model();
+    QPointer<QWidget> choiceWindow = controller->window();
+    ASSERT_TRUE(chatting);
+    ASSERT_TRUE(chatWindow);
+    EXPECT_NE(choiceWindow.data(), chatWindow.data());
+    choosing->open(kettle(kElectra));
+
+    controller->open(suggestionS1(), QStringLiteral("milk frother"), QStringLiteral("spotlight"));
+    drainDeletes();
+    ASSERT_TRUE(choosing);
+    ASSERT_TRUE(choiceWindow);
+    EXPECT_EQ(controller->windowsAside(), (QList<QWidget*>{chatWindow.data(), choiceWindow.data()}));
+    EXPECT_EQ(chatWindow->findChild<BuyerSurfaceView*>()->model(), chatting.data());
+    EXPECT_EQ(choiceWindow->findChild<BuyerSurfaceView*>()->model(), choosing.data());
+    EXPECT_TRUE(chatWindow->isVisible());
+    EXPECT_TRUE(choiceWindow->isVisible());
+    EXPECT_TRUE(std::ranges::any_of(chatting->chat(), [](const BuyerSurfaceModel::ChatMessage& line) {
+        return line.text == "cheaper";
+    })) << "its chat kept";
+    EXPECT_EQ(controller->model()->query(), "milk frother");
+}
+
 TEST_F(BuyerWindowControllerTest, ClosingStopsTheModelAndTheNextRequestGetsANewWindow)
 {
     openReady();

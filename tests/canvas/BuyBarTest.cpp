@@ -136,6 +136,11 @@ TEST(BuyBar, ATextTheSearchWouldNotTakeIsSaidAndKeptWithTheFocus)
          true},
         {"a line break inside", QStringLiteral("wool\nsocks"),
          QStringLiteral("The search holds a line break; keep it on one line."), true},
+        // Read back in the Buy window ("The closest match for …"), where it would reorder the line.
+        {"a direction override", QStringLiteral("Socks \u202Egpj.exe"),
+         QStringLiteral("The search holds a text-direction control (U+202E) that changes how it reads; type it again "
+                        "rather than pasting it."),
+         true},
     };
     for (const auto& c : cases) {
         BarWindow w;

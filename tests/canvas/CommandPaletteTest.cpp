@@ -296,5 +296,32 @@ TEST(CommandPaletteView, ShowsThePromptTheMissAndUnknownPeopleAsPlainText)
     EXPECT_TRUE(p.picked.isEmpty());
 }
 
+// Names are shown and found without direction controls: a search typed or pasted with one says why it finds no one,
+// in the palette's field as in the model, and Return picks nothing.
+TEST(CommandPaletteView, ASearchHoldingADirectionControlSaysSo)
+{
+    Palette p(kThree, QStringLiteral("ann"));
+    ASSERT_EQ(p.view->rows().size(), 3);
+    const QString sentence = QStringLiteral(
+        "The search holds a text-direction control (U+202E) that changes how it reads; type it again rather than "
+        "pasting it.");
+    for (const QString& query : {QStringLiteral("Ann \u202EA"), QStringLiteral("\u202E") + QString(300, u'a')}) {
+        p.view->field()->selectAll();
+        QApplication::clipboard()->setText(query);
+        QTest::keyClick(p.view->field(), Qt::Key_V, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(p.view->model().area(), PaletteModel::Area::directionControl);
+        EXPECT_EQ(p.view->areaText(), sentence);
+        EXPECT_TRUE(p.view->rows().isEmpty());
+        EXPECT_TRUE(p.view->model().people().isEmpty());
+        p.press(Qt::Key_Return);
+        EXPECT_TRUE(p.picked.isEmpty());
+    }
+    p.state.setSearchQuery(QStringLiteral("Ann \u2067B"));
+    EXPECT_EQ(p.view->areaText(), QString(sentence).replace(QStringLiteral("U+202E"), QStringLiteral("U+2067")));
+    p.state.setSearchQuery(QStringLiteral("Ann B"));
+    EXPECT_EQ(p.view->rows().size(), 1);
+}
+
 } // namespace
 } // namespace orvane

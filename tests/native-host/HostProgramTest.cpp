@@ -92,6 +92,17 @@ TEST(HostProgram, LoopAndExitCodes)
               QStringLiteral("bad_request"));
 }
 
+// Over the real pipes: a request with an escaped lone surrogate is refused as no JSON, and the next one is answered.
+TEST(HostProgram, AnEscapedLoneSurrogateIsNoJson)
+{
+    const HostRun run = runHost({}, framed(R"({"id":"r\ud800","type":"card.get"})") + framed(kSecond));
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.replies.size(), 2);
+    EXPECT_EQ(run.replies[0].value(QStringLiteral("error")).toString(), QStringLiteral("bad_request"));
+    EXPECT_EQ(run.replies[0].value(QStringLiteral("id")).toString(), QString());
+    EXPECT_EQ(run.replies[1].value(QStringLiteral("id")).toString(), QStringLiteral("r2"));
+}
+
 TEST(HostProgram, AnswersInOrderAndRefusesAnUnknownCaller)
 {
     const HostRun run = runHost({}, framed(kRequest) + framed(kSecond));

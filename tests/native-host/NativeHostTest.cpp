@@ -265,6 +265,46 @@ TEST(NativeHostDispatch, IdRules)
               QByteArray(R"({"error":"bad_request","id":"","ok":false})"));
 }
 
+// Text that is no Unicode is no JSON, raw or escaped: such a request is refused with an empty id, never echoed.
+TEST(NativeHostDispatch, RequestsThatAreNoUnicodeAreBadRequests)
+{
+    Fixture f;
+    NativeHost host = f.host();
+    const QByteArray refused = R"({"error":"bad_request","id":"","ok":false})";
+    const struct {
+        const char* name;
+        QByteArray body;
+    } rows[] = {
+        {"raw invalid UTF-8", QByteArray(R"({"id":"r)") + "\xff\xfe" + R"(","type":"profile.get"})"},
+        {"a raw encoded surrogate", QByteArray(R"({"id":"r)") + "\xed\xa0\x80" + R"(","type":"profile.get"})"},
+        {"an escaped lone high surrogate", R"({"id":"r\ud800","type":"profile.get"})"},
+        {"an escaped lone low surrogate", R"({"id":"r\uDC00","type":"profile.get"})"},
+        {"low before high", R"({"id":"r\udc00\ud800","type":"profile.get"})"},
+        {"two highs", R"({"id":"r\ud83d\ud83d","type":"profile.get"})"},
+        {"a high, then a letter", R"({"id":"r\ud800x","type":"profile.get"})"},
+        {"a high, then another escape", R"({"id":"r\ud800\n","type":"profile.get"})"},
+        {"in a field the host never reads", R"({"id":"r","type":"profile.get","note":"\ud800"})"},
+        {"in a key", R"({"id":"r","type":"profile.get","\udfff":1})"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(host.reply(row.body), refused) << row.name;
+
+    // A pair, an escaped backslash before "u" and other escapes still read.
+    const struct {
+        QByteArray wire;
+        QString id;
+    } readable[] = {
+        {R"(r\ud83d\ude00)", QStringLiteral("r\U0001F600")},
+        {R"(r\\ud800)", QStringLiteral("r\\ud800")},
+        {R"(r\u00e9\"\u0041)", QStringLiteral("ré\"A")},
+    };
+    for (const auto& row : readable) {
+        const QJsonObject reply =
+            QJsonDocument::fromJson(host.reply(R"({"id":")" + row.wire + R"(","type":"profile.get"})")).object();
+        EXPECT_EQ(reply.value(QStringLiteral("id")).toString(), row.id) << row.wire.constData();
+    }
+}
+
 TEST(NativeHostDispatch, CommonChecksInOrder)
 {
     struct Case {

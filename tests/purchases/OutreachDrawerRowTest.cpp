@@ -6,6 +6,7 @@
 #include "foundation/time/AppTimeZone.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVHoverRow.h"
+#include "uikit/OVLabel.h"
 #include "uikit/OVMetrics.h"
 #include "uikit/OVParagraph.h"
 
@@ -391,6 +392,33 @@ TEST_F(OutreachDrawerRowActionTest, LinksOpenOnlyThroughTheSafeOpener)
     QTest::mouseClick(row.openButtons().first(), Qt::LeftButton);
     EXPECT_EQ(workspace.fake->opened(), (QList<QUrl>{QUrl("https://l/1"), QUrl("https://l/2")}));
     EXPECT_TRUE(targets().isEmpty());
+}
+
+// A listing the safe opener refuses says why in its row, wherever the user opened it from; one that opens says
+// nothing.
+TEST_F(OutreachDrawerRowActionTest, ARefusedListingSaysWhyInItsRow)
+{
+    OutreachRecord r = record("ranked", "craigslist", {}, QStringLiteral("file:///etc/passwd"));
+    r.listings = {listing("https://l/2"), listing("file:///home/me/.ssh/id_rsa")};
+    OutreachDrawerRow row(r, *client, kOutreachNow);
+    row.resize(360, row.sizeHint().height());
+    row.show();
+    ASSERT_EQ(row.openButtons().size(), 2);
+    EXPECT_TRUE(row.linkNotice()->isHidden());
+    const QString refused = QStringLiteral(
+        "Nembry didn’t open that link: it starts with “file:”, and Nembry opens only web pages (https) and mail links.");
+
+    QTest::mouseClick(row.openButtons().at(1), Qt::LeftButton);
+    EXPECT_FALSE(row.linkNotice()->isHidden());
+    EXPECT_EQ(row.linkNotice()->text(), refused);
+    QTest::mouseClick(row.openButtons().at(0), Qt::LeftButton);
+    EXPECT_TRUE(row.linkNotice()->isHidden()) << "an https listing opened";
+    QTest::mouseClick(row.hoverRow(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(row.linkNotice()->text(), refused);
+    EXPECT_EQ(workspace.fake->opened(), QList<QUrl>{QUrl("https://l/2")});
+
+    EXPECT_EQ(OutreachDrawerRow::openLink(QStringLiteral("https://l/ 1 bad%zz")),
+              QStringLiteral("Nembry didn’t open that listing: its link isn’t a web address."));
 }
 
 TEST_F(OutreachDrawerRowActionTest, ContextMenuListsItsItemsInOrder)

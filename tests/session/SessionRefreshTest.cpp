@@ -1,8 +1,11 @@
 #include "PipelineFixture.h"
 
 #include "foundation/queue/HandOff.h"
+#include "session/RefreshBackoff.h"
 #include "session/SessionRefresh.h"
+#include "session/SignInPrompt.h"
 
+#include "FakeClock.h"
 #include "FakeScheduler.h"
 #include "LeaseHolder.h"
 
@@ -131,6 +134,92 @@ TEST_F(RefreshLeaseTest, LeaseIsFreeInsideTheCompletion)
             seen, [&](bool refreshed) { completions.emplace_back(refreshed, leaseFree()); }, refresh);
         ASSERT_TRUE(waitUntil([&] { return !completions.empty(); }));
         EXPECT_EQ(completions, (std::vector<std::pair<bool, bool>>{{road.refreshed, true}}));
+    }
+}
+
+TEST(RefreshBackoffTest, WaitsDoubleAndRetryAfterWins)
+{
+    using std::chrono::seconds;
+    const struct {
+        int failures;
+        std::optional<seconds> retryAfter;
+        seconds wait;
+    } rows[] = {
+        {0, std::nullopt, seconds(0)},  {1, std::nullopt, seconds(5)},   {2, std::nullopt, seconds(10)},
+        {5, std::nullopt, seconds(80)}, {6, std::nullopt, seconds(120)}, {40, std::nullopt, seconds(120)},
+        {1, seconds(2), seconds(5)},    {1, seconds(300), seconds(300)}, {1, seconds(86400), seconds(600)},
+        {0, seconds(30), seconds(30)},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(refreshBackoffDelay(row.failures, row.retryAfter), row.wait) << row.failures;
+}
+
+// Refusals end the session only when they go on; other failures never do and never break their run; another
+// session starts afresh.
+TEST(RefreshBackoffTest, RefusalsThatGoOnEndTheSession)
+{
+    using std::chrono::seconds;
+    RefreshBackoff backoff;
+    EXPECT_FALSE(backoff.failed("a", seconds(0), RefreshFailure::refused));
+    EXPECT_FALSE(backoff.allows("a", seconds(4)));
+    EXPECT_TRUE(backoff.allows("b", seconds(4))) << "another session";
+    EXPECT_TRUE(backoff.allows("a", seconds(5)));
+    EXPECT_FALSE(backoff.failed("a", seconds(5), RefreshFailure::unavailable));
+    EXPECT_FALSE(backoff.failed("a", seconds(15), RefreshFailure::refused));
+    EXPECT_FALSE(backoff.failed("a", seconds(29), RefreshFailure::refused)) << "three, but within 30 s";
+    EXPECT_TRUE(backoff.failed("a", seconds(30), RefreshFailure::refused));
+
+    EXPECT_FALSE(backoff.failed("b", seconds(40), RefreshFailure::refused)) << "a new session's first";
+    for (int s = 100; s < 1000; s += 100)
+        EXPECT_FALSE(backoff.failed("c", seconds(s), RefreshFailure::unavailable));
+    backoff.succeeded();
+    EXPECT_TRUE(backoff.allows("c", seconds(1000)));
+}
+
+// Every call answered 401 for a minute, one every 5 s, while the sign-in service keeps failing the refresh: a
+// handful reach it; refusals end the session with the words of a refused session, other failures keep it.
+class RefusedRefreshTest : public PipelineFixture {};
+
+TEST_F(RefusedRefreshTest, AMinuteOfFailedRefreshesSendsAHandful)
+{
+    const struct {
+        const char* name;
+        FakeHttpServer::Reply reply;
+        bool ended;
+    } rows[] = {
+        {"the service's key refused", Reply::json(401, QJsonObject{{"message", "Invalid API key"}}), true},
+        {"forbidden", Reply::empty(403), true},
+        {"rate limited", Reply::empty(429).withHeader("Retry-After", "20"), false},
+        {"server error", Reply::text(502, "<html>Bad gateway</html>", "text/html"), false},
+        {"connection cut off", Reply::closedAfter(0), false},
+    };
+    server.setHandler("GET", "/api/v1/persons", [](const FakeHttpServer::Request&) { return Reply::empty(401); });
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto clock = std::make_shared<FakeClock>();
+        RequestPipelineSettings timed = client->pipelineSettings();
+        timed.refresh.clock = clock;
+        client->setPipelineSettings(timed);
+        server.setHandler("POST", kTokenPath, [reply = row.reply](const FakeHttpServer::Request&) { return reply; });
+        const AuthSessionSnapshot before = signIn();
+        const int refreshes = server.hits("POST", kTokenPath);
+
+        for (int second = 0; second < 60 && loadSessionSnapshot(); second += 5) {
+            EXPECT_FALSE(call("GET", "/persons"));
+            clock->advance(std::chrono::seconds(5));
+        }
+        const int sent = server.hits("POST", kTokenPath) - refreshes;
+        EXPECT_GE(sent, 2);
+        // A cut connection counts twice: the network layer sends once more on a connection closed at once.
+        EXPECT_LE(sent, 5 * (row.reply.closeAfterBytes >= 0 ? 2 : 1));
+        if (row.ended) {
+            EXPECT_EQ(loadSessionSnapshot(), std::nullopt);
+            EXPECT_EQ(store().endReason(), SessionEnd::refused);
+            EXPECT_EQ(SignInPrompt::of(store().endReason()).headline, "Your session has ended");
+        } else {
+            EXPECT_EQ(loadSessionSnapshot(), before);
+            signOut();
+        }
     }
 }
 

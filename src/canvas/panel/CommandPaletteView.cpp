@@ -1,6 +1,7 @@
 #include "canvas/panel/CommandPaletteView.h"
 
 #include "canvas/CanvasState.h"
+#include "foundation/text/EntryRule.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/time/Clock.h"
 #include "foundation/time/RelativeAge.h"
@@ -31,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace orvane {
 
@@ -76,6 +78,15 @@ protected:
     }
 };
 
+// The sentence for a search that holds a direction control, as the entries that refuse them say it; none without one.
+std::optional<QString> directionControlProblem(const QString& query)
+{
+    if (std::ranges::none_of(query, [](QChar c) { return isDirectionControl(c.unicode()); }))
+        return std::nullopt;
+    static const EntryRule rule{QStringLiteral("The search"), std::numeric_limits<qsizetype>::max(), true, true, false};
+    return entryFault(query, rule) == EntryFault::directionControl ? entryProblem(query, rule) : std::nullopt;
+}
+
 } // namespace
 
 void PaletteModel::setQuery(const QString& query)
@@ -93,7 +104,7 @@ void PaletteModel::setRelationships(const QList<Relationship>& relationships)
 
 void PaletteModel::recomputePeople()
 {
-    m_people = paletteMatches(m_query, m_relationships);
+    m_people = area() == Area::directionControl ? QList<Relationship>() : paletteMatches(m_query, m_relationships);
 }
 
 void PaletteModel::moveSelection(int step)
@@ -121,6 +132,8 @@ PaletteModel::Area PaletteModel::area() const
 {
     if (trimmed(m_query).isEmpty())
         return Area::prompt;
+    if (directionControlProblem(m_query))
+        return Area::directionControl;
     if (isSearchTooLong(m_query))
         return Area::tooLong;
     return m_people.isEmpty() ? Area::noMatches : Area::list;
@@ -131,6 +144,8 @@ QString PaletteModel::areaText(const QLocale& locale) const
     switch (area()) {
     case Area::prompt:
         return CommandPaletteView::tr("Type a name.");
+    case Area::directionControl:
+        return directionControlProblem(m_query).value_or(QString());
     case Area::tooLong:
         return CommandPaletteView::tr(
                    "A search holds up to %1 characters; this one has %2. Shorten it to find someone.")

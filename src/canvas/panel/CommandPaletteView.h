@@ -29,7 +29,7 @@ class PaletteModel {
 public:
     static constexpr qsizetype kMaxRows = 6;
 
-    enum class Area { prompt, tooLong, noMatches, list };
+    enum class Area { prompt, directionControl, tooLong, noMatches, list };
 
     const QString& query() const { return m_query; }
     const QList<Relationship>& relationships() const { return m_relationships; }
@@ -48,8 +48,9 @@ public:
     std::optional<Relationship> pickSelection() const;
 
     Area area() const;
-    // "Type a name.", the search's limit when it is over it, or "No matches across N people." with N grouped in
-    // `locale`; empty for the list.
+    // "Type a name.", what is wrong with a search that holds a direction control (names are shown and found without
+    // them), the search's limit when it is over it, or "No matches across N people." with N grouped in `locale`;
+    // empty for the list.
     QString areaText(const QLocale& locale) const;
 
 private:

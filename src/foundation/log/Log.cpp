@@ -1,12 +1,15 @@
 #include "foundation/log/Log.h"
 
 #include "foundation/files/AtomicFile.h"
+#include "foundation/log/LogLine.h"
+#include "foundation/text/UnicodeText.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -39,7 +42,12 @@ std::FILE*& appLogFile()
 
 constexpr qint64 kAppLogRotateBytes = 8 * 1024 * 1024;
 
-// "2026-12-12 17:05:14.123 Orvane[1234] line\n"
+bool needsEscape(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || isDirectionControl(c);
+}
+
+// "2026-12-12 17:05:14.123 Orvane[1234] line\n"; `line` escaped already.
 QByteArray stampedLine(const QString& line)
 {
     const QString app = QCoreApplication::instance() ? QCoreApplication::applicationName() : QStringLiteral("Orvane");
@@ -76,7 +84,7 @@ void appLogHandler(QtMsgType type, const QMessageLogContext& context, const QStr
     if (route.toFile || route.toTerminal) {
         const QString category = context.category ? QString::fromLatin1(context.category) : QStringLiteral("default");
         const QByteArray out = stampedLine(category + u' ' + QLatin1String(levelName(level)) + QStringLiteral(": ")
-                                           + message);
+                                           + escapedForLog(message));
         std::lock_guard lock(sinkMutex());
         if (route.toFile && appLogFile())
             writeTo(appLogFile(), out);
@@ -146,8 +154,34 @@ bool installAppLog(const QString& filePath)
     return true;
 }
 
-void systemLog(const QString& line)
+QString escapedForLog(const QString& text)
 {
+    const auto first = std::ranges::find_if(text, [](QChar c) { return needsEscape(c.unicode()); });
+    if (first == text.end())
+        return text;
+    QString out = text.first(first - text.begin());
+    out.reserve(text.size() + 16);
+    for (auto it = first; it != text.end(); ++it) {
+        const char16_t c = it->unicode();
+        if (!needsEscape(c)) {
+            out += *it;
+        } else if (c == u'\n') {
+            out += QLatin1String("\\n");
+        } else if (c == u'\r') {
+            out += QLatin1String("\\r");
+        } else if (c == u'\t') {
+            out += QLatin1String("\\t");
+        } else {
+            out += QLatin1String("\\u") + QString::number(c, 16).toUpper().rightJustified(4, u'0');
+        }
+    }
+    return out;
+}
+
+void systemLog(const QString& given)
+{
+    // Tests see the line as the log would write it.
+    const QString line = escapedForLog(given);
     SystemLogSink sink;
     {
         std::lock_guard lock(sinkMutex());

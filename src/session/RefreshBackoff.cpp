@@ -1,0 +1,74 @@
+#include "session/RefreshBackoff.h"
+
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+
+constexpr std::chrono::milliseconds kFirstWait = std::chrono::seconds(5);
+constexpr std::chrono::milliseconds kLongestWait = std::chrono::minutes(2);
+constexpr std::chrono::milliseconds kLongestRetryAfter = std::chrono::minutes(10);
+
+} // namespace
+
+std::chrono::milliseconds refreshBackoffDelay(int failures, std::optional<std::chrono::seconds> retryAfter)
+{
+    std::chrono::milliseconds wait{0};
+    if (failures > 0) {
+        wait = kFirstWait;
+        for (int i = 1; i < failures && wait < kLongestWait; ++i)
+            wait *= 2;
+        wait = std::min(wait, kLongestWait);
+    }
+    if (retryAfter && *retryAfter > wait)
+        wait = std::min<std::chrono::milliseconds>(*retryAfter, kLongestRetryAfter);
+    return wait;
+}
+
+bool RefreshBackoff::allows(const QString& key, std::chrono::milliseconds now) const
+{
+    return waitFrom(key, now) == std::chrono::milliseconds(0);
+}
+
+std::chrono::milliseconds RefreshBackoff::waitFrom(const QString& key, std::chrono::milliseconds now) const
+{
+    std::lock_guard lock(m_mutex);
+    if (key != m_key || m_failures == 0 || now >= m_nextAllowed)
+        return std::chrono::milliseconds(0);
+    return m_nextAllowed - now;
+}
+
+bool RefreshBackoff::failed(const QString& key, std::chrono::milliseconds now, RefreshFailure failure,
+                            std::optional<std::chrono::seconds> retryAfter)
+{
+    std::lock_guard lock(m_mutex);
+    if (key != m_key) {
+        m_key = key;
+        m_failures = 0;
+        m_refusals = 0;
+    }
+    ++m_failures;
+    m_nextAllowed = now + refreshBackoffDelay(m_failures, retryAfter);
+    if (failure != RefreshFailure::refused)
+        return false;
+    if (m_refusals++ == 0)
+        m_firstRefusal = now;
+    return m_refusals >= kEndAfterRefusals && now - m_firstRefusal >= kEndAfterSpan;
+}
+
+void RefreshBackoff::succeeded()
+{
+    std::lock_guard lock(m_mutex);
+    m_key.clear();
+    m_failures = 0;
+    m_refusals = 0;
+}
+
+std::shared_ptr<RefreshBackoff> RefreshBackoff::shared()
+{
+    static const auto backoff = std::make_shared<RefreshBackoff>();
+    return backoff;
+}
+
+} // namespace orvane
