@@ -163,7 +163,7 @@ TEST_F(AgentLaunchdConflictTest, LeftoversAreEndedFirstUnlessTheServiceManagerRu
     QFile::remove(unitFile);
     int leftoverSweepsAtLaunch = -1;
     onSweep = [&] { leftoverSweepsAtLaunch = leftoverSweeps; };
-    candidates = {QStringLiteral("/bin/true")};
+    makeManager();
     manager().endLeftoverProcesses();
     manager().start();
     drain();
