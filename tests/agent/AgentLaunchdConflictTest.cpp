@@ -163,6 +163,7 @@ TEST_F(AgentLaunchdConflictTest, LeftoversAreEndedFirstUnlessTheServiceManagerRu
     QFile::remove(unitFile);
     int leftoverSweepsAtLaunch = -1;
     onSweep = [&] { leftoverSweepsAtLaunch = leftoverSweeps; };
+    candidates = {bundledAgent()};
     makeManager();
     manager().endLeftoverProcesses();
     manager().start();
