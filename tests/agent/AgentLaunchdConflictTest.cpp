@@ -163,7 +163,8 @@ TEST_F(AgentLaunchdConflictTest, LeftoversAreEndedFirstUnlessTheServiceManagerRu
     QFile::remove(unitFile);
     int leftoverSweepsAtLaunch = -1;
     onSweep = [&] { leftoverSweepsAtLaunch = leftoverSweeps; };
-    candidates = {QStringLiteral("/bin/true")};
+    candidates = {bundledAgent()};
+    makeManager();
     manager().endLeftoverProcesses();
     manager().start();
     drain();

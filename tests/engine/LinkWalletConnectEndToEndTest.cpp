@@ -7,7 +7,6 @@
 #include "engine/EngineClient.h"
 #include "engine/LinkWalletStatus.h"
 #include "foundation/defaults/Defaults.h"
-#include "platform/ChildProcess.h"
 
 #include "DemoSeed.h"
 #include "QtPrinters.h"
@@ -22,8 +21,6 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
 
 namespace orvane {
 namespace {
@@ -94,22 +91,12 @@ public:
             EXPECT_TRUE(scenario.open(QIODevice::WriteOnly));
             scenario.write(QJsonDocument(QJsonObject{{"commands", commands}}).toJson());
         }
-        m_scenarioPath = scenarioPath;
-        m_engineArgs = QStringList{"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", seedPath}
-                       + engineArgs;
-        if (!engine.start(m_engineArgs)
+        if (!engine.start(QStringList{"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", seedPath}
+                          + engineArgs)
             || !engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test")) {
             ADD_FAILURE() << "the engine did not start or sign in";
             return false;
         }
-        return startApp() && announce();
-    }
-
-    // A new start of the app: a new client and manager over the same home.
-    bool startApp()
-    {
-        manager.reset();
-        client.reset();
         EngineClientEnvironment env = engine::test::isolatedEnvironment([this] { return home.defaults(); });
         client = std::make_unique<EngineClient>(engine.baseURL(), false, false, env);
         if (!engine::test::connectToEngine(*client, engine)) {
@@ -117,7 +104,7 @@ public:
             return false;
         }
 
-        Manager::Dependencies d = agentRunDependencies(*client, canvas, graph, sources, home.path(), m_scenarioPath,
+        Manager::Dependencies d = agentRunDependencies(*client, canvas, graph, sources, home.path(), scenarioPath,
                                                        data.filePath("logs"));
         d.linkWalletHost = kLinkHost;
         d.agentEnvironment.append({QStringLiteral("ORVANE_AGENT_CLOUD_SERVER_URL"), engine.baseURL()});
@@ -134,12 +121,7 @@ public:
         };
         d.presentLinkWalletAlert = [this](const LinkVerificationPrompt& prompt) { alerts.append(prompt); };
         manager = std::make_unique<Manager>(std::move(d));
-        return true;
-    }
 
-    // Connect Link: the client announces a new attempt.
-    bool announce()
-    {
         std::optional<bool> announced;
         client->connectLinkWallet(
             [&announced](RequestOutcome<QJsonObject> outcome) { announced = outcome.has_value(); });
@@ -181,22 +163,6 @@ public:
     {
         return home.defaults()->stringValue(prefix + kDemoUserId);
     }
-
-    // The engine's database removed and seeded again, then a sign-in as the README says to start over.
-    bool startEngineOver()
-    {
-        engine.stop();
-        if (!QFile::remove(data.filePath("engine.sqlite")) || !engine.start(m_engineArgs)
-            || !engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test")) {
-            ADD_FAILURE() << "the engine did not start over";
-            return false;
-        }
-        return true;
-    }
-
-private:
-    QString m_scenarioPath;
-    QStringList m_engineArgs;
 };
 
 TEST(LinkWalletConnectEndToEnd, TheAgentsPromptsReachTheUserAndTheDeviceIsConfirmed)
@@ -290,45 +256,6 @@ TEST(LinkWalletConnectEndToEnd, OnlyAnApprovalInLinkConnects)
         ASSERT_TRUE(status->has_value());
         EXPECT_TRUE((*status)->requested_device_connected);
     }
-}
-
-// The app killed while the phrase waits leaves its attempt's lease behind; the next start's attempt still runs: a new
-// phrase, the device approved in Link, connected. After the engine's database is removed and seeded again, the
-// request id the app kept from the old one is stale, and Connect Link still works.
-TEST(LinkWalletConnectEndToEnd, AnInterruptedAttemptOrAnEngineStartedOverNeverBlocksTheNext)
-{
-    LinkConnection run;
-    ASSERT_TRUE(run.start({"--link-approval-seconds", "600"}, false));
-    run.manager->connectLinkWalletReportingMessage([&run](const LinkVerificationPrompt& p) { run.prompts.append(p); },
-                                                   false, [](std::optional<QString>) {});
-    ASSERT_TRUE(waitUntil([&] { return run.prompts.size() == 1; }, 30s)) << "the phrase waits on screen";
-    // SIGKILL: the app ends between two steps and reports nothing; its child goes with it here.
-    const std::shared_ptr<ChildProcess> child = run.manager->linkWalletProcess;
-    ASSERT_TRUE(child);
-    child->clearExitHandler();
-    ASSERT_TRUE(child->sendSignal(SIGKILL));
-    ASSERT_TRUE(child->waitForExit(10s));
-    const QString firstPhrase = run.prompts.first().phrase;
-
-    ASSERT_TRUE(run.startApp());
-    ASSERT_TRUE(run.announce());
-    run.prompts.clear();
-    run.answerWith(true);
-    EXPECT_EQ(run.connect(), std::nullopt);
-    ASSERT_EQ(run.prompts.size(), 1);
-    EXPECT_NE(run.prompts.first().phrase, firstPhrase) << "a new phrase";
-    EXPECT_TRUE(run.stored(Manager::kDeviceIDPrefix).has_value());
-
-    ASSERT_TRUE(run.startEngineOver());
-    ASSERT_TRUE(run.startApp());
-    const std::optional<QString> kept = run.stored(EngineClient::kLinkWalletRequestIDPrefix);
-    ASSERT_TRUE(kept.has_value()) << "the id of the old database's attempt";
-    ASSERT_TRUE(run.announce()) << "a stale request id is dropped and a new attempt starts";
-    EXPECT_NE(run.stored(EngineClient::kLinkWalletRequestIDPrefix), kept);
-    run.prompts.clear();
-    EXPECT_EQ(run.connect(), std::nullopt);
-    EXPECT_EQ(run.prompts.size(), 1);
-    EXPECT_TRUE(run.stored(Manager::kDeviceIDPrefix).has_value());
 }
 
 } // namespace

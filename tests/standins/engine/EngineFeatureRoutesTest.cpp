@@ -170,11 +170,17 @@ TEST_F(EngineFeatureRoutesTest, ANewLinkAttemptSupersedesTheLeaseOfAnInterrupted
     const EngineReply refused = mark(outcome);
     EXPECT_EQ(refused.status, 409);
     EXPECT_EQ(refused.json().value("error"), "lease_not_open");
-    EXPECT_FALSE(send("GET", "/api/v1/user/link_wallet/status").json().value("connected").toBool());
+    EXPECT_FALSE(send("GET", "/api/v1/user/link_wallet/status?device_id=" + device)
+                     .json()
+                     .value("requested_device_connected")
+                     .toBool());
 
     outcome.insert("lease_id", next.json().value("lease_id"));
     EXPECT_EQ(mark(outcome).status, 200) << "the run that holds the lease connects";
-    EXPECT_TRUE(send("GET", "/api/v1/user/link_wallet/status").json().value("connected").toBool());
+    EXPECT_TRUE(send("GET", "/api/v1/user/link_wallet/status?device_id=" + device)
+                    .json()
+                    .value("requested_device_connected")
+                    .toBool());
 }
 
 // Link asks its user about each new device: the user enters the device's phrase on Link's device page and approves or
