@@ -318,7 +318,7 @@ TEST(LinkWalletConnectEndToEnd, AnInterruptedAttemptOrAnEngineStartedOverNeverBl
     run.manager->connectLinkWalletReportingMessage([&run](const LinkVerificationPrompt& p) { run.prompts.append(p); },
                                                    false, [](std::optional<QString>) {});
     ASSERT_TRUE(waitUntil([&] { return run.prompts.size() == 1; }, 30s)) << "the phrase waits on screen";
-    // SIGKILL: the app ends between two steps and reports nothing; its child goes with it here.
+    // SIGKILL: the app ends between two steps and reports nothing, and the next start ends the agent run it left.
     const std::shared_ptr<ChildProcess> child = run.manager->linkWalletProcess;
     ASSERT_TRUE(child);
     child->clearExitHandler();
