@@ -7,6 +7,8 @@
 #include "engine/EngineClient.h"
 #include "engine/LinkWalletStatus.h"
 #include "foundation/defaults/Defaults.h"
+#include "platform/ChildProcess.h"
+#include "session/AuthSessionStore.h"
 
 #include "DemoSeed.h"
 #include "QtPrinters.h"
@@ -21,6 +23,8 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace orvane {
 namespace {
@@ -65,8 +69,9 @@ public:
 
     // Signs in and announces the attempt; false (with a test failure) when the set-up did not work. With
     // `scripted` false the agent runs its own connection, which waits for the user's answer on Link's page (the
-    // engine serves Link's pages) and keeps the grant in the keyring.
-    bool start(const QStringList& engineArgs, bool scripted = true)
+    // engine serves Link's pages) and keeps the grant in the keyring. With `demoSeed` the engine holds what `./x run`
+    // seeds, where no connection is pending before the app asks for one.
+    bool start(const QStringList& engineArgs, bool scripted = true, bool demoSeed = false)
     {
         const QString seedPath = data.filePath("seed.json");
         const QJsonObject link{{"feature_key", Manager::kLinkWalletConnectFeature},
@@ -91,12 +96,24 @@ public:
             EXPECT_TRUE(scenario.open(QIODevice::WriteOnly));
             scenario.write(QJsonDocument(QJsonObject{{"commands", commands}}).toJson());
         }
-        if (!engine.start(QStringList{"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", seedPath}
-                          + engineArgs)
+        m_scenarioPath = scenarioPath;
+        m_engineArgs = QStringList{"--db", data.filePath("engine.sqlite"), "--anon-key", "anon"}
+                       + (demoSeed ? QStringList{"--seed-empty", engine::test::demoSeedPath()}
+                                   : QStringList{"--seed", seedPath})
+                       + engineArgs;
+        if (!engine.start(m_engineArgs)
             || !engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test")) {
             ADD_FAILURE() << "the engine did not start or sign in";
             return false;
         }
+        return startApp() && announce();
+    }
+
+    // A new start of the app: a new client and manager over the same home.
+    bool startApp()
+    {
+        manager.reset();
+        client.reset();
         EngineClientEnvironment env = engine::test::isolatedEnvironment([this] { return home.defaults(); });
         client = std::make_unique<EngineClient>(engine.baseURL(), false, false, env);
         if (!engine::test::connectToEngine(*client, engine)) {
@@ -104,7 +121,7 @@ public:
             return false;
         }
 
-        Manager::Dependencies d = agentRunDependencies(*client, canvas, graph, sources, home.path(), scenarioPath,
+        Manager::Dependencies d = agentRunDependencies(*client, canvas, graph, sources, home.path(), m_scenarioPath,
                                                        data.filePath("logs"));
         d.linkWalletHost = kLinkHost;
         d.agentEnvironment.append({QStringLiteral("ORVANE_AGENT_CLOUD_SERVER_URL"), engine.baseURL()});
@@ -121,7 +138,12 @@ public:
         };
         d.presentLinkWalletAlert = [this](const LinkVerificationPrompt& prompt) { alerts.append(prompt); };
         manager = std::make_unique<Manager>(std::move(d));
+        return true;
+    }
 
+    // Connect Link: the client announces a new attempt.
+    bool announce()
+    {
         std::optional<bool> announced;
         client->connectLinkWallet(
             [&announced](RequestOutcome<QJsonObject> outcome) { announced = outcome.has_value(); });
@@ -163,6 +185,34 @@ public:
     {
         return home.defaults()->stringValue(prefix + kDemoUserId);
     }
+
+    // The engine's database removed and seeded again, as the README says to start over; then the user signs in
+    // again, over the session the new database does not know.
+    bool startEngineOver()
+    {
+        engine.stop();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(data.filePath(QStringLiteral("engine.sqlite") + QLatin1String(suffix)));
+        if (QFile::exists(data.filePath("engine.sqlite")) || !engine.start(m_engineArgs)) {
+            ADD_FAILURE() << "the engine did not start over";
+            return false;
+        }
+        const engine::test::HttpResult verified = engine::test::signInWithCode(http, engine, data.path(),
+                                                                               "demo@nembry.test");
+        const QJsonObject session = verified.json();
+        if (verified.status != 200
+            || !AuthSessionStore::standard().saveSignIn(session.value("access_token").toString(),
+                                                        session.value("refresh_token").toString(),
+                                                        loadSessionSnapshot())) {
+            ADD_FAILURE() << "the user could not sign in again";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    QString m_scenarioPath;
+    QStringList m_engineArgs;
 };
 
 TEST(LinkWalletConnectEndToEnd, TheAgentsPromptsReachTheUserAndTheDeviceIsConfirmed)
@@ -256,6 +306,45 @@ TEST(LinkWalletConnectEndToEnd, OnlyAnApprovalInLinkConnects)
         ASSERT_TRUE(status->has_value());
         EXPECT_TRUE((*status)->requested_device_connected);
     }
+}
+
+// The app killed while the phrase waits leaves its attempt's lease behind; the next start's attempt still runs: a new
+// phrase, the device approved in Link, connected. After the engine's database is removed and seeded again, the
+// request id the app kept from the old one is stale, and Connect Link still works.
+TEST(LinkWalletConnectEndToEnd, AnInterruptedAttemptOrAnEngineStartedOverNeverBlocksTheNext)
+{
+    LinkConnection run;
+    ASSERT_TRUE(run.start({"--link-approval-seconds", "600"}, false, true));
+    run.manager->connectLinkWalletReportingMessage([&run](const LinkVerificationPrompt& p) { run.prompts.append(p); },
+                                                   false, [](std::optional<QString>) {});
+    ASSERT_TRUE(waitUntil([&] { return run.prompts.size() == 1; }, 30s)) << "the phrase waits on screen";
+    // SIGKILL: the app ends between two steps and reports nothing, and the next start ends the agent run it left.
+    const std::shared_ptr<ChildProcess> child = run.manager->linkWalletProcess;
+    ASSERT_TRUE(child);
+    child->clearExitHandler();
+    ASSERT_TRUE(child->sendSignal(SIGKILL));
+    ASSERT_TRUE(child->waitForExit(10s));
+    const QString firstPhrase = run.prompts.first().phrase;
+
+    ASSERT_TRUE(run.startApp());
+    ASSERT_TRUE(run.announce());
+    run.prompts.clear();
+    run.answerWith(true);
+    EXPECT_EQ(run.connect(), std::nullopt);
+    ASSERT_EQ(run.prompts.size(), 1);
+    EXPECT_NE(run.prompts.first().phrase, firstPhrase) << "a new phrase";
+    EXPECT_TRUE(run.stored(Manager::kDeviceIDPrefix).has_value());
+
+    ASSERT_TRUE(run.startEngineOver());
+    ASSERT_TRUE(run.startApp());
+    const std::optional<QString> kept = run.stored(EngineClient::kLinkWalletRequestIDPrefix);
+    ASSERT_TRUE(kept.has_value()) << "the id of the old database's attempt";
+    ASSERT_TRUE(run.announce()) << "a stale request id is dropped and a new attempt starts";
+    EXPECT_NE(run.stored(EngineClient::kLinkWalletRequestIDPrefix), kept);
+    run.prompts.clear();
+    EXPECT_EQ(run.connect(), std::nullopt);
+    EXPECT_EQ(run.prompts.size(), 1);
+    EXPECT_TRUE(run.stored(Manager::kDeviceIDPrefix).has_value());
 }
 
 } // namespace
