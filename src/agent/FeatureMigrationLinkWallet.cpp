@@ -16,6 +16,9 @@ const QString FeatureMigrationManager::kCleanupFailureMessage = QStringLiteral(
     "Couldn't finish clearing the previous Link card. Unlock your keyring and try Connect again.");
 const QString FeatureMigrationManager::kStartFailureMessage = QStringLiteral(
     "Couldn't start the Link connection. Try again.");
+const QString FeatureMigrationManager::kGrantNotKeptMessage = QStringLiteral(
+    "Link approved this computer, but Nembry couldn't keep its access in your keyring. Unlock your keyring and try "
+    "Connect again.");
 const QString FeatureMigrationManager::kNoDeviceIDMessage = QStringLiteral(
     "Couldn't confirm the Link connection. Disconnect Link here, then connect again.");
 const QString FeatureMigrationManager::kStatusFailureMessage = QStringLiteral(

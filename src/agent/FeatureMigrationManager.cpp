@@ -470,7 +470,8 @@ void FeatureMigrationManager::reportFeatureResult(const PendingFeature& feature,
     bool linkFlag = false;
     if (feature.feature_key == kLinkWalletConnectFeature) {
         if (status != QLatin1String("completed")) {
-            linkWalletFailureMessage = kLinkFailureMessage;
+            linkWalletFailureMessage = error == QLatin1String("link_grant_not_kept") ? kGrantNotKeptMessage
+                                                                                     : kLinkFailureMessage;
         } else {
             linkFlag = true;
             if (summary.contains(QStringLiteral("device_id")))

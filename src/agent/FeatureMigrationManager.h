@@ -188,6 +188,8 @@ public:
     static const QString kDeviceIDPrefix; // "linkWalletDeviceID:"
     static const QString kCleanupFailureMessage;
     static const QString kStartFailureMessage;
+    // The device was approved but the agent could not store the grant (a locked keyring): nothing to disconnect.
+    static const QString kGrantNotKeptMessage;
     static const QString kNoDeviceIDMessage;
     static const QString kStatusFailureMessage;
     static const QString kRevocationFailureMessage;

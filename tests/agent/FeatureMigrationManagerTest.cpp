@@ -587,6 +587,16 @@ TEST_F(FeatureMigrationManagerTest, LinkReportsRecordTheDeviceAndConfirmOnlyForT
     const auto count = [&completions] { ++completions; };
 
     // Not completed: the failure message, the pass's completion straight after the report.
+    // An approval the agent could not keep in the keyring says so; nothing was connected to disconnect.
+    manager->reportFeatureResult(link, "failed", "L0", {}, QStringLiteral("link_grant_not_kept"), count);
+    EXPECT_EQ(manager->linkWalletFailureMessage, Manager::kGrantNotKeptMessage);
+    ASSERT_EQ(marks.size(), 1);
+    std::exchange(marks[0].done, nullptr)(true);
+    settle();
+    marks.clear();
+    completions = 0;
+    manager->linkWalletFailureMessage.reset();
+
     manager->reportFeatureResult(link, "failed", "L1", {}, QStringLiteral("exit 3"), count);
     EXPECT_EQ(manager->linkWalletFailureMessage, Manager::kLinkFailureMessage);
     ASSERT_EQ(marks.size(), 1);
