@@ -234,6 +234,14 @@ void MobileVerificationView::applyAppearance()
     m_codeField->setStyleSheet(fieldStyle);
 }
 
+void MobileVerificationView::setCodesTexted(bool texted)
+{
+    if (texted == m_codesTexted)
+        return;
+    m_codesTexted = texted;
+    scheduleRefresh();
+}
+
 void MobileVerificationView::scheduleRefresh()
 {
     m_refreshTurn.request();
@@ -259,8 +267,9 @@ void MobileVerificationView::refresh()
     m_verifiedRow->setVisible(verified);
 
     if (codeEntry)
-        m_codePrompt->setText(QStringLiteral("Enter the six-digit code sent to ") + *model->sentTo()
-                              + QStringLiteral(". It expires in 10 minutes."));
+        m_codePrompt->setText((m_codesTexted ? QStringLiteral("Enter the six-digit code sent to ")
+                                             : QStringLiteral("Enter the six-digit code for "))
+                              + *model->sentTo() + QStringLiteral(". It expires in 10 minutes."));
     m_codePrompt->setVisible(codeEntry);
     m_codeField->setVisible(codeEntry);
     m_verify->setVisible(codeEntry);

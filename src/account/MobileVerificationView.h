@@ -54,6 +54,9 @@ public:
     QWidget* verifiedRow() const { return m_verifiedRow; }
     OVLabel* verifiedLabel() const { return m_verifiedLabel; }
     OVLabel* codePrompt() const { return m_codePrompt; }
+    // False where the servers write codes down instead of texting them (the local engine): the prompt then says
+    // "for" the number, not "sent to" it.
+    void setCodesTexted(bool texted);
     OVLabel* consentLabel() const { return m_consent; }
     OVLabel* errorLabel() const { return m_error; }
     // Why the typed number or code cannot go, under its field; hidden while it can.
@@ -75,6 +78,7 @@ private:
     QLabel* m_verifiedIcon = nullptr;
     OVLabel* m_verifiedLabel = nullptr;
     OVLabel* m_codePrompt = nullptr;
+    bool m_codesTexted = true;
     QLineEdit* m_codeField = nullptr;
     OVButton* m_verify = nullptr;
     QLineEdit* m_phoneField = nullptr;

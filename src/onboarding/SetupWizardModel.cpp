@@ -180,10 +180,11 @@ QString SetupWizardModel::stepSubtitle(int step, bool diskAccessGated, bool code
             return QStringLiteral("Sign in with a one-time code. There's no password to remember.");
         return QStringLiteral("We'll email you a one-time code. There's no password to remember.");
     case 2:
-        return QStringLiteral(
-            "Verify your own mobile number with an SMS code so Nembry can match your contact details. "
-            "This also lets you text Nembry from this number. Discovery is explained separately in "
-            "the Privacy step.");
+        return (codesByEmail ? QStringLiteral("Verify your own mobile number with an SMS code")
+                             : QStringLiteral("Verify your own mobile number with a one-time code"))
+               + QStringLiteral(" so Nembry can match your contact details. "
+                                "This also lets you text Nembry from this number. Discovery is explained separately in "
+                                "the Privacy step.");
     case 3:
         if (!diskAccessGated)
             return QStringLiteral("Nothing to allow on this computer: Nembry reads only the apps you choose next.");

@@ -147,7 +147,8 @@ public:
     static QString progressLabel(int step);
     // Any index but 0 to 4 has step 5's texts.
     // `diskAccessGated`: whether this system has a Full Disk Access gate (step 3 says so when it has none).
-    // `codesByEmail`: whether the sign-in code is e-mailed; the local engine only writes it down.
+    // `codesByEmail`: whether the sign-in and number codes are e-mailed and texted; the local engine only writes them
+    // down.
     static QString stepTitle(int step, bool diskAccessGated = true);
     static QString stepSubtitle(int step, bool diskAccessGated = true, bool codesByEmail = true);
 

@@ -46,10 +46,14 @@ constexpr qreal kErrorSymbolSize = 12;
 constexpr const char* kWelcomeDetails[] = {
     "A one-time code by email.",
     "A one-time code by SMS, with your country code.",
-    "Nothing to allow on this computer.",
+    "", // follows the disk-access gate: kWelcomeDiskAccess
     "Sources on this computer, notifications, and opening at login.",
     "How discovery works with other Nembry users.",
 };
+
+// The third row's line, with and without a disk-access gate on this computer.
+constexpr const char* kWelcomeDiskAccess[] = {"Nothing to allow on this computer.",
+                                              "Allow Nembry in the system's privacy settings, then reopen it."};
 
 // The card lists every step after the welcome, numbered as the header counts them.
 static_assert(std::size(kWelcomeDetails) == size_t(SetupWizardModel::kNumberedSteps));
@@ -272,8 +276,8 @@ QWidget* SetupWizardView::welcomeStep()
     for (int number = 1; number <= SetupWizardModel::kNumberedSteps; ++number) {
         if (number > 1)
             rowLayout->addWidget(new HairlineDivider(OVPalette::rule()));
-        rowLayout->addWidget(welcomeRow(number, SetupWizardModel::stepTitle(number, gated),
-                                        QString::fromUtf8(kWelcomeDetails[number - 1])));
+        const char* detail = number == 3 ? kWelcomeDiskAccess[gated ? 1 : 0] : kWelcomeDetails[number - 1];
+        rowLayout->addWidget(welcomeRow(number, SetupWizardModel::stepTitle(number, gated), QString::fromUtf8(detail)));
     }
     layout->addWidget(new OVCard(0, OVPalette::panel(), OVMetrics::radius12, rows));
     return step;
@@ -343,6 +347,7 @@ void SetupWizardView::refresh()
     // Once a text was asked for, and until the number is verified.
     const std::optional<QString> textNote = model.localCodeNote(SetupWizardModel::CodeKind::text);
     m_mobileLocalCodeNote->setText(textNote.value_or(QString()));
+    m_mobileView->setCodesTexted(!textNote);
     m_mobileLocalCodeNote->setVisible(textNote && model.mobile().sentTo() && !model.mobile().isVerified());
 
     // Arriving at the number's step, typing goes to its field.

@@ -101,7 +101,7 @@ TEST(BuyerFacts, PickTextsFollowTheirRules)
                                         o.total = 0;
                                         o.price = 10;
                                     })});
-    EXPECT_EQ(headlinePrice(freeTotal), (BuyerHeadlinePrice{"$0", "delivered, before tax"}));
+    EXPECT_FALSE(headlinePrice(freeTotal)) << "a total of nothing is no price to show";
     const auto priceOnly = pickWith([](auto& p) { p.currency = "eur"; }, {offer([](auto& o) { o.price = 10; })});
     EXPECT_EQ(headlinePrice(priceOnly), (BuyerHeadlinePrice{"EUR 10", "before shipping and tax"}));
     EXPECT_EQ(headlinePrice(pickWith([](auto& p) { p.price = 7.25; })), (BuyerHeadlinePrice{"$7.25", ""}));

@@ -84,14 +84,15 @@ protected:
         settle();
     }
 
-    // One refresh answered with `reply`; true once the model took the answer.
+    // One refresh answered with `reply`; true once the model took the answer. The bound is wide: a body past the
+    // reply limit is 64 MiB on loopback, slow on a loaded machine or under a sanitizer.
     bool refreshWith(std::optional<Reply> reply)
     {
         if (reply)
             server.enqueue("GET", kPath, std::move(*reply));
         const int before = answered;
         graph->refresh(inert.clock->now());
-        const bool done = waitUntil([&] { return answered > before; });
+        const bool done = waitUntil([&] { return answered > before; }, std::chrono::seconds(60));
         settle();
         return done;
     }

@@ -272,6 +272,11 @@ TEST(SetupWizardView, WithTheLocalEngineTheCodeStepsSayWhereTheCodesAre)
         QTest::keyClick(mobile.phoneField(), Qt::Key_Return);
         signedIn.settle();
         ASSERT_TRUE(signedIn.shows(mobile.codeField()));
+        EXPECT_EQ(mobileStep.subtitleLabel()->text().contains("an SMS code"), !local);
+        EXPECT_EQ(mobile.codePrompt()->text(),
+                  local ? "Enter the six-digit code for +14155550123. It expires in 10 minutes."
+                        : "Enter the six-digit code sent to +14155550123. It expires in 10 "
+                          "minutes.");
         EXPECT_EQ(signedIn.shows(mobileStep.mobileLocalCodeNote()), local);
         if (local) {
             EXPECT_EQ(mobileStep.mobileLocalCodeNote()->text(),
