@@ -59,11 +59,10 @@ void PurchaseBlockModel::buyWithLink()
     m_tookAction = true;
     if (!m_currentRunID || !canRequestLinkSpend() || m_isConfirmingOrder)
         return;
-    // A limit the store's total is sure to go over is said here, never sent to Link.
-    if (const std::optional<QString> below = capBelowTotal()) {
-        setRunMessage(*below);
+    // A limit the store's total is sure to go over is never sent to Link. The card and the sheet say so from the
+    // limit as it stands, so nothing is kept here that a later step of the limit would leave stale.
+    if (capBelowTotal())
         return;
-    }
     const QString runID = *m_currentRunID;
     QPointer<PurchaseBlockModel> self(this);
     beginPurchaseSetup([self, runID] {
@@ -75,10 +74,8 @@ void PurchaseBlockModel::buyWithLink()
 
 void PurchaseBlockModel::confirmWithLink(const QString& runID)
 {
-    if (const std::optional<QString> below = capBelowTotal()) {
-        setRunMessage(*below);
+    if (capBelowTotal())
         return;
-    }
     if (const std::optional<PurchaseTerms> capped = cappedSigningTerms()) {
         const PurchaseTerms terms = *capped;
         setIsConfirmingOrder(true);

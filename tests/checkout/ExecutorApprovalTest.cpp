@@ -133,7 +133,9 @@ TEST_F(ExecutorApprovalTest, ALimitBelowTheStoresTotalIsSaidAndNotSent)
         ask();
         settle();
         EXPECT_FALSE(model->isConfirmingOrder());
-        EXPECT_EQ(model->runMessage(), below);
+        // Said by the card from the limit as it stands, not kept as a run message a raised limit would leave behind.
+        EXPECT_EQ(model->runMessage(), std::nullopt);
+        EXPECT_EQ(model->capBelowTotal(), below);
         EXPECT_TRUE(fake().signedTerms.isEmpty());
         EXPECT_TRUE(fake().confirms.isEmpty());
     }
