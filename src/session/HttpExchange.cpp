@@ -107,16 +107,17 @@ void send(ExchangeRequest r, std::shared_ptr<ExchangeState> state)
     QObject::connect(reply, &QNetworkReply::downloadProgress, timer, restart);
     timer->start();
 
-    auto tooLarge = std::make_shared<bool>(false);
+    // Kept on the reply, not in a shared flag: the progress connection may be torn down on the network thread, and a
+    // capture with a destructor would be released there.
+    static constexpr const char* kTooLarge = "orvaneTooLarge";
     if (const auto limit = r.maxBodyBytes) {
         // Stops as soon as the announced or received length passes the limit, before it is all in memory.
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                         [reply, tooLarge, limit](qint64 received, qint64 total) {
-                             if (received > *limit || total > *limit) {
-                                 *tooLarge = true;
-                                 reply->abort();
-                             }
-                         });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limit](qint64 received, qint64 total) {
+            if (received > *limit || total > *limit) {
+                reply->setProperty(kTooLarge, true);
+                reply->abort();
+            }
+        });
     }
 
     if (state->sink) {
@@ -125,7 +126,7 @@ void send(ExchangeRequest r, std::shared_ptr<ExchangeState> state)
         QObject::connect(reply, &QNetworkReply::readyRead, reply,
                          [reply, state] { state->sink->write(reply->readAll()); });
     }
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timer, state, timedOut, tooLarge, r]() mutable {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timer, state, timedOut, r]() mutable {
         timer->stop();
         reply->deleteLater();
         HttpExchange exchange;
@@ -134,7 +135,7 @@ void send(ExchangeRequest r, std::shared_ptr<ExchangeState> state)
             exchange.timedOut = true;
             exchange.transportError = true;
             exchange.errorDescription = QStringLiteral("The request timed out.");
-        } else if (*tooLarge) {
+        } else if (reply->property(kTooLarge).toBool()) {
             exchange.transportError = true;
             exchange.errorDescription = QStringLiteral("The response is too large.");
         } else if (status.isValid()) {
