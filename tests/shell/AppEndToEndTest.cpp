@@ -224,7 +224,10 @@ TEST_F(AppKilledEndToEnd, TheNextStartEndsWhatAKilledAppLeftOfItsAgent)
             return ::testing::PrintToString(std::vector<qint32>(pids.begin(), pids.end()));
         }()
         << appOutput().toStdString();
-    EXPECT_EQ(ProcessInfo::parentPid(agentPidFromHeartbeat()), qint32(m_app.processId()));
+    const qint32 newDaemon = agentPidFromHeartbeat();
+    EXPECT_EQ(ProcessInfo::parentPid(newDaemon), qint32(m_app.processId()));
+    // The tear-down kills this app too; its daemon goes with the test rather than outliving it.
+    left.append({newDaemon, ProcessInfo::identity(newDaemon)});
 }
 
 } // namespace
