@@ -377,6 +377,8 @@ TEST(PinnedPersonCard, MessageReachesTheDesktopsTextingHandler)
         f.serviceHandles = QStringList{QStringLiteral("+1 (415) 555-0100")};
         f.show(person("ann", "Ann Lee"));
         EXPECT_EQ(f.message(), QStringLiteral("Draft opened in KDE Connect. You send it."));
+        // The note follows the opener's settle time; the handler itself may write its log a moment later.
+        EXPECT_TRUE(waitUntil([&] { return !desktop.handed().isEmpty(); }, std::chrono::seconds(20)));
         EXPECT_EQ(desktop.handed(), QStringList{"sms:+14155550100?body="});
     }
     RecordingDesktop bare;
