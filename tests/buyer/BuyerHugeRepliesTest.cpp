@@ -146,6 +146,8 @@ TEST_F(BuyerHugeReplies, TenThousandPicksAskOnlyForWhatIsShown)
     ASSERT_EQ(surface->picks().size(), BuyerSurfaceModel::kMaxPicksKept);
     EXPECT_EQ(surface->picks().first().candidateId, candidate(0));
     EXPECT_EQ(surface->knownPicks().size(), BuyerSurfaceModel::kMaxPicksKept);
+    ASSERT_TRUE(surface->prepared() && surface->prepared()->picks);
+    EXPECT_EQ(surface->prepared()->picks->size(), BuyerSurfaceModel::kMaxPicksKept) << "the reply kept for its sheet";
     ASSERT_FALSE(surface->chat().isEmpty());
     EXPECT_EQ(surface->chat().last().text, QStringLiteral("30 that fit."));
     EXPECT_EQ(surface->chat().last().change, QStringLiteral("Showing 30 picks"));
