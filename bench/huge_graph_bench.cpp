@@ -1,6 +1,6 @@
-// A relationships reply of 180,000 people (about 62 MB, under the reply bound) from a real HTTP server on loopback,
-// through the app's request pipeline, decoding, the graph model and the canvas window, offscreen, its window active:
-// the time from the request to the first frame with the people, the process's CPU in the 5 s after it (the dots
+// A relationships reply of 180,000 people (about 66 MB, under the 64 MiB reply bound) from a real HTTP server on
+// loopback, through the app's request pipeline, decoding, the graph model and the canvas window, offscreen, its window
+// active: the time from the request to the first frame with the people, the process's CPU in the 5 s after it (the dots
 // drift), the time until the field comes to rest once no input comes, then its CPU over 5 s at rest, the resident
 // memory at rest and the peak. Goals: first frame within 1 s, CPU at rest at most 2 % of a core, resident at most
 // 300 MB. Prints one line per figure; the machine's load goes beside them.
@@ -201,9 +201,6 @@ int main(int argc, char* argv[])
     inert.makeReady();
     CanvasWindowView window(models);
     window.resize(1280, 780);
-    window.show();
-    QApplication::setActiveWindow(&window);
-    runFor(0.5);
     CanvasFieldView* field = window.fieldSlot();
     orvane::bench::resetPeak();
 
@@ -213,8 +210,13 @@ int main(int argc, char* argv[])
     double modelMs = -1;
     QObject::connect(&graph, &GraphViewModel::relationshipsChanged,
                      [&] { modelMs = double(sinceRequest.nsecsElapsed()) / 1e6; });
+    // The window asks for the people as it appears, as in the app; a second ask would fetch the reply twice.
     sinceRequest.start();
-    graph.refresh(QDateTime::currentDateTimeUtc());
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QCoreApplication::processEvents();
+    if (!graph.lastRefreshRequestedAt())
+        graph.refresh(QDateTime::currentDateTimeUtc());
     // The first frame that draws the people kept.
     const bool shown = runUntil(
         [&] {
