@@ -25,16 +25,10 @@
 #include <string>
 
 using namespace orvane;
+using orvane::bench::processCpuSeconds;
+using orvane::bench::runFor;
 
 namespace {
-
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // Counts the paints that reach the field.
 class PaintCounter : public QObject {
@@ -49,13 +43,6 @@ protected:
         return false;
     }
 };
-
-void runFor(double seconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 } // namespace
 

@@ -148,8 +148,7 @@ void BuyerSurfaceModel::apply(const BuyerRefineResponse& reply, bool fromChat)
 
     if (action.type == BuyerRefineActionType::kRerank) {
         if (reply.rankedCandidates) {
-            m_ranked = *reply.rankedCandidates;
-            assign(m_rankedCount, int(m_ranked.size()));
+            keepRanked(*reply.rankedCandidates);
         }
         applyRefinedPicks(reply.pickIds.value_or(QStringList{}), reply.picks.value_or(QList<CommerceBuyerPick>{}));
         assign(m_highlightedPickID, std::optional<QString>());

@@ -2,11 +2,15 @@
 // details whose page moved.
 #include "buyer/BuyerSurfaceModel.h"
 
+#include "buyer/BuyerForYouState.h"
 #include "commerce/BuyerPickDetail.h"
 #include "commerce/BuyerPriceHistory.h"
 #include "engine/EngineClient.h"
 
 #include <QPointer>
+
+#include <algorithm>
+#include <limits>
 
 namespace orvane {
 
@@ -31,18 +35,64 @@ bool nonEmpty(const std::optional<QString>& text)
 
 } // namespace
 
+QList<CommerceBuyerPick> BuyerSurfaceModel::keptPicks(QList<CommerceBuyerPick> picks)
+{
+    if (picks.size() > kMaxPicksKept)
+        picks.resize(kMaxPicksKept);
+    return picks;
+}
+
+void BuyerSurfaceModel::keepRanked(const QList<CommerceRankedCandidate>& ranked)
+{
+    // The count is the agent's, of all it looked at; the list is what a rerank can name.
+    assign(m_rankedCount, int(std::min<qsizetype>(ranked.size(), std::numeric_limits<int>::max())));
+    m_ranked = ranked.first(std::min(ranked.size(), kMaxRankedKept));
+}
+
+QList<CommerceBuyerPick> BuyerSurfaceModel::picksInView() const
+{
+    QList<CommerceBuyerPick> shown;
+    const auto add = [&](const std::optional<CommerceBuyerPick>& p) {
+        if (p && !std::ranges::any_of(shown, [&](const CommerceBuyerPick& s) { return s.id() == p->id(); }))
+            shown.append(*p);
+    };
+    add(buySheetPick());
+    if (m_screen == Screen::detail) {
+        add(selectedPick());
+        if (const std::optional<int> index = selectedIndex(); index && m_picks.size() > 1) {
+            const qsizetype count = m_picks.size();
+            add(m_picks.at((*index + 1) % count));
+            add(m_picks.at((*index - 1 + count) % count));
+        }
+    }
+    add(leadPick());
+    if (m_screen == Screen::forYou) {
+        for (const CommerceBuyerPick& p : otherPicks(m_picks, leadPick()))
+            add(p);
+    }
+    return shown;
+}
+
 void BuyerSurfaceModel::loadDetails()
+{
+    // Asked again on purpose (new picks, another screen): what failed before may answer now.
+    m_failedDetails.clear();
+    m_failedHistories.clear();
+    continueLoads();
+}
+
+void BuyerSurfaceModel::continueLoads()
 {
     if (!live())
         return;
     Step step(this);
     QPointer<BuyerSurfaceModel> self(this);
     // Copied: a detail refused at once calls back into this loop's picks.
-    const QList<CommerceBuyerPick> picks = m_picks;
+    const QList<CommerceBuyerPick> picks = picksInView();
     for (const CommerceBuyerPick& p : picks) {
         const QString id = p.id();
-        if (!m_details.contains(id) && !m_loadingDetails.contains(id) && p.detailUrl
-            && p.detailUrl->startsWith(kApiPrefix)) {
+        if (m_loadingDetails.size() < kMaxLoadsAtOnce && !m_details.contains(id) && !m_loadingDetails.contains(id)
+            && !m_failedDetails.contains(id) && p.detailUrl && p.detailUrl->startsWith(kApiPrefix)) {
             const QString path = *p.detailUrl;
             m_loadingDetails.insert(id);
             touch();
@@ -55,7 +105,8 @@ void BuyerSurfaceModel::loadDetails()
                 handleDetail(std::nullopt, id, path);
             }
         }
-        if (!m_histories.contains(id) && !m_loadingHistories.contains(id)) {
+        if (m_loadingHistories.size() < kMaxLoadsAtOnce && !m_histories.contains(id) && !m_loadingHistories.contains(id)
+            && !m_failedHistories.contains(id)) {
             if (const std::optional<QString> key = priceKey(p))
                 startHistory(id, *key);
         }
@@ -80,7 +131,10 @@ void BuyerSurfaceModel::startHistory(const QString& id, const QString& key)
         if (history) {
             self->m_histories.insert(id, *history);
             self->touch();
+        } else {
+            self->m_failedHistories.insert(id);
         }
+        self->continueLoads();
     });
 }
 
@@ -102,12 +156,16 @@ void BuyerSurfaceModel::handleDetail(const std::optional<BuyerPickDetail>& detai
         }
         break;
     }
-    if (!detail)
+    if (!detail) {
+        m_failedDetails.insert(id);
+        continueLoads();
         return;
+    }
     m_details.insert(id, *detail);
     touch();
     if (stillPending(*detail))
         refetchDetail(id, path);
+    continueLoads();
 }
 
 void BuyerSurfaceModel::refetchDetail(const QString& id, const QString& path)

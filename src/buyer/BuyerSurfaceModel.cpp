@@ -135,6 +135,11 @@ void BuyerSurfaceModel::setPhase(const Phase& phase)
 void BuyerSurfaceModel::setPrepared(const CommercePrepareResponse& reply)
 {
     m_prepared = reply;
+    // The reply is kept for its sheet; its lists no further than the picks and candidates the window keeps.
+    if (m_prepared->picks)
+        m_prepared->picks = keptPicks(*m_prepared->picks);
+    if (m_prepared->rankedCandidates && m_prepared->rankedCandidates->size() > kMaxRankedKept)
+        m_prepared->rankedCandidates->resize(kMaxRankedKept);
     touch();
 }
 
@@ -338,7 +343,7 @@ bool BuyerSurfaceModel::showPrepareAnswer(const CommercePrepareResponse& reply)
     Step step(this);
     setPrepared(reply);
     assign(m_intentID, std::optional<QString>(reply.intent.id));
-    m_ranked = reply.rankedCandidates.value_or(QList<CommerceRankedCandidate>{});
+    keepRanked(reply.rankedCandidates.value_or(QList<CommerceRankedCandidate>{}));
     setPhase(Phase::ready());
     const QString said = trimmed(reply.reply.value_or(QString()));
     const QStringList steps = reply.steps.value_or(QStringList{});
@@ -351,14 +356,13 @@ bool BuyerSurfaceModel::showPrepareAnswer(const CommercePrepareResponse& reply)
 
 void BuyerSurfaceModel::applyPrepare(const CommercePrepareResponse& reply, bool announce)
 {
-    const QList<CommerceBuyerPick> picks = reply.picks.value_or(QList<CommerceBuyerPick>{});
+    const QList<CommerceBuyerPick> picks = keptPicks(reply.picks.value_or(QList<CommerceBuyerPick>{}));
     {
         // Details of moved pages go before the picks change, in a step of their own.
         Step step(this);
         setPrepared(reply);
         assign(m_intentID, std::optional<QString>(reply.intent.id));
-        m_ranked = reply.rankedCandidates.value_or(QList<CommerceRankedCandidate>{});
-        assign(m_rankedCount, int(m_ranked.size()));
+        keepRanked(reply.rankedCandidates.value_or(QList<CommerceRankedCandidate>{}));
         dropStaleDetails(picks);
         for (const CommerceBuyerPick& p : picks)
             m_knownPicks.insert(p.id(), p);

@@ -217,8 +217,23 @@ public:
     void applyRefinedPicks(const QStringList& ids, const QList<CommerceBuyerPick>& picks);
     std::optional<CommerceBuyerPick> resolvePick(const QString& id, const QList<CommerceBuyerPick>& replyPicks) const;
 
+    // --- Bounds on what a reply leaves in the window ---
+    // The picks kept of a reply, in its order: the overview's grid of three columns ten rows deep, some five window
+    // heights of cards. An agent that found more ranked them, and the first are the ones worth a look; every count the
+    // window says is of the picks kept.
+    static constexpr qsizetype kMaxPicksKept = 30;
+    // The ranked candidates kept: a rerank names the picks it wants among them, and keeps at most kMaxPicksKept.
+    static constexpr qsizetype kMaxRankedKept = 200;
+    // Detail and price-history requests out at once, of each kind; the others wait for one of them to come back.
+    static constexpr qsizetype kMaxLoadsAtOnce = 3;
+    static QList<CommerceBuyerPick> keptPicks(QList<CommerceBuyerPick> picks);
+
     // --- Details and price histories ---
+    // Starts the missing detail and price-history loads of the picks in view, a few at a time.
     void loadDetails();
+    // The picks a screen shows details of, or is one click from: the buy sheet's, the product page's and the two a
+    // page turn shows next, the lead and, on the for-you screen, the other picks beside it. First things first.
+    QList<CommerceBuyerPick> picksInView() const;
     void handleDetail(const std::optional<BuyerPickDetail>& detail, const QString& id, const QString& path);
     void refetchDetail(const QString& id, const QString& path);
     void dropStaleDetails(const QList<CommerceBuyerPick>& picks);
@@ -323,6 +338,9 @@ private:
     void readExecutorStatus(const CommerceIntent& intent);
     void prepare(const CommerceIntent& intent);
     void startHistory(const QString& id, const QString& key);
+    // Starts what loadDetails() lets wait, without asking again for what failed since.
+    void continueLoads();
+    void keepRanked(const QList<CommerceRankedCandidate>& ranked);
     void refetchStep(const QString& id, const QString& path, int attempt);
     void refetchArrived(const std::optional<BuyerPickDetail>& detail, const QString& id, const QString& path,
                         int attempt);
@@ -400,6 +418,9 @@ private:
 
     Deps m_deps;
     bool m_stopped = false;
+    // Loads that failed since loadDetails() last ran: the loads waiting behind others do not ask for them again.
+    QSet<QString> m_failedDetails;
+    QSet<QString> m_failedHistories;
     // The pending sleep of each running refetch loop.
     QHash<QString, TimerHandle> m_refetchTimers;
     int m_stepDepth = 0;

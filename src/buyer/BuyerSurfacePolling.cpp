@@ -215,7 +215,8 @@ QList<CommerceBuyerPick> BuyerSurfaceModel::storeChangedPicks(const QList<Commer
 
 void BuyerSurfaceModel::mergePolledPicks(const QList<CommerceBuyerPick>& polled, const CommerceIntentPicks& reply)
 {
-    const QList<CommerceBuyerPick> merged = mergePicks(m_picks, polled);
+    // The picks shown keep their places; new ones follow while there is room.
+    const QList<CommerceBuyerPick> merged = keptPicks(mergePicks(m_picks, polled));
     const qsizetype shownBefore = m_picks.size();
     const std::optional<BuyerSearchNote> note = takeNote(reply.note);
     if (merged == m_picks) {
@@ -302,7 +303,7 @@ void BuyerSurfaceModel::finishSearch(const std::optional<CommerceIntentPicks>& l
         return;
     }
     if (last && last->replacesPicks.value_or(false) && last->pending == false && last->picks) {
-        const QList<CommerceBuyerPick>& replacing = *last->picks;
+        const QList<CommerceBuyerPick> replacing = keptPicks(*last->picks);
         const std::optional<int> index = selectedIndex();
         dropStaleDetails(replacing);
         showSearchPicks(replacing);
@@ -331,8 +332,8 @@ void BuyerSurfaceModel::finishSearch(const std::optional<CommerceIntentPicks>& l
         loadDetails();
         return;
     }
-    const QList<CommerceBuyerPick> found = last ? last->picks.value_or(QList<CommerceBuyerPick>{})
-                                                : QList<CommerceBuyerPick>{};
+    const QList<CommerceBuyerPick> found = keptPicks(last ? last->picks.value_or(QList<CommerceBuyerPick>{})
+                                                          : QList<CommerceBuyerPick>{});
     const qsizetype added = std::ranges::count_if(found, [this](const CommerceBuyerPick& p) {
         return !holds(m_picks, p.id());
     });
@@ -387,6 +388,8 @@ void BuyerSurfaceModel::applyRefinedPicks(const QStringList& ids, const QList<Co
         return;
     QList<CommerceBuyerPick> resolved;
     for (const QString& id : wanted) {
+        if (resolved.size() == kMaxPicksKept)
+            break;
         if (std::optional<CommerceBuyerPick> p = resolvePick(id, picks))
             resolved.append(std::move(*p));
     }

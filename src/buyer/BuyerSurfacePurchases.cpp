@@ -39,18 +39,24 @@ void BuyerSurfaceModel::open(const CommerceBuyerPick& pick)
         setHighlightedSection(std::nullopt);
         assign(m_pageDirection, 1);
     }
-    Step step(this, 300);
-    assign(m_screen, Screen::detail);
+    {
+        Step step(this, 300);
+        assign(m_screen, Screen::detail);
+    }
+    // Each screen loads the details it shows.
+    loadDetails();
 }
 
 void BuyerSurfaceModel::back()
 {
     assign(m_screen, m_returnScreen != Screen::detail ? m_returnScreen : Screen::forYou);
+    loadDetails();
 }
 
 void BuyerSurfaceModel::show(Screen screen)
 {
     assign(m_screen, screen);
+    loadDetails();
 }
 
 void BuyerSurfaceModel::page(int n, const QString& via)
@@ -68,6 +74,7 @@ void BuyerSurfaceModel::page(int n, const QString& via)
         assign(m_selectedPickID, std::optional<QString>(m_picks.at(index).id()));
         setHighlightedSection(std::nullopt);
     }
+    loadDetails();
     // Sent even when a single pick turns onto itself.
     capture(QStringLiteral("commerce_buyer_page"), {{QStringLiteral("via"), via}});
 }
@@ -95,8 +102,11 @@ void BuyerSurfaceModel::keyAction(BuyerKeyAction action)
 
 void BuyerSurfaceModel::makeLead(const CommerceBuyerPick& pick)
 {
-    Step step(this, 300);
-    assign(m_leadPickID, std::optional<QString>(pick.id()));
+    {
+        Step step(this, 300);
+        assign(m_leadPickID, std::optional<QString>(pick.id()));
+    }
+    loadDetails();
 }
 
 void BuyerSurfaceModel::openBuySheet(const CommerceBuyerPick& pick)
@@ -109,6 +119,7 @@ void BuyerSurfaceModel::openBuySheet(const CommerceBuyerPick& pick)
         setBuySheetPickID(pick.id());
         purchase(pick);
     }
+    loadDetails();
     capture(QStringLiteral("commerce_buyer_buy_sheet"),
             {{QStringLiteral("screen"),
               m_screen == Screen::detail ? QStringLiteral("detail") : QStringLiteral("for_you")}});

@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
+
 namespace orvane {
 
 EngineClient::EngineClient(QString baseURL, QObject* parent)
@@ -104,11 +106,16 @@ void EngineClient::setOutreachActionError(const std::optional<QString>& error)
 
 void EngineClient::setPendingOutreach(const QList<OutreachRecord>& records)
 {
-    publish(m_pendingOutreach, records);
+    publish(m_pendingOutreach, records.first(std::min(records.size(), kMaxCardsKept)));
 }
 
 void EngineClient::setPurchaseHistory(const PurchaseHistoryLoad& load)
 {
+    const auto* loaded = load.loadedValue();
+    if (loaded && loaded->items.size() > kMaxPurchasesKept) {
+        publish(m_purchaseHistory, PurchaseHistoryLoad::loaded(loaded->items.first(kMaxPurchasesKept), loaded->total));
+        return;
+    }
     publish(m_purchaseHistory, load);
 }
 

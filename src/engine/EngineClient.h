@@ -315,6 +315,12 @@ public:
     void setLocalAgentState(const LocalAgentState& state);
 
     // Ask cards, restock cards and the ask-card actions. Changed only on the GUI thread.
+    // The cards kept of a poll, of each kind, in the server's order: the purchases drawer lists every kind in full,
+    // and a hundred rows is some ten drawer heights.
+    static constexpr qsizetype kMaxCardsKept = 100;
+    // The purchases kept of the history: the newest 100, as many as it asks for; the drawer says how many there are.
+    static constexpr qsizetype kMaxPurchasesKept = 100;
+
     const QList<AskCard>& pendingAskCards() const { return m_pendingAskCards; }
     void setPendingAskCards(QList<AskCard> cards);
     const QList<RestockCard>& pendingRestockCards() const { return m_pendingRestockCards; }

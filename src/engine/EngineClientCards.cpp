@@ -27,17 +27,17 @@ const QString EngineClient::kMarkDoneFailed = QStringLiteral("Couldn't mark that
 
 void EngineClient::setPendingAskCards(QList<AskCard> cards)
 {
-    publish(m_pendingAskCards, cards);
+    publish(m_pendingAskCards, cards.first(std::min(cards.size(), kMaxCardsKept)));
 }
 
 void EngineClient::setPendingRestockCards(QList<RestockCard> cards)
 {
-    publish(m_pendingRestockCards, cards);
+    publish(m_pendingRestockCards, cards.first(std::min(cards.size(), kMaxCardsKept)));
 }
 
 void EngineClient::setPendingRackCards(QList<RackCard> cards)
 {
-    publish(m_pendingRackCards, cards);
+    publish(m_pendingRackCards, cards.first(std::min(cards.size(), kMaxCardsKept)));
 }
 
 void EngineClient::setAskActionError(std::optional<QString> message)

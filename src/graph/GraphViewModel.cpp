@@ -56,7 +56,7 @@ GraphViewModel::GraphViewModel(FetchRelationships fetchRelationships, FetchCoCha
         return;
     }
     if (auto cached = GraphCache::load<Relationship>(file))
-        m_relationships = std::move(*cached);
+        m_relationships = kept(*cached);
 }
 
 void GraphViewModel::readCacheOffGuiThread(const QString& file)
@@ -66,6 +66,8 @@ void GraphViewModel::readCacheOffGuiThread(const QString& file)
     m_loading = true;
     GraphCache::queue().post([model = QPointer(this), session = m_session, file] {
         std::optional<QList<Relationship>> cached = GraphCache::load<Relationship>(file);
+        if (cached)
+            cached = kept(*cached);
         // The cache is read once, on a thread that lives as long as the app: it keeps nothing for a next time.
         json::releaseFastReaderBuffers();
         // Folded here too, so the GUI thread's first use of `people()` costs nothing.
@@ -172,14 +174,17 @@ void GraphViewModel::receiveRelationships(qint64 session, qint64 request, Relati
     }
     m_replyRowsArrived = true;
     if (rows->size() < kOffThreadRows) {
-        const bool changed = *rows != m_relationships;
-        applyRelationships(session, request, m_rowsGeneration, std::move(*rows), changed);
+        QList<Relationship> shown = kept(*rows);
+        const bool changed = shown != m_relationships;
+        applyRelationships(session, request, m_rowsGeneration, std::move(shown), changed);
         return;
     }
     // The queue compares against its own reference to the rows on screen, taken here: rows are never changed in
     // place, only replaced, so both threads only read the shared data.
     GraphCache::queue().post([model = QPointer(this), session, request, generation = m_rowsGeneration,
-                              shown = m_relationships, rows = std::move(*rows)]() mutable {
+                              shown = m_relationships, arrived = std::move(*rows)]() mutable {
+        // The rows let go of a huge reply are freed here too, never on the GUI thread.
+        QList<Relationship> rows = kept(std::exchange(arrived, {}));
         const bool changed = rows != shown;
         shown = {};
         // New rows are folded here as well, so the views' `people()` after the swap costs the GUI thread nothing.
@@ -238,7 +243,7 @@ void GraphViewModel::applyCachedCoChannels(qint64 session, const std::optional<Q
     // A reply already applied, or a reset since, outranks what was on disk.
     if (session != m_session || m_hasLoadedCoChannels || !edges)
         return;
-    setCoChannelNeighbors(neighborMap(*edges));
+    setCoChannelNeighbors(neighborMap(edges->first(std::min(edges->size(), kMaxCoChannelEdgesKept))));
 }
 
 void GraphViewModel::applyCoChannels(qint64 session, const std::optional<QList<CoChannelEdge>>& edges)
@@ -249,8 +254,9 @@ void GraphViewModel::applyCoChannels(qint64 session, const std::optional<QList<C
     if (!edges)
         return;
     m_hasLoadedCoChannels = true;
-    setCoChannelNeighbors(neighborMap(*edges));
-    GraphCache::save(*edges, GraphCache::coChannelsFile(m_cacheFolder));
+    const QList<CoChannelEdge> kept = edges->first(std::min(edges->size(), kMaxCoChannelEdgesKept));
+    setCoChannelNeighbors(neighborMap(kept));
+    GraphCache::save(kept, GraphCache::coChannelsFile(m_cacheFolder));
 }
 
 void GraphViewModel::reset()
@@ -269,6 +275,11 @@ void GraphViewModel::reset()
     m_hasLoadedCoChannels = false;
     m_isLoadingCoChannels = false;
     m_hasRequestedCoChannels = false;
+}
+
+QList<Relationship> GraphViewModel::kept(const QList<Relationship>& rows)
+{
+    return Relationship::closestPeople(rows, kMaxPeopleKept, kMaxRowsPerPersonKept);
 }
 
 CoChannelNeighborMap GraphViewModel::neighborMap(const QList<CoChannelEdge>& edges)

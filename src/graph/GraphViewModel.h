@@ -77,6 +77,18 @@ public:
     // about 3 ms).
     static constexpr qint64 kOffThreadCacheBytes = 256 * 1024;
 
+    // What is kept of a reply or of the cache: the rows of the closest people, as many as the rings of a full-screen
+    // canvas place as dots one can tell apart (about 900 on ring 5, 700 on ring 4 and 400 on the inner three). The
+    // rest of a larger graph is let go as it arrives; every view counts and finds the people kept.
+    static constexpr qsizetype kMaxPeopleKept = 2'000;
+    // One row per channel: a person on more channels than this keeps the first rows the reply gave.
+    static constexpr qsizetype kMaxRowsPerPersonKept = 16;
+    // Co-channel edges kept, in the server's order: the rings and the pinned card show five neighbours of a person,
+    // and ten edges for each person kept leaves room for them.
+    static constexpr qsizetype kMaxCoChannelEdgesKept = 10 * kMaxPeopleKept;
+    // `rows` within the two bounds above.
+    static QList<Relationship> kept(const QList<Relationship>& rows);
+
     // Every row up to tier 5, nothing else filtered.
     static FetchRelationships fetchRelationshipsThrough(EngineClient& client);
     // Edges of people sharing at least one channel, no limit.

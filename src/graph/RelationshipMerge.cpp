@@ -417,80 +417,124 @@ std::optional<Relationship> Relationship::merged(const QList<Relationship>& grou
     return m;
 }
 
-QList<Relationship> Relationship::aggregatedByPerson(const QList<Relationship>& rows)
-{
-    // Groups in order of their first row, so equal records keep that order
-    // through the stable sort. One flat array of rows, grouped by a counting
-    // pass, instead of a small vector per person.
-    // Keyed by views into the rows, which outlive the grouping: no key is copied or freed.
-    QHash<QStringView, qsizetype> groupOf;
-    groupOf.reserve(rows.size());
-    std::vector<qsizetype> groupOfRow;
-    groupOfRow.reserve(static_cast<size_t>(rows.size()));
-    std::vector<size_t> starts;
-    const Relationship* previous = nullptr;
-    for (const Relationship& r : rows) {
-        // A person's rows often come one after another: those need no look-up.
-        qsizetype group = 0;
-        if (previous && previous->peer_id == r.peer_id) {
-            group = groupOfRow.back();
-        } else {
-            auto it = groupOf.constFind(QStringView(r.peer_id));
-            if (it == groupOf.cend()) {
-                it = groupOf.insert(QStringView(r.peer_id), static_cast<qsizetype>(starts.size()));
-                starts.push_back(0);
-            }
-            group = *it;
-        }
-        previous = &r;
-        groupOfRow.push_back(group);
-        ++starts[static_cast<size_t>(group)];
-    }
-    size_t offset = 0;
-    for (size_t& start : starts)
-        offset += std::exchange(start, offset);
-    starts.push_back(offset);
-    std::vector<const Relationship*> grouped(static_cast<size_t>(rows.size()));
-    {
-        std::vector<size_t> next(starts.begin(), starts.end() - 1);
-        for (qsizetype i = 0; i < rows.size(); ++i)
-            grouped[next[static_cast<size_t>(groupOfRow[static_cast<size_t>(i)])]++] = &rows[i];
-    }
-    std::vector<Rows> groups;
-    groups.reserve(starts.size() - 1);
-    for (size_t g = 0; g + 1 < starts.size(); ++g)
-        groups.push_back(Rows(grouped).subspan(starts[g], starts[g + 1] - starts[g]));
+namespace {
 
-    // The sort keys come straight from the groups (the merged score and the base
-    // row's name), so each record is built once, in its place: the records are
-    // large and moving thousands of them costs more than the merge.
+// The rows grouped per person and the people in display order: highest merged score first, then by name key, equal
+// people in the order of their first rows.
+struct PeopleInOrder {
+    // Each person's rows, in input order; people in the order of their first rows.
+    std::vector<Rows> groups;
     struct Key {
         std::optional<double> score;
         const Relationship* base;
         const QString* name;
         size_t group;
     };
-    std::vector<Key> keys;
-    keys.reserve(groups.size());
-    for (size_t g = 0; g < groups.size(); ++g) {
-        const Relationship* base = &baseRow(groups[g]);
-        keys.push_back(Key{summedScore(groups[g]), base, &nameKey(*base), g});
-    }
-    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        if (a.score.value_or(0.0) != b.score.value_or(0.0))
-            return a.score.value_or(0.0) > b.score.value_or(0.0);
-        return strict::textLess(*a.name, *b.name);
-    });
+    std::vector<Key> keys; // display order
+    std::vector<const Relationship*> grouped;
 
+    explicit PeopleInOrder(const QList<Relationship>& rows)
+    {
+        // One flat array of rows, grouped by a counting pass, instead of a small vector per person.
+        // Keyed by views into the rows, which outlive the grouping: no key is copied or freed.
+        QHash<QStringView, qsizetype> groupOf;
+        groupOf.reserve(rows.size());
+        std::vector<qsizetype> groupOfRow;
+        groupOfRow.reserve(static_cast<size_t>(rows.size()));
+        std::vector<size_t> starts;
+        const Relationship* previous = nullptr;
+        for (const Relationship& r : rows) {
+            // A person's rows often come one after another: those need no look-up.
+            qsizetype group = 0;
+            if (previous && previous->peer_id == r.peer_id) {
+                group = groupOfRow.back();
+            } else {
+                auto it = groupOf.constFind(QStringView(r.peer_id));
+                if (it == groupOf.cend()) {
+                    it = groupOf.insert(QStringView(r.peer_id), static_cast<qsizetype>(starts.size()));
+                    starts.push_back(0);
+                }
+                group = *it;
+            }
+            previous = &r;
+            groupOfRow.push_back(group);
+            ++starts[static_cast<size_t>(group)];
+        }
+        size_t offset = 0;
+        for (size_t& start : starts)
+            offset += std::exchange(start, offset);
+        starts.push_back(offset);
+        grouped.resize(static_cast<size_t>(rows.size()));
+        {
+            std::vector<size_t> next(starts.begin(), starts.end() - 1);
+            for (qsizetype i = 0; i < rows.size(); ++i)
+                grouped[next[static_cast<size_t>(groupOfRow[static_cast<size_t>(i)])]++] = &rows[i];
+        }
+        groups.reserve(starts.size() - 1);
+        for (size_t g = 0; g + 1 < starts.size(); ++g)
+            groups.push_back(Rows(grouped).subspan(starts[g], starts[g + 1] - starts[g]));
+
+        // The sort keys come straight from the groups (the merged score and the base row's name), so each record is
+        // built once, in its place: the records are large and moving thousands of them costs more than the merge.
+        keys.reserve(groups.size());
+        for (size_t g = 0; g < groups.size(); ++g) {
+            const Relationship* base = &baseRow(groups[g]);
+            keys.push_back(Key{summedScore(groups[g]), base, &nameKey(*base), g});
+        }
+        std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+            if (a.score.value_or(0.0) != b.score.value_or(0.0))
+                return a.score.value_or(0.0) > b.score.value_or(0.0);
+            return strict::textLess(*a.name, *b.name);
+        });
+    }
+};
+
+} // namespace
+
+QList<Relationship> Relationship::aggregatedByPerson(const QList<Relationship>& rows)
+{
+    const PeopleInOrder people(rows);
+    const std::vector<PeopleInOrder::Key>& keys = people.keys;
     // Each record is merged straight into its sorted place, people in the order of their rows: the input is read
     // front to back, which memory can guess, rather than in sort order.
     QList<Relationship> result(static_cast<qsizetype>(keys.size()));
-    std::vector<const Key*> keyOfGroup(keys.size());
-    for (const Key& key : keys)
+    std::vector<const PeopleInOrder::Key*> keyOfGroup(keys.size());
+    for (const PeopleInOrder::Key& key : keys)
         keyOfGroup[key.group] = &key;
-    for (size_t g = 0; g < groups.size(); ++g) {
-        const Key& key = *keyOfGroup[g];
-        mergeRows(groups[g], key.base, key.score, result[static_cast<qsizetype>(&key - keys.data())]);
+    for (size_t g = 0; g < people.groups.size(); ++g) {
+        const PeopleInOrder::Key& key = *keyOfGroup[g];
+        mergeRows(people.groups[g], key.base, key.score, result[static_cast<qsizetype>(&key - keys.data())]);
+    }
+    return result;
+}
+
+QList<Relationship> Relationship::closestPeople(const QList<Relationship>& rows, qsizetype maxPeople,
+                                                qsizetype maxRowsPerPerson)
+{
+    // Most graphs are within both bounds: their rows stay as they are, shared, not copied.
+    if (rows.size() <= std::min(maxPeople, maxRowsPerPerson))
+        return rows;
+    const PeopleInOrder people(rows);
+    const bool rowsWithin = std::all_of(people.groups.cbegin(), people.groups.cend(),
+                                        [&](Rows group) { return qsizetype(group.size()) <= maxRowsPerPerson; });
+    if (qsizetype(people.groups.size()) <= maxPeople && rowsWithin)
+        return rows;
+    // A person's first rows, in the order the reply gave them.
+    std::vector<bool> keep(static_cast<size_t>(rows.size()), false);
+    qsizetype count = 0;
+    const size_t shown = std::min(people.keys.size(), static_cast<size_t>(maxPeople));
+    for (size_t k = 0; k < shown; ++k) {
+        const Rows group = people.groups[people.keys[k].group];
+        for (const Relationship* row : group.first(std::min(group.size(), static_cast<size_t>(maxRowsPerPerson)))) {
+            keep[static_cast<size_t>(row - rows.constData())] = true;
+            ++count;
+        }
+    }
+    QList<Relationship> result;
+    result.reserve(count);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (keep[static_cast<size_t>(i)])
+            result.append(rows[i]);
     }
     return result;
 }

@@ -499,3 +499,56 @@ TEST_F(CardPollingTest, AJotCreatesNoStoreAndAFailureIsLoggedAndHandedOn)
 
 } // namespace
 } // namespace orvane
+
+namespace orvane {
+namespace {
+
+using EngineHugeReplies = CardPollingTest;
+
+constexpr int kHuge = 10'000;
+
+// Ten thousand cards of each kind and ten thousand past purchases: the drawer's lists keep what it can show, in the
+// server's order, and the history keeps the server's count for its footer.
+TEST_F(EngineHugeReplies, CardsAndPastPurchasesKeepWhatTheDrawerShows)
+{
+    QList<RackCard> racks;
+    QList<AskCard> asks;
+    QList<RestockCard> restocks;
+    QJsonArray purchases;
+    for (int i = 0; i < kHuge; ++i) {
+        racks << rackCard(QStringLiteral("r%1").arg(i));
+        asks << askCard(QStringLiteral("a%1").arg(i));
+        restocks << restockCard(QStringLiteral("s%1").arg(i), QStringLiteral("soap-%1").arg(i));
+        purchases.append(QJsonObject{{"id", QStringLiteral("p%1").arg(i)}, {"product_name", "Soap"}});
+    }
+    signIn();
+    answerHealthy();
+    serveCards(racks, asks, restocks);
+    server.setHandler("GET", "/api/v1/commerce/history", [purchases](const auto&) {
+        return Reply::json(200, QJsonObject{{"purchases", purchases}, {"total_purchases", kHuge}});
+    });
+    client = std::make_unique<EngineClient>(server.baseURL(), true, false, environment());
+    ASSERT_TRUE(pollsReach(1, 1, 1));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !client->pendingRackCards().isEmpty() && !client->pendingAskCards().isEmpty()
+                   && !client->pendingRestockCards().isEmpty();
+        },
+        30s));
+    client->loadPurchaseHistory();
+    ASSERT_TRUE(waitUntil([&] { return client->purchaseHistory().loadedValue() != nullptr; }, 30s));
+    fence();
+
+    const qsizetype kept = EngineClient::kMaxCardsKept;
+    ASSERT_EQ(client->pendingRackCards().size(), kept);
+    EXPECT_EQ(client->pendingAskCards().size(), kept);
+    EXPECT_EQ(client->pendingRestockCards().size(), kept);
+    EXPECT_EQ(client->pendingRackCards().first().suggestionId, QStringLiteral("r0"));
+    const PurchaseHistoryLoad::Loaded& history = *client->purchaseHistory().loadedValue();
+    ASSERT_EQ(history.items.size(), EngineClient::kMaxPurchasesKept);
+    EXPECT_EQ(history.items.first().id, QStringLiteral("p0"));
+    EXPECT_EQ(history.total, kHuge);
+}
+
+} // namespace
+} // namespace orvane

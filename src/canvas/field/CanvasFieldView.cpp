@@ -181,6 +181,9 @@ void CanvasFieldView::handleHover(const std::optional<QPointF>& location)
             now = hit->peer_id;
     }
     setHover(now);
+    // The user is at the field: a drift at rest picks up again.
+    if (location && m_motion->ambientMotionOn())
+        m_motion->noteInput();
     if (motion.hoverID == before)
         return;
     bumpHoverTick();
@@ -266,6 +269,7 @@ void CanvasFieldView::paintEvent(QPaintEvent*)
     FieldInputs& inputs = m_inputs.field;
     inputs.ambientMotion = m_motion->ambientMotion();
     inputs.reduceMotion = m_motion->reduceMotion();
+    inputs.resting = m_motion->resting();
     const Appearance appearance = currentAppearance();
     inputs.colorScheme = colorSchemeOf(appearance);
     // Time comes from the clock, so an extra paint (expose, resize) only draws the same moment again.

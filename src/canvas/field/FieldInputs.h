@@ -42,6 +42,8 @@ public:
     // The user's "ambient_motion_enabled" switch.
     bool ambientMotion = true;
     bool reduceMotion = false;
+    // Nobody has touched the field for a while: the drift winds down until the next input.
+    bool resting = false;
     ColorScheme colorScheme = ColorScheme::light;
 
     // Drift and breathing run only when the user wants them and the desktop does not ask for less

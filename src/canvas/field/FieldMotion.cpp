@@ -52,7 +52,7 @@ void IdleTimer::schedule(double afterSeconds, std::function<void()> action)
 
 double targetSpeed(const FieldInputs& inputs, const RingsMotionState& motion)
 {
-    const bool busy = inputs.highlightedIds || inputs.paletteOpen || motion.hoverID;
+    const bool busy = inputs.highlightedIds || inputs.paletteOpen || motion.hoverID || inputs.resting;
     return inputs.ambientMotionOn() && !busy ? 1.0 : 0.0;
 }
 
@@ -117,11 +117,39 @@ void FieldMotion::follow(std::shared_ptr<Defaults> defaults, std::shared_ptr<Acc
 void FieldMotion::wake()
 {
     setIdle(false);
+    m_resting = false;
     m_idleTimer.cancel();
-    // With ambient motion on the field keeps drawing while its window is key.
-    if (!ambientMotionOn())
+    m_lastInput = m_clock->now();
+    // With ambient motion on the dots drift while the user is with the field, then come to rest.
+    if (ambientMotionOn())
+        scheduleRest(kRestAfterSeconds);
+    else
         m_idleTimer.schedule(kIdleAfterSeconds, [this] { setIdle(true); });
     emit woke();
+}
+
+void FieldMotion::noteInput()
+{
+    if (m_idle || m_resting) {
+        wake();
+        return;
+    }
+    // A pointer moving over a drifting field only moves the rest on; the timer finds the later time when it fires.
+    m_lastInput = m_clock->now();
+}
+
+void FieldMotion::scheduleRest(double afterSeconds)
+{
+    m_idleTimer.schedule(afterSeconds, [this] {
+        const double quiet = double(m_lastInput.msecsTo(m_clock->now())) / 1000;
+        if (quiet < kRestAfterSeconds) {
+            scheduleRest(kRestAfterSeconds - quiet);
+            return;
+        }
+        // The clock winds down over the idle countdown (its speed falls by 0.92 a frame), then the frames stop.
+        m_resting = true;
+        m_idleTimer.schedule(kIdleAfterSeconds, [this] { setIdle(true); });
+    });
 }
 
 void FieldMotion::refreshMotionAndLenses(const QList<Relationship>& relationships)

@@ -86,6 +86,9 @@ class FieldMotion : public QObject {
     Q_OBJECT
 public:
     static constexpr double kIdleAfterSeconds = 2.5;
+    // How long the dots drift with ambient motion on once nothing comes from the user: drawing the drift costs a
+    // good part of a core, which an app nobody looks after must not spend.
+    static constexpr double kRestAfterSeconds = 10;
 
     FieldMotion(std::shared_ptr<Scheduler> scheduler, std::shared_ptr<Clock> clock, QObject* parent = nullptr);
 
@@ -97,6 +100,8 @@ public:
     bool ambientMotion() const { return m_ambientMotion; }
     bool reduceMotion() const { return m_reduceMotion; }
     bool ambientMotionOn() const { return m_ambientMotion && !m_reduceMotion; }
+    // The drift is winding down (or has stopped) for want of input.
+    bool resting() const { return m_resting; }
 
     // A real change wakes the field.
     void setAmbientMotion(bool on);
@@ -104,8 +109,11 @@ public:
     // Takes both switches from these stores now (without waking) and follows their changes.
     void follow(std::shared_ptr<Defaults> defaults, std::shared_ptr<Accessibility> accessibility);
 
-    // Draws again, and with ambient motion off settles 2.5 s after the last wake.
+    // Draws again, and settles 2.5 s after the last wake with ambient motion off; with it on, the drift winds down
+    // once kRestAfterSeconds pass without input and the field settles 2.5 s later.
     void wake();
+    // The pointer moved over the field: wakes a field at rest, else keeps the drift going.
+    void noteInput();
     // New people: lays the rings out again, reclassifies everyone now and wakes.
     void refreshMotionAndLenses(const QList<Relationship>& relationships);
 
@@ -116,6 +124,7 @@ signals:
 
 private:
     void setIdle(bool idle);
+    void scheduleRest(double afterSeconds);
 
     std::shared_ptr<Clock> m_clock;
     FieldState m_state;
@@ -123,6 +132,8 @@ private:
     bool m_idle = false;
     bool m_ambientMotion = true;
     bool m_reduceMotion = false;
+    bool m_resting = false;
+    QDateTime m_lastInput;
     std::shared_ptr<Defaults> m_defaults;
     std::shared_ptr<Accessibility> m_accessibility;
 };

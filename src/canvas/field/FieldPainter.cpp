@@ -45,8 +45,10 @@ bool sameOp(const FieldOp& a, const FieldOp& b)
 }
 
 using TextCache = std::function<const QStaticText&(const QString&, const QFont&, const FontSpec&)>;
-// An opaque dot of a colour and radius, offset inside its image by quarter pixels.
-using DotCache = std::function<const QImage&(QRgb rgb, int quarterRadius, int quarterX, int quarterY)>;
+// An opaque dot of a colour and radius, or its ring `quarterWidth` wide (0: filled), offset inside its image by quarter
+// pixels.
+using DotCache =
+    std::function<const QImage&(QRgb rgb, int quarterRadius, int quarterWidth, int quarterX, int quarterY)>;
 
 int floorDiv(int value, int by)
 {
@@ -81,6 +83,9 @@ public:
 
     void operator()(const CircleStrokeOp& op)
     {
+        // The rings around people move with them every frame: copies of a cached ring, as the dots are.
+        if (!op.dashed && op.lineWidth > 0 && drawCached(op.centre, op.radius, op.lineWidth, op.paint))
+            return;
         m_painter.setPen(pen(resolve(op.paint, m_appearance), op.lineWidth, op.dashed));
         m_painter.setBrush(Qt::NoBrush);
         m_painter.drawEllipse(op.centre, op.radius, op.radius);
@@ -89,24 +94,8 @@ public:
     void operator()(const CircleFillOp& op)
     {
         const QColor colour = resolve(op.paint, m_appearance);
-        const QTransform device = m_painter.deviceTransform();
-        if (m_dots && device.type() <= QTransform::TxTranslate && op.radius > 0) {
-            // A copy of a cached dot: the raster engine hands larger antialiased fills to worker threads, and
-            // waking them for every dot of every frame costs more than the drawing.
-            const int quarterRadius = qRound(op.radius * 4);
-            const double radius = quarterRadius / 4.0;
-            const QPointF corner = device.map(op.centre) - QPointF(radius + 1, radius + 1);
-            const int qx = qRound(corner.x() * 4);
-            const int qy = qRound(corner.y() * 4);
-            const int x = floorDiv(qx, 4);
-            const int y = floorDiv(qy, 4);
-            const QImage& dot = m_dots(colour.rgb(), quarterRadius, qx - 4 * x, qy - 4 * y);
-            const qreal opacity = m_painter.opacity();
-            m_painter.setOpacity(opacity * colour.alphaF());
-            m_painter.drawImage(QPointF(x - device.dx(), y - device.dy()), dot);
-            m_painter.setOpacity(opacity);
+        if (drawCached(op.centre, op.radius, 0, op.paint))
             return;
-        }
         m_painter.setPen(Qt::NoPen);
         m_painter.setBrush(colour);
         m_painter.drawEllipse(op.centre, op.radius, op.radius);
@@ -184,6 +173,31 @@ public:
     }
 
 private:
+    // A copy of a cached dot or ring (`lineWidth` 0: a dot): the raster engine hands larger antialiased fills to
+    // worker threads, and waking them for every dot of every frame costs more than the drawing. False where no
+    // cache serves (a transform beyond a move, or nothing to draw).
+    bool drawCached(QPointF centre, double radius, double lineWidth, const FieldPaint& paint)
+    {
+        const QTransform device = m_painter.deviceTransform();
+        if (!m_dots || device.type() > QTransform::TxTranslate || radius <= 0)
+            return false;
+        const QColor colour = resolve(paint, m_appearance);
+        const int quarterRadius = qRound(radius * 4);
+        const int quarterWidth = qRound(lineWidth * 4);
+        const double outer = quarterRadius / 4.0 + quarterWidth / 8.0;
+        const QPointF corner = device.map(centre) - QPointF(outer + 1, outer + 1);
+        const int qx = qRound(corner.x() * 4);
+        const int qy = qRound(corner.y() * 4);
+        const int x = floorDiv(qx, 4);
+        const int y = floorDiv(qy, 4);
+        const QImage& image = m_dots(colour.rgb(), quarterRadius, quarterWidth, qx - 4 * x, qy - 4 * y);
+        const qreal opacity = m_painter.opacity();
+        m_painter.setOpacity(opacity * colour.alphaF());
+        m_painter.drawImage(QPointF(x - device.dx(), y - device.dy()), image);
+        m_painter.setOpacity(opacity);
+        return true;
+    }
+
     QPainter& m_painter;
     Appearance m_appearance;
     TextCache m_texts;
@@ -203,8 +217,8 @@ void FieldPainter::paint(QPainter& painter, const FieldFrame& frame, Appearance 
         [this](const QString& text, const QFont& font, const FontSpec& fontSpec) -> const QStaticText& {
             return staticText(text, font, fontSpec);
         },
-        [this](QRgb rgb, int quarterRadius, int quarterX, int quarterY) -> const QImage& {
-            return dotImage(rgb, quarterRadius, quarterX, quarterY);
+        [this](QRgb rgb, int quarterRadius, int quarterWidth, int quarterX, int quarterY) -> const QImage& {
+            return dotImage(rgb, quarterRadius, quarterWidth, quarterX, quarterY);
         });
     for (const FieldOp& op : frame.ops) {
         if (!isStaticLayer(op.layer))
@@ -257,17 +271,19 @@ const QStaticText& FieldPainter::staticText(const QString& text, const QFont& fo
     return *it;
 }
 
-const QImage& FieldPainter::dotImage(QRgb rgb, int quarterRadius, int quarterX, int quarterY)
+const QImage& FieldPainter::dotImage(QRgb rgb, int quarterRadius, int quarterWidth, int quarterX, int quarterY)
 {
-    const quint64 key = (quint64(rgb & 0xffffffu) << 40) | (quint64(quarterRadius) << 8) | quint64(quarterX << 4)
-                        | quint64(quarterY);
+    const quint64 key = (quint64(rgb & 0xffffffu) << 40) | (quint64(quarterWidth & 0xff) << 32)
+                        | (quint64(quarterRadius) << 8) | quint64(quarterX << 4) | quint64(quarterY);
     auto it = m_dots.find(key);
     if (it == m_dots.end()) {
         // Dots come in few colours and sizes; a bound keeps a long-running field's cache small anyway.
         if (m_dots.size() >= kMaxDotImages)
             m_dots.clear();
         const double radius = quarterRadius / 4.0;
-        const int side = int(std::ceil(2 * radius + 2)) + 1;
+        const double width = quarterWidth / 4.0;
+        const double outer = radius + width / 2;
+        const int side = int(std::ceil(2 * outer + 2)) + 1;
         // Drawn on one scratch image and copied out: an image painted on keeps a paint engine of its own,
         // and making one for each of a first frame's many dots cost more than the frame.
         if (m_dotScratch.width() < side)
@@ -275,9 +291,14 @@ const QImage& FieldPainter::dotImage(QRgb rgb, int quarterRadius, int quarterX, 
         m_dotScratch.fill(Qt::transparent);
         QPainter shape(&m_dotScratch);
         shape.setRenderHint(QPainter::Antialiasing);
-        shape.setPen(Qt::NoPen);
-        shape.setBrush(QColor(rgb));
-        shape.drawEllipse(QPointF(radius + 1 + quarterX / 4.0, radius + 1 + quarterY / 4.0), radius, radius);
+        if (quarterWidth > 0) {
+            shape.setPen(QPen(QColor(rgb), width));
+            shape.setBrush(Qt::NoBrush);
+        } else {
+            shape.setPen(Qt::NoPen);
+            shape.setBrush(QColor(rgb));
+        }
+        shape.drawEllipse(QPointF(outer + 1 + quarterX / 4.0, outer + 1 + quarterY / 4.0), radius, radius);
         shape.end();
         it = m_dots.insert(key, m_dotScratch.copy(0, 0, side, side));
     }

@@ -22,8 +22,9 @@ public:
 private:
     void paintStaticLayers(QPainter& painter, const FieldFrame& frame, Appearance appearance);
     const QStaticText& staticText(const QString& text, const QFont& font, const FontSpec& fontSpec);
-    // An opaque antialiased dot, offset by quarter pixels inside its image.
-    const QImage& dotImage(QRgb rgb, int quarterRadius, int quarterX, int quarterY);
+    // An opaque antialiased dot, or its ring `quarterWidth` quarter pixels wide (0: the dot), offset by quarter
+    // pixels inside its image.
+    const QImage& dotImage(QRgb rgb, int quarterRadius, int quarterWidth, int quarterX, int quarterY);
 
     static constexpr qsizetype kMaxDotImages = 4096;
 

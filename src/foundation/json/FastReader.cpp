@@ -303,9 +303,11 @@ bool readFastDocument(const QByteArray& bytes, FastVisitor<bool(FastValue&)> vis
     // A thread keeps its parser: its buffers (four bytes of index for every byte read) are as large as the
     // largest document read on the thread, and a large document read again finds them already in memory
     // instead of faulting in fresh pages. A visitor that reads a document of its own takes a parser of its own.
+    // A document past kKeptParserMaxBytes is rare (a reply near its size bound): its buffers, five times its size,
+    // go as soon as it is read rather than stay with the thread.
     od::parser& kept = keptParser();
     std::optional<od::parser> own;
-    od::parser& parser = t_keptParserInUse ? own.emplace() : kept;
+    od::parser& parser = t_keptParserInUse || bytes.size() > kKeptParserMaxBytes ? own.emplace() : kept;
     const QScopedValueRollback<bool> inUse(t_keptParserInUse, true);
 
     // simdjson reads a little past the end of its input: bytes with that much room after them are read in place.

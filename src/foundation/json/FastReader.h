@@ -124,6 +124,8 @@ private:
 // QByteArray::reserve) are read in place; any others are copied first.
 bool readFastDocument(const QByteArray& bytes, FastVisitor<bool(FastValue&)> visit);
 inline constexpr qsizetype kFastReaderPadding = 64;
+// The largest document whose buffers a thread keeps for its next one (a graph of tens of thousands of rows).
+inline constexpr qsizetype kKeptParserMaxBytes = 32 * 1024 * 1024;
 // Gives back the buffers this thread keeps for its next document (about five bytes for every byte of the largest
 // document it read). For a thread that lives as long as the app and has read a large document once.
 void releaseFastReaderBuffers();

@@ -327,12 +327,16 @@ TEST_F(FieldViewTest, FramesRunWhileTheWindowIsActiveAndTheFieldAwake)
     activate(field.get());
     EXPECT_TRUE(field->isAnimating());
     EXPECT_EQ(wakes->count(), wakesActive + 2);
-    scheduler->advance(seconds(10));
-    EXPECT_TRUE(field->isAnimating()) << "ambient motion keeps it going";
+    scheduler->advance(seconds(9.9));
+    EXPECT_TRUE(field->isAnimating()) << "ambient motion keeps it going while the user is about";
+    scheduler->advance(seconds(2.6));
+    EXPECT_FALSE(field->isAnimating()) << "left alone, the drift comes to rest";
+    move(empty());
+    EXPECT_TRUE(field->isAnimating()) << "the pointer over the field starts it again";
 
     // Switched off while running: woken, then idle 2.5 s after the last wake.
     defaults->setBool(kAmbient, false);
-    EXPECT_EQ(wakes->count(), wakesActive + 3);
+    EXPECT_EQ(wakes->count(), wakesActive + 4);
     scheduler->advance(seconds(2.4));
     EXPECT_TRUE(field->isAnimating());
     scheduler->advance(seconds(0.1));

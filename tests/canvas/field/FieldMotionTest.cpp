@@ -65,16 +65,18 @@ TEST(FieldMotionTest, DriftStopsWhileTheUserIsBusyAndBreathingFollowsAmbientMoti
         bool palette = false;
         bool ambient = true;
         bool reduce = false;
+        bool resting = false;
         double speed;
         bool breathing;
     };
     const Row rows[] = {
-        {"nobody busy", false, false, false, true, false, 1, true},
-        {"a person hovered", true, false, false, true, false, 0, true},
-        {"a search active", false, true, false, true, false, 0, true},
-        {"the palette open", false, false, true, true, false, 0, true},
-        {"ambient motion off", false, false, false, false, false, 0, false},
-        {"reduce motion on", false, false, false, true, true, 0, false},
+        {"nobody busy", false, false, false, true, false, false, 1, true},
+        {"a person hovered", true, false, false, true, false, false, 0, true},
+        {"a search active", false, true, false, true, false, false, 0, true},
+        {"the palette open", false, false, true, true, false, false, 0, true},
+        {"ambient motion off", false, false, false, false, false, false, 0, false},
+        {"reduce motion on", false, false, false, true, true, false, 0, false},
+        {"no input for a while", false, false, false, true, false, true, 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -84,6 +86,7 @@ TEST(FieldMotionTest, DriftStopsWhileTheUserIsBusyAndBreathingFollowsAmbientMoti
         inputs.paletteOpen = row.palette;
         inputs.ambientMotion = row.ambient;
         inputs.reduceMotion = row.reduce;
+        inputs.resting = row.resting;
         RingsMotionState motion;
         if (row.hovered)
             motion.hoverID = QStringLiteral("p");
@@ -192,13 +195,30 @@ protected:
     QSignalSpy idleChanges{&field, &FieldMotion::idleChanged};
 };
 
-TEST_F(FieldIdleTest, WakeWithAmbientMotionSchedulesNothing)
+// An app left alone spends nothing on a drift nobody watches: the dots drift while input comes, wind down once none
+// has come for a while, and the frames stop; the next input starts them again.
+TEST_F(FieldIdleTest, WithAmbientMotionTheDriftRestsOnceInputStops)
 {
     field.wake();
-    EXPECT_EQ(scheduler->pendingCount(), 0);
-    scheduler->advance(seconds(10));
+    scheduler->advance(seconds(6));
+    field.noteInput(); // the pointer moves on: the rest moves with it
+    EXPECT_EQ(field.resting(), false);
+    scheduler->advance(seconds(9.9));
+    EXPECT_FALSE(field.resting()) << "10 s after the last input, not after the wake";
+    scheduler->advance(seconds(0.1));
+    EXPECT_TRUE(field.resting());
+    EXPECT_FALSE(field.idle()) << "the drift winds down before the frames stop";
+    scheduler->advance(seconds(2.5));
+    EXPECT_TRUE(field.idle());
+    ASSERT_EQ(idleChanges.count(), 1);
+
+    QSignalSpy wakes(&field, &FieldMotion::woke);
+    field.noteInput();
     EXPECT_FALSE(field.idle());
-    EXPECT_EQ(idleChanges.count(), 0);
+    EXPECT_FALSE(field.resting());
+    EXPECT_EQ(wakes.count(), 1);
+    field.noteInput(); // drifting already: nothing more to wake
+    EXPECT_EQ(wakes.count(), 1);
 }
 
 TEST_F(FieldIdleTest, WithoutAmbientMotionTheFieldSettlesAfterTheLastWake)

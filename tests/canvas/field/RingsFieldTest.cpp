@@ -692,3 +692,83 @@ TEST(RingsFieldTest, RolesResolveInEveryAppearanceAndAFramePaints)
 }
 
 } // namespace
+
+namespace {
+
+// The people's dots and rings are drawn as copies of cached images, placed to a quarter pixel: they must land where
+// a plain antialiased draw puts them, at any fraction of a pixel and under a moved painter.
+TEST(RingsFieldTest, CachedDotsAndRingsMatchAPlainDraw)
+{
+    const Appearance appearance = Appearance::light;
+    const QPointF moved(7, 3);
+    FieldFrame frame{.size = QSizeF(120, 60), .ops = {}};
+    struct Shape {
+        QPointF centre;
+        double radius;
+        double lineWidth; // 0: a dot
+        FieldRole role;
+    };
+    const Shape shapes[] = {
+        {{20.3, 20.6}, 6, 0, FieldRole::contextPersonal}, {{20.3, 20.6}, 8, 2, FieldRole::lensRing},
+        {{55.85, 31.1}, 3.5, 0, FieldRole::contextGroup}, {{55.85, 31.1}, 6.5, 2, FieldRole::highlightRing},
+        {{90.5, 40.25}, 10, 1, FieldRole::selectedRing},
+    };
+    for (const Shape& s : shapes) {
+        const FieldPaint paint{.role = s.role, .alpha = 1};
+        if (s.lineWidth > 0)
+            frame.ops.append(FieldOp{
+                FieldLayer::people,
+                CircleStrokeOp{
+                    .centre = s.centre, .radius = s.radius, .lineWidth = s.lineWidth, .paint = paint, .peerId = {}}});
+        else
+            frame.ops.append(
+                FieldOp{FieldLayer::people,
+                        CircleFillOp{.centre = s.centre, .radius = s.radius, .paint = paint, .peerId = {}}});
+    }
+
+    const QSize pixels(140, 70);
+    QImage cached(pixels, QImage::Format_ARGB32_Premultiplied);
+    cached.fill(OVPalette::paper().resolve(appearance));
+    {
+        QPainter painter(&cached);
+        painter.translate(moved);
+        FieldPainter().paint(painter, frame, appearance);
+    }
+    QImage plain(pixels, QImage::Format_ARGB32_Premultiplied);
+    plain.fill(OVPalette::paper().resolve(appearance));
+    {
+        QPainter painter(&plain);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(moved);
+        painter.fillRect(QRectF(QPointF(0, 0), frame.size), OVPalette::paper().resolve(appearance));
+        for (const Shape& s : shapes) {
+            const QColor colour = fieldColor(s.role).resolve(appearance);
+            if (s.lineWidth > 0) {
+                painter.setPen(QPen(colour, s.lineWidth));
+                painter.setBrush(Qt::NoBrush);
+            } else {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(colour);
+            }
+            painter.drawEllipse(s.centre, s.radius, s.radius);
+        }
+    }
+    // A quarter-pixel placement moves an edge by at most an eighth of a pixel; a misplaced image by a pixel or more.
+    int worst = 0;
+    QPoint at;
+    for (int y = 0; y < pixels.height(); ++y) {
+        for (int x = 0; x < pixels.width(); ++x) {
+            const QRgb a = cached.pixel(x, y);
+            const QRgb b = plain.pixel(x, y);
+            const int d = std::max(
+                {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            if (d > worst) {
+                worst = d;
+                at = QPoint(x, y);
+            }
+        }
+    }
+    EXPECT_LE(worst, 48) << "at " << at.x() << "," << at.y();
+}
+
+} // namespace
