@@ -542,9 +542,13 @@ void MenuBarView::refresh()
             m_rows->insertWidget(0, m_restartRow);
         }
     }
-    // A card or row came or went: the panel's window takes the new height.
-    if (isWindow())
-        adjustSize();
+    // A card or row came or went: the panel's window takes the new height. Laid out at the panel's own width, as the
+    // keyring notice wraps there (adjustSize would measure it at its unwrapped width and cut its last lines).
+    if (isWindow()) {
+        QLayout* stack = layout();
+        stack->activate();
+        resize(width(), stack->hasHeightForWidth() ? stack->totalHeightForWidth(width()) : sizeHint().height());
+    }
 }
 
 void MenuBarView::paintEvent(QPaintEvent*)
