@@ -486,8 +486,9 @@ void signOut(AlertAnswers& alerts)
     alerts.expect(QStringLiteral("Sign out?"), QStringLiteral("Sign out"));
     clickInWindow(account);
     ASSERT_TRUE(waitUntil([] { return !EngineClient::shared().isAuthenticated(); }, kStep)) << "still signed in";
-    // Signed out, the same button signs in again.
-    ASSERT_TRUE(waitUntil([&] { return account->isVisible(); }, kStep));
+    // Signed out, the same button signs in again once the sign-out's keyring half is done ("Signing out…" until then).
+    ASSERT_TRUE(waitUntil([&] { return account->isVisible() && account->isEnabled(); }, kStep))
+        << "the account button stays on " << account->accessibleDescription().toStdString();
     clickInWindow(account);
 }
 
