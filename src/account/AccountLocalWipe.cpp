@@ -9,6 +9,8 @@
 #include "foundation/log/Log.h"
 #include "foundation/strict/Strict.h"
 #include "foundation/strict/TextOrder.h"
+#include "mandate/MandateFormat.h"
+#include "platform/core/KeychainQueue.h"
 #include "session/AuthSessionStore.h"
 
 #include "HostKeychainAccess.h"
@@ -602,6 +604,24 @@ std::expected<void, MandateError> AccountLocalWipe::removePurchaseApprovalKey(co
     while (audience.endsWith(QLatin1Char('/')))
         audience.chop(1);
     return PurchaseSigningKey(userID, audience).removeLocalEnrollment();
+}
+
+std::expected<void, MandateError> AccountLocalWipe::removePurchaseApprovalKeyInTurn(const QUuid& userID,
+                                                                                    const QString& apiBaseURL)
+{
+    const QString user = mandate_format::lowercaseUuidText(userID);
+    KeychainQueue::shared().call<std::expected<void, MandateError>>(
+        nullptr, QString::fromLatin1(KeychainPurpose::tidyUp),
+        [userID, apiBaseURL] { return removePurchaseApprovalKey(userID, apiBaseURL); },
+        [user](std::expected<void, MandateError> removed) {
+            if (removed)
+                return;
+            systemLog(QStringLiteral("[Orvane] deleted account's purchase approval key still not removed: ")
+                      + removed.error().name());
+            // Tried again at the next start, as a file the wipe could not remove is.
+            (void)markPending(user, std::nullopt, *Defaults::standard());
+        });
+    return {};
 }
 
 AccountLocalWipe::Result AccountLocalWipe::wipeDeletedAccount(

@@ -95,8 +95,13 @@ struct AccountLocalWipe {
     static QList<Failure> removeLegacyFilesBeforeAgentStart(const QString& folder);
     static QList<Failure> removeLegacyFilesBeforeAgentStart(const QString& folder, const AgentCheck& agentRunning);
 
-    // The live approval-key remover: the purchase signing key's record for this user and API.
+    // The live approval-key remover: the purchase signing key's record for this user and API. Touches the keyring:
+    // on the keychain thread only.
     static std::expected<void, MandateError> removePurchaseApprovalKey(const QUuid& userID, const QString& apiBaseURL);
+    // The same from the GUI thread: answers at once and removes the record in the keyring's turn; a failure is logged
+    // and leaves the account pending for the next start.
+    static std::expected<void, MandateError> removePurchaseApprovalKeyInTurn(const QUuid& userID,
+                                                                             const QString& apiBaseURL);
 
     // After the server deleted the account. Keeps the account pending when something retryable is
     // left and the session file is gone; clears it otherwise.

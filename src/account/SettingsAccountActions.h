@@ -97,6 +97,7 @@ struct SettingsAccountActions {
     // What the flows reach outside themselves; `live()` wires the application's own.
     struct Deps {
         std::shared_ptr<Defaults> defaults;
+        // The login keychain; the flows open and read it on the keychain thread only.
         std::function<std::expected<KeychainRef, KeychainStatus>()> openKeychain;
         QString keychainService;
 
@@ -107,8 +108,8 @@ struct SettingsAccountActions {
         std::function<void(EngineClient&, const QString& deviceID, std::function<void(RequestOutcome<bool>)>)>
             confirmLinkWalletRevocation;
 
-        // The Link card store: disable and remove the account's cards (true when all went), and
-        // lift the disabling again.
+        // The Link card store: disable and remove the account's cards (true when all went; run on the
+        // keychain thread), and lift the disabling again (queued there; answers nothing).
         std::function<bool(const QString& userID)> removeLinkCards;
         std::function<void(const QString& userID)> reenableLinkCards;
 
@@ -166,7 +167,7 @@ struct SettingsAccountActions {
     static void forgetLinkWalletDefaults(const std::optional<QString>& userID, const Deps& deps = Deps::live());
 
     // The agent's Link grant in the Keychain: its device id when the grant is this account's, and
-    // whether it exists (none when the Keychain gave no answer).
+    // whether it exists (none when the Keychain gave no answer). On the keychain thread only.
     static std::optional<QString> keychainLinkWalletDeviceID(const QString& userID, const Deps& deps = Deps::live());
     static std::optional<bool> linkGrantExists(const std::optional<QString>& userID, const Deps& deps = Deps::live());
 
@@ -184,6 +185,9 @@ struct SettingsAccountActions {
         }
         QString description() const;
     };
+
+    using SignOutResult = std::expected<void, SignOutError>;
+    using SignOutCompletion = std::function<void(SignOutResult)>;
 
     // clearAccountLocalState's two flags.
     struct LocalStateCleared {
@@ -220,6 +224,7 @@ struct SettingsAccountActions {
         // Waits for the supervisor's exiting children; the completion follows on the GUI thread.
         std::function<void(AgentProcessManager&, double limitSeconds, std::function<void()> completion)>
             stopAgentChildren;
+        // Queued in the keyring's order; answers nothing.
         std::function<void(const QString& userID)> retryLoginCodeCleanup;
 
         // Graph and canvas: the cache files removed once earlier writes have landed, the shared models reset.
@@ -238,6 +243,8 @@ struct SettingsAccountActions {
         // left empty) and the account's cleanup (true when everything went).
         std::function<void(const QString& userID)> forgetOtpRelay;
         std::function<QSet<QString>()> takeOtpOffers;
+
+        // What follows touches the keyring and runs on the keychain thread.
         std::function<bool(const QString& userID, const std::optional<QString>& signedInUserID,
                            const QSet<QString>& offers)>
             cleanUpLoginCodes;
@@ -268,14 +275,14 @@ struct SettingsAccountActions {
                         const SignOutDeps& deps = SignOutDeps::live());
     // Removes the session and everything of the account on this Mac, stops the agent and resets the
     // shared models. Every step runs whatever failed before it; the first failure by priority is
-    // returned at the end. A null delegate is the application's.
-    static std::expected<void, SignOutError> signOutLocally(EngineClient& engine, AppActions* delegate,
-                                                            const SignOutDeps& deps = SignOutDeps::live());
+    // answered once, on the GUI thread, when the account's keyring items are gone too (they go on the
+    // keychain thread; everything else is done before this returns). A null delegate is the application's.
+    static void signOutLocally(EngineClient& engine, AppActions* delegate, SignOutCompletion completion,
+                               const SignOutDeps& deps = SignOutDeps::live());
     // The same for `account`, as the sign-out read it when it began: a session the servers ended meanwhile is gone
     // from the file, but the account's state on this computer is not.
-    static std::expected<void, SignOutError> signOutLocally(EngineClient& engine, AppActions* delegate,
-                                                            const std::optional<QString>& account,
-                                                            const SignOutDeps& deps = SignOutDeps::live());
+    static void signOutLocally(EngineClient& engine, AppActions* delegate, const std::optional<QString>& account,
+                               SignOutCompletion completion, const SignOutDeps& deps = SignOutDeps::live());
     // Empties what the windows show of an account: the graph cache files, the graph, the canvas.
     static void forgetShownAccount(const SignOutDeps& deps = SignOutDeps::live());
 
@@ -285,12 +292,15 @@ struct SettingsAccountActions {
     static void recordPendingSignOut(const std::optional<QString>& account, bool linkDisconnected, Defaults& defaults);
     static void forgetPendingSignOut(Defaults& defaults);
     // At start, before anything reads the session: finishes a sign-out that was cut short on this computer (the
-    // servers are not asked) and notes why the session ended. True when there was one.
+    // servers are not asked) and notes why the session ended. True when there was one. Its record goes once the
+    // keyring's part is done, so a start cut short again finishes it again.
     static bool finishInterruptedSignOut(EngineClient& engine, AppActions* delegate,
                                          const SignOutDeps& deps = SignOutDeps::live());
-    // Clears one account's local state; an absent account clears only what belongs to none.
-    static LocalStateCleared clearAccountLocalState(const std::optional<QString>& userID,
-                                                    const SignOutDeps& deps = SignOutDeps::live());
+    // Clears one account's local state; an absent account clears only what belongs to none. What lives in the
+    // keyring goes on the keychain thread; `completion` hears the flags on the GUI thread.
+    static void clearAccountLocalState(const std::optional<QString>& userID,
+                                       std::function<void(LocalStateCleared)> completion,
+                                       const SignOutDeps& deps = SignOutDeps::live());
     // token.json in `folder` read and cleared under its lock, in two rounds; after a failure the file
     // is removed directly and the failure still returned.
     static AuthStoreResult<void> removeSessionFile(const QString& folder);
@@ -347,8 +357,8 @@ struct SettingsAccountActions {
 
         // Terminates the local feature runs; the processes told to end.
         std::function<Processes()> endFeatureProcesses;
-        // Clears the account's settings and items; true when its Link state was cleared.
-        std::function<bool()> clearAccountState;
+        // Clears the account's settings and items; true when its Link state was cleared (the keyring's items gone).
+        std::function<void(Answer linkStateCleared)> clearAccountState;
         // Signs this Mac out; true when the session file is gone.
         std::function<bool()> signOut;
         std::function<void()> persistMarker;
@@ -362,6 +372,7 @@ struct SettingsAccountActions {
         std::function<void()> forgetMarker;
         // Like confirmOldDaemonsGone from the wipe's start, stopping those it finds.
         std::function<void(Answer daemonsGone)> stopStaleDaemons;
+        // Runs on the keychain thread, after what the wipe asked of the keyring before it (the purchase key goes too).
         std::function<AccountLocalWipe::Result(bool signedOut, bool agentStopped)> wipeFiles;
         std::function<void()> cleanUpLoginCodes;
     };

@@ -11,6 +11,7 @@
 #include "foundation/log/Log.h"
 #include "foundation/queue/HandOff.h"
 #include "foundation/strict/Strict.h"
+#include "platform/core/KeychainQueue.h"
 #include "platform/core/Paths.h"
 #include "session/JwtClaims.h"
 
@@ -20,6 +21,7 @@
 #include <QJsonObject>
 
 #include <cerrno>
+#include <type_traits>
 
 #include <sys/stat.h>
 
@@ -54,6 +56,16 @@ struct LinkDisconnect {
 using Attempt = std::shared_ptr<LinkDisconnect>;
 
 void confirmLinkRevocation(const Attempt& a);
+void revokeLinkGrant(const Attempt& a, std::optional<bool> grant);
+
+// The cards and the grant live in the keyring: read and removed on its thread, the flow goes on here after.
+template <class Result>
+void inKeyringTurn(std::type_identity_t<std::function<Result()>> work,
+                   std::type_identity_t<std::function<void(Result)>> then)
+{
+    KeychainQueue::shared().call<Result>(nullptr, QString::fromLatin1(KeychainPurpose::linkWallet), std::move(work),
+                                         std::move(then), KeychainQueue::Ask::again);
+}
 
 void finishLinkDisconnect(const Attempt& a, std::optional<Actions::FlowError> error, bool failed)
 {
@@ -61,15 +73,19 @@ void finishLinkDisconnect(const Attempt& a, std::optional<Actions::FlowError> er
         a->finish(std::move(error), true);
         return;
     }
-    if (a->userID) {
-        const bool removed = a->deps.removeLinkCards(*a->userID);
-        Actions::forgetLinkWalletDefaults(a->userID, a->deps);
-        if (!removed) {
-            a->fail(Actions::DeleteError::linkCardCleanupFailed);
-            return;
-        }
+    if (!a->userID) {
+        a->finish(std::nullopt, false);
+        return;
     }
-    a->finish(std::nullopt, false);
+    inKeyringTurn<bool>([remove = a->deps.removeLinkCards, user = *a->userID] { return remove(user); },
+                        [a](bool removed) {
+                            Actions::forgetLinkWalletDefaults(a->userID, a->deps);
+                            if (!removed) {
+                                a->fail(Actions::DeleteError::linkCardCleanupFailed);
+                                return;
+                            }
+                            a->finish(std::nullopt, false);
+                        });
 }
 
 void revokeLinkGrantLocally(const Attempt& a)
@@ -80,7 +96,13 @@ void revokeLinkGrantLocally(const Attempt& a)
         confirmLinkRevocation(a);
         return;
     }
-    const std::optional<bool> grant = Actions::linkGrantExists(a->userID, deps);
+    inKeyringTurn<std::optional<bool>>([a] { return Actions::linkGrantExists(a->userID, a->deps); },
+                                       [a](std::optional<bool> grant) { revokeLinkGrant(a, grant); });
+}
+
+void revokeLinkGrant(const Attempt& a, std::optional<bool> grant)
+{
+    const Actions::Deps& deps = a->deps;
     if (!grant) {
         a->fail(Actions::DeleteError::linkKeychainUnavailable);
         return;
@@ -110,9 +132,12 @@ void revokeLinkGrantLocally(const Attempt& a)
         a->fail(Actions::DeleteError::linkGrantMissing);
         return;
     }
-    const bool removed = deps.removeLinkCards(*a->userID);
-    Actions::forgetLinkWalletDefaults(a->userID, deps);
-    a->fail(removed ? Actions::DeleteError::linkGrantMissing : Actions::DeleteError::linkCardCleanupFailed);
+    inKeyringTurn<bool>([remove = deps.removeLinkCards, user = *a->userID] { return remove(user); },
+                        [a](bool removed) {
+                            Actions::forgetLinkWalletDefaults(a->userID, a->deps);
+                            a->fail(removed ? Actions::DeleteError::linkGrantMissing
+                                            : Actions::DeleteError::linkCardCleanupFailed);
+                        });
 }
 
 void confirmLinkRevocation(const Attempt& a)
@@ -144,20 +169,48 @@ void confirmLinkRevocation(const Attempt& a)
     });
 }
 
+// What the keyring holds when a disconnect begins: the cards gone or not, and the grant's device id or whether there is
+// a grant at all.
+struct KeyringAtStart {
+    bool cardsRemoved = true;
+    std::optional<QString> deviceID;
+    std::optional<bool> grant;
+};
+
+void continueLinkDisconnect(const Attempt& a, const KeyringAtStart& found);
+
 void runLinkDisconnect(const Attempt& a)
+{
+    const std::optional<QString> stored = Actions::storedLinkWalletDeviceID(a->userID, a->deps);
+    inKeyringTurn<KeyringAtStart>(
+        [a, stored] {
+            KeyringAtStart found;
+            const Actions::Deps& deps = a->deps;
+            const std::optional<QString>& user = a->userID;
+            if (user && !deps.removeLinkCards(*user)) {
+                found.cardsRemoved = false;
+                return found;
+            }
+            found.deviceID = stored;
+            if (!found.deviceID && user)
+                found.deviceID = Actions::keychainLinkWalletDeviceID(*user, deps);
+            if (!found.deviceID)
+                found.grant = Actions::linkGrantExists(user, deps);
+            return found;
+        },
+        [a](KeyringAtStart found) { continueLinkDisconnect(a, found); });
+}
+
+void continueLinkDisconnect(const Attempt& a, const KeyringAtStart& found)
 {
     const Actions::Deps& deps = a->deps;
     const std::optional<QString>& user = a->userID;
-
-    if (user && !deps.removeLinkCards(*user)) {
+    if (!found.cardsRemoved) {
         a->fail(Actions::DeleteError::linkCardCleanupFailed);
         return;
     }
-
-    a->deviceID = Actions::storedLinkWalletDeviceID(user, deps);
-    if (!a->deviceID && user)
-        a->deviceID = Actions::keychainLinkWalletDeviceID(*user, deps);
-    if (!a->deviceID && Actions::linkGrantExists(user, deps) != false) {
+    a->deviceID = found.deviceID;
+    if (!a->deviceID && found.grant != false) {
         // A grant whose Mac ID cannot be read, or no answer from the Keychain.
         a->fail(Actions::DeleteError::linkKeychainUnavailable);
         return;
@@ -226,7 +279,10 @@ SettingsAccountActions::Deps SettingsAccountActions::Deps::live()
     deps.removeLinkCards = [defaults = deps.defaults](const QString& userID) {
         return orvane::cleanUpLinkCards(userID, agentHomeDirectory(), *defaults);
     };
-    deps.reenableLinkCards = [](const QString& userID) { orvane::reenableLinkCards(userID, agentHomeDirectory()); };
+    deps.reenableLinkCards = [](const QString& userID) {
+        KeychainQueue::shared().post(QString::fromLatin1(KeychainPurpose::linkWallet),
+                                     [userID] { (void)orvane::reenableLinkCards(userID, agentHomeDirectory()); });
+    };
     deps.runCommand = [](const QString& word, const std::optional<QString>& userID, Completion completion) {
         startLinkWalletCommand(word, userID, std::move(completion), live());
     };

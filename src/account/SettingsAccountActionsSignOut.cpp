@@ -19,9 +19,11 @@
 #include "foundation/defaults/Defaults.h"
 #include "foundation/files/NoFollowTree.h"
 #include "foundation/log/Log.h"
+#include "foundation/queue/GuiTurn.h"
 #include "foundation/time/AppTimeZone.h"
 #include "graph/GraphCache.h"
 #include "graph/GraphViewModel.h"
+#include "platform/core/KeychainQueue.h"
 #include "purchases/OutreachDrafts.h"
 #include "purchases/PurchaseLinkDelivery.h"
 #include "purchases/RestockPanelController.h"
@@ -101,7 +103,10 @@ Actions::SignOutDeps Actions::SignOutDeps::live()
         orvane::stopAgentChildren(manager.exitingChildren(), limitSeconds, &manager,
                                   [completion = std::move(completion)](bool) { completion(); });
     };
-    deps.retryLoginCodeCleanup = [](const QString& userID) { orvane::retryLoginCodeCleanup(userID); };
+    deps.retryLoginCodeCleanup = [](const QString& userID) {
+        KeychainQueue::shared().post(QString::fromLatin1(KeychainPurpose::tidyUp),
+                                     [userID] { (void)orvane::retryLoginCodeCleanup(userID); });
+    };
 
     deps.clearGraphCache = [] { GraphCache::queue().postSync([] { GraphCache::clear(); }); };
     deps.resetGraph = [] { GraphViewModel::shared().reset(); };
@@ -194,19 +199,26 @@ bool SettingsAccountActions::finishInterruptedSignOut(EngineClient& engine, AppA
     const bool linkDisconnected = pending->value(QStringLiteral("link_disconnected")).toBool(false);
     systemLog(QStringLiteral("[Orvane] finishing a sign-out that was cut short"));
     const std::optional<QString> signedIn = deps.signedInAccount();
+    const std::shared_ptr<Defaults> store = deps.defaults;
     if (signedIn && signedIn != account) {
         // Another account's session is not the one the user signed out of: it stays.
-        (void)clearAccountLocalState(account, deps);
+        clearAccountLocalState(
+            account, [store](LocalStateCleared) { forgetPendingSignOut(*store); }, deps);
     } else {
-        if (auto done = signOutLocally(engine, delegate, account, deps); !done)
-            systemLog(QStringLiteral("[Orvane] the sign-out finished at start left something behind: ")
-                      + done.error().description());
+        signOutLocally(
+            engine, delegate, account,
+            [store](SignOutResult done) {
+                if (!done)
+                    systemLog(QStringLiteral("[Orvane] the sign-out finished at start left something behind: ")
+                              + done.error().description());
+                forgetPendingSignOut(*store);
+            },
+            deps);
         if (deps.noteSessionEnd)
             deps.noteSessionEnd(linkDisconnected ? SessionEnd::signOutFinished
                                                  : SessionEnd::signOutFinishedLinkInDoubt);
         deps.loadAuthState(engine);
     }
-    forgetPendingSignOut(defaults);
     return true;
 }
 
@@ -237,17 +249,15 @@ AuthStoreResult<void> SettingsAccountActions::removeSessionFile(const QString& f
     return removed;
 }
 
-std::expected<void, Actions::SignOutError> SettingsAccountActions::signOutLocally(EngineClient& engine,
-                                                                                  AppActions* delegate,
-                                                                                  const SignOutDeps& deps)
+void SettingsAccountActions::signOutLocally(EngineClient& engine, AppActions* delegate, SignOutCompletion completion,
+                                            const SignOutDeps& deps)
 {
-    return signOutLocally(engine, delegate, deps.signedInAccount(), deps);
+    signOutLocally(engine, delegate, deps.signedInAccount(), std::move(completion), deps);
 }
 
-std::expected<void, Actions::SignOutError> SettingsAccountActions::signOutLocally(EngineClient& engine,
-                                                                                  AppActions* delegate,
-                                                                                  const std::optional<QString>& user,
-                                                                                  const SignOutDeps& deps)
+void SettingsAccountActions::signOutLocally(EngineClient& engine, AppActions* delegate,
+                                            const std::optional<QString>& user, SignOutCompletion completion,
+                                            const SignOutDeps& deps)
 {
     std::optional<SignOutError> failure;
     deps.clearCodeSignInAttempt(engine);
@@ -259,11 +269,20 @@ std::expected<void, Actions::SignOutError> SettingsAccountActions::signOutLocall
     if (auto removed = removeSessionFile(deps.configDirectory()); !removed)
         failure = SignOutError(removed.error());
 
-    const LocalStateCleared cleared = clearAccountLocalState(user, deps);
-    if (!failure && !cleared.linkState)
-        failure = SignOutError(DeleteError::linkRevocationFailed);
-    if (!failure && !cleared.loginCodes)
-        failure = SignOutError(DeleteError::loginCodeCleanupFailed);
+    // Signed out here and now; only the answer waits for the keyring (a locked one may be asking the user).
+    clearAccountLocalState(
+        user,
+        [failure, completion = std::move(completion)](LocalStateCleared cleared) mutable {
+            if (!failure && !cleared.linkState)
+                failure = SignOutError(DeleteError::linkRevocationFailed);
+            if (!failure && !cleared.loginCodes)
+                failure = SignOutError(DeleteError::loginCodeCleanupFailed);
+            if (failure)
+                completion(std::unexpected(*failure));
+            else
+                completion({});
+        },
+        deps);
 
     if (deps.analyticsConfigured())
         deps.resetAnalyticsIdentity();
@@ -289,14 +308,11 @@ std::expected<void, Actions::SignOutError> SettingsAccountActions::signOutLocall
     deps.clearAppTimeZone();
     if (user)
         defaults.remove(timeZonePinKey(*user));
-
-    if (failure)
-        return std::unexpected(*failure);
-    return {};
 }
 
-Actions::LocalStateCleared SettingsAccountActions::clearAccountLocalState(const std::optional<QString>& userID,
-                                                                          const SignOutDeps& deps)
+void SettingsAccountActions::clearAccountLocalState(const std::optional<QString>& userID,
+                                                    std::function<void(LocalStateCleared)> completion,
+                                                    const SignOutDeps& deps)
 {
     Defaults& defaults = *deps.defaults;
     if (userID && !userID->isEmpty()) {
@@ -309,31 +325,19 @@ Actions::LocalStateCleared SettingsAccountActions::clearAccountLocalState(const 
     deps.removePurchaseLinkNotifications();
     // A Me-card lookup still in flight then stores nothing.
     deps.dropOwnHandles();
-    if (!userID)
-        return {};
+    if (!userID) {
+        runInLaterGuiTurn([completion = std::move(completion)] { completion({}); });
+        return;
+    }
 
     const QString& user = *userID;
-    LocalStateCleared cleared;
 
     // The switch is keyed by the lower-cased id; the host state is torn down only when it is this
     // account's or no one's.
     const QString switchKey = prefixed(kShoppingAgentEnabledKeyPrefix, user.toLower());
-    if (defaults.boolValue(switchKey).value_or(false)) {
+    const bool agentWasOn = defaults.boolValue(switchKey).value_or(false);
+    if (agentWasOn)
         defaults.remove(switchKey);
-        const std::optional<QString> owner = deps.shoppingAgentOwner();
-        if (!owner || *owner == user.toLower()) {
-            const QString pendingKey = QString::fromLatin1(kShoppingAgentTeardownPendingKey);
-            if (deps.shoppingAgentTeardown()) {
-                defaults.remove(pendingKey);
-            } else {
-                defaults.setBool(pendingKey, true);
-                cleared.linkState = false;
-            }
-        }
-    }
-
-    if (!deps.removeLinkCards(user))
-        cleared.linkState = false;
 
     for (const char* prefix :
          {kDeviceIDPrefix, kRequestIDPrefix, kPendingDeviceIDPrefix, kRevocationPendingConfirmPrefix})
@@ -343,19 +347,46 @@ Actions::LocalStateCleared SettingsAccountActions::clearAccountLocalState(const 
     deps.forgetOtpRelay(user);
 
     const std::optional<QString> signedIn = deps.signedInAccount();
-    cleared.loginCodes = deps.cleanUpLoginCodes(user, signedIn, deps.takeOtpOffers());
+    const QSet<QString> offers = deps.takeOtpOffers();
 
     defaults.remove(timeZonePinKey(user));
+    const bool markersCleared = clearLinkWalletAuthorizationUncertain(user, deps.configDirectory());
 
-    const KeychainStatus grant = deps.deleteKeychainItem(deps.keychainService, prefixed(kGrantAccountPrefix, user));
-    if (grant != KeychainStatus::success && grant != KeychainStatus::itemNotFound) {
-        systemLog(QStringLiteral("[Orvane] Link wallet Keychain cleanup failed: %1").arg(statusCode(grant)));
-        cleared.linkState = false;
-    }
-
-    if (!clearLinkWalletAuthorizationUncertain(user, deps.configDirectory()))
-        cleared.linkState = false;
-    return cleared;
+    // The keyring's half, in its order: the host state, the Link cards, the login codes, the Link grant.
+    KeychainQueue::shared().call<LocalStateCleared>(
+        nullptr, QString::fromLatin1(KeychainPurpose::signOut),
+        [user, agentWasOn, signedIn, offers, store = deps.defaults, owner = deps.shoppingAgentOwner,
+         teardown = deps.shoppingAgentTeardown, removeLinkCards = deps.removeLinkCards,
+         cleanUpLoginCodes = deps.cleanUpLoginCodes, deleteItem = deps.deleteKeychainItem,
+         service = deps.keychainService] {
+            LocalStateCleared cleared;
+            if (agentWasOn) {
+                const std::optional<QString> holder = owner();
+                if (!holder || *holder == user.toLower()) {
+                    const QString pendingKey = QString::fromLatin1(kShoppingAgentTeardownPendingKey);
+                    if (teardown()) {
+                        store->remove(pendingKey);
+                    } else {
+                        store->setBool(pendingKey, true);
+                        cleared.linkState = false;
+                    }
+                }
+            }
+            if (!removeLinkCards(user))
+                cleared.linkState = false;
+            cleared.loginCodes = cleanUpLoginCodes(user, signedIn, offers);
+            const KeychainStatus grant = deleteItem(service, prefixed(kGrantAccountPrefix, user));
+            if (grant != KeychainStatus::success && grant != KeychainStatus::itemNotFound) {
+                systemLog(QStringLiteral("[Orvane] Link wallet Keychain cleanup failed: %1").arg(statusCode(grant)));
+                cleared.linkState = false;
+            }
+            return cleared;
+        },
+        [markersCleared, completion = std::move(completion)](LocalStateCleared cleared) {
+            if (!markersCleared)
+                cleared.linkState = false;
+            completion(cleared);
+        });
 }
 
 } // namespace orvane

@@ -18,6 +18,7 @@
 #include "foundation/queue/GuiTurn.h"
 #include "foundation/queue/HandOff.h"
 #include "foundation/time/Clock.h"
+#include "platform/core/KeychainQueue.h"
 #include "session/JwtClaims.h"
 
 #include <QDateTime>
@@ -81,29 +82,44 @@ struct Wipe {
         const LiveSession live = steps.liveSession();
         return live == LiveSession::original ? LiveSession::none : live;
     }
-
-    void wipe(bool agentStopped)
-    {
-        steps.cleanUpLoginCodes();
-        finish(steps.wipeFiles(signedOut, agentStopped));
-    }
 };
+
+void wipeFiles(const std::shared_ptr<Wipe>& wipe, bool agentStopped)
+{
+    wipe->steps.cleanUpLoginCodes();
+    // The files and the purchase key in the keyring's turn, after the login codes.
+    KeychainQueue::shared().call<Result>(
+        nullptr, QString::fromLatin1(KeychainPurpose::tidyUp),
+        [files = wipe->steps.wipeFiles, signedOut = wipe->signedOut, agentStopped] {
+            return files(signedOut, agentStopped);
+        },
+        [wipe](Result result) { wipe->finish(std::move(result)); });
+}
+
+void stopAgentThenWipe(const std::shared_ptr<Wipe>& wipe, Steps::Processes processes);
 
 void runSignedInBranch(const std::shared_ptr<Wipe>& wipe)
 {
     Steps& steps = wipe->steps;
     Steps::Processes processes = steps.endFeatureProcesses();
-    wipe->linkStateCleared = steps.clearAccountState();
-    wipe->signedOut = steps.signOut();
-    steps.persistMarker();
-    steps.stopAgent(std::move(processes), [wipe](bool allStopped) {
+    steps.clearAccountState([wipe, processes = std::move(processes)](bool linkStateCleared) mutable {
+        wipe->linkStateCleared = linkStateCleared;
+        wipe->signedOut = wipe->steps.signOut();
+        wipe->steps.persistMarker();
+        stopAgentThenWipe(wipe, std::move(processes));
+    });
+}
+
+void stopAgentThenWipe(const std::shared_ptr<Wipe>& wipe, Steps::Processes processes)
+{
+    wipe->steps.stopAgent(std::move(processes), [wipe](bool allStopped) {
         const LiveSession judged = wipe->judgeAfterSignOut();
         if (wipe->keptForDeletedAccount(judged))
             return;
         auto afterDaemons = [wipe, allStopped](bool daemonsGone) {
             if (wipe->keptForDeletedAccount(wipe->judgeAfterSignOut()))
                 return;
-            wipe->wipe(allStopped && daemonsGone);
+            wipeFiles(wipe, allStopped && daemonsGone);
         };
         // Another account's daemons are its own: they are only waited for, never stopped.
         if (judged == LiveSession::otherAccount)
@@ -115,19 +131,20 @@ void runSignedInBranch(const std::shared_ptr<Wipe>& wipe)
 
 void runOtherAccountBranch(const std::shared_ptr<Wipe>& wipe)
 {
-    Steps& steps = wipe->steps;
-    wipe->linkStateCleared = steps.clearAccountState();
-    // The session is the other account's: nothing is signed out, and the wipe treats this Mac as
-    // signed out of the deleted account.
-    wipe->signedOut = true;
-    steps.persistMarker();
-    steps.stopChildren([wipe](bool allStopped) {
-        if (wipe->keptForDeletedAccount(wipe->steps.liveSession()))
-            return;
-        wipe->steps.confirmOldDaemonsGone([wipe, allStopped](bool daemonsGone) {
+    wipe->steps.clearAccountState([wipe](bool linkStateCleared) {
+        wipe->linkStateCleared = linkStateCleared;
+        // The session is the other account's: nothing is signed out, and the wipe treats this Mac as
+        // signed out of the deleted account.
+        wipe->signedOut = true;
+        wipe->steps.persistMarker();
+        wipe->steps.stopChildren([wipe](bool allStopped) {
             if (wipe->keptForDeletedAccount(wipe->steps.liveSession()))
                 return;
-            wipe->wipe(allStopped && daemonsGone);
+            wipe->steps.confirmOldDaemonsGone([wipe, allStopped](bool daemonsGone) {
+                if (wipe->keptForDeletedAccount(wipe->steps.liveSession()))
+                    return;
+                wipeFiles(wipe, allStopped && daemonsGone);
+            });
         });
     });
 }
@@ -210,18 +227,21 @@ Actions::DeletedAccountWipeSteps SettingsAccountActions::liveWipeSteps(EngineCli
 
     Steps steps;
     steps.endFeatureProcesses = [] { return FeatureMigrationManager::shared().terminateFeatureProcesses(); };
-    steps.clearAccountState = [userID, defaults] {
-        const LocalStateCleared cleared = clearAccountLocalState(userID);
+    steps.clearAccountState = [userID, defaults](Steps::Answer linkStateCleared) {
+        clearAccountLocalState(userID,
+                               [linkStateCleared](LocalStateCleared cleared) { linkStateCleared(cleared.linkState); });
         forgetDiscoveryConsent(userID, *defaults);
         forgetNotifiedMerges(userID, *defaults);
         if (userID)
             ExecutorOrderLedger::shared().forget(*userID);
-        return cleared.linkState;
     };
     steps.signOut = [engine = &engine, delegate, sessionFile] {
-        if (auto signedOut = signOutLocally(*engine, delegate); !signedOut)
-            systemLog(QStringLiteral("[Orvane] account deleted but local sign-out failed: ")
-                      + signedOut.error().description());
+        // The session file goes now; the keyring's part is only reported.
+        signOutLocally(*engine, delegate, [](SignOutResult signedOut) {
+            if (!signedOut)
+                systemLog(QStringLiteral("[Orvane] account deleted but local sign-out failed: ")
+                          + signedOut.error().description());
+        });
         return !QFileInfo::exists(sessionFile);
     };
     steps.persistMarker = [userID, ownerKey, defaults] {
@@ -265,9 +285,13 @@ Actions::DeletedAccountWipeSteps SettingsAccountActions::liveWipeSteps(EngineCli
         const std::optional<AuthSessionSnapshot> session = loadSessionSnapshot();
         const std::optional<QString> signedIn = jwtSubject(session ? std::optional(session->accessToken)
                                                                    : std::nullopt);
-        (void)orvane::cleanUpLoginCodes(*userID, signedIn, {}, false, folder, agentKeychainService(),
-                                        NativeHost::Dependencies::usedLoginCodeDirectory(), *defaults,
-                                        double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+        KeychainQueue::shared().post(QString::fromLatin1(KeychainPurpose::tidyUp),
+                                     [user = *userID, signedIn, folder, defaults, service = agentKeychainService(),
+                                      used = NativeHost::Dependencies::usedLoginCodeDirectory(),
+                                      now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0] {
+                                         (void)orvane::cleanUpLoginCodes(user, signedIn, {}, false, folder, service,
+                                                                         used, *defaults, now);
+                                     });
     };
     return steps;
 }

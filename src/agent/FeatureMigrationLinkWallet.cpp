@@ -3,6 +3,7 @@
 #include "agent/StopAgentProcesses.h"
 #include "foundation/defaults/Defaults.h"
 #include "platform/ChildProcess.h"
+#include "platform/core/KeychainQueue.h"
 
 #include <QLoggingCategory>
 #include <QMetaObject>
@@ -48,16 +49,41 @@ void FeatureMigrationManager::connectLinkWallet(PromptHandler prompt, bool inlin
         return;
     }
     const std::optional<QString> userID = m_deps.client.signedInUserID();
-    const bool settled = userID && (!m_deps.linkCardCleanupSettled || m_deps.linkCardCleanupSettled(*userID));
-    if (!settled) {
+    if (!userID) {
         linkWalletFailureMessage = kCleanupFailureMessage;
         completion();
         return;
     }
+    // Requested from here on, so a second press while the keyring answers starts nothing.
     linkWalletRunRequested = true;
     linkWalletFailureMessage.reset();
     linkWalletPromptCallback = std::move(prompt);
     linkWalletPromptInline = inlinePrompt;
+    if (!m_deps.linkCardCleanupSettled) {
+        startLinkWalletConnect(std::move(completion));
+        return;
+    }
+    // The earlier cards live in the keyring: cleared on its thread.
+    KeychainQueue::shared().call<bool>(
+        this, QString::fromLatin1(KeychainPurpose::linkWallet),
+        [settled = m_deps.linkCardCleanupSettled, user = *userID] { return settled(user); },
+        [this, generation = sessionGeneration, completion = std::move(completion)](bool settled) {
+            if (settled && generation == sessionGeneration && !accountTeardownInProgress) {
+                startLinkWalletConnect(completion);
+                return;
+            }
+            linkWalletRunRequested = false;
+            linkWalletPromptCallback = nullptr;
+            linkWalletPromptInline = false;
+            if (!settled)
+                linkWalletFailureMessage = kCleanupFailureMessage;
+            completion();
+        },
+        KeychainQueue::Ask::again);
+}
+
+void FeatureMigrationManager::startLinkWalletConnect(Completion completion)
+{
     const qint64 generation = sessionGeneration;
     QPointer<FeatureMigrationManager> self(this);
     m_deps.client.fetchPendingFeatures(

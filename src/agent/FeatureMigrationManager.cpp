@@ -14,6 +14,7 @@
 #include "graph/GraphViewModel.h"
 #include "platform/ChildProcess.h"
 #include "platform/core/Bundle.h"
+#include "platform/core/KeychainQueue.h"
 #include "platform/core/Paths.h"
 #include "platform/gui/PermissionsManager.h"
 #include "sources/SourceSettingsStore.h"
@@ -142,7 +143,8 @@ FeatureMigrationManager::Dependencies FeatureMigrationManager::Dependencies::liv
         return orvane::linkCardCleanupSettled(userID, *Defaults::standard(), home);
     };
     d.cleanUpLinkCards = [](const QString& userID, const QString& home) {
-        orvane::cleanUpLinkCards(userID, home, *Defaults::standard());
+        KeychainQueue::shared().post(QString::fromLatin1(KeychainPurpose::tidyUp),
+                                     [userID, home] { orvane::cleanUpLinkCards(userID, home, *Defaults::standard()); });
     };
     d.disconnectLinkWallet = [](const std::optional<QString>& userID, EngineClient* engine,
                                 const std::optional<QString>& cardCleanupUserID, DisconnectCompletion completion) {

@@ -99,7 +99,8 @@ public:
         QString linkWalletHost;
         // The folder the agent keeps its Link card markers in.
         QString agentHomeDirectory;
-        // True when no earlier Link card clean-up of the account is left unfinished.
+        // True when no earlier Link card clean-up of the account is left unfinished. Touches the keyring: runs on the
+        // keychain thread.
         std::function<bool(const QString& userID)> linkCardCleanupSettled;
         std::function<void(const QString& userID, const QString& home)> cleanUpLinkCards;
         using DisconnectCompletion = SettingsAccountActions::Completion;
@@ -173,6 +174,8 @@ public:
     void connectLinkWallet(PromptHandler prompt, bool inlinePrompt, Completion completion);
     void connectLinkWalletReportingMessage(PromptHandler prompt, bool inlinePrompt,
                                            std::function<void(std::optional<QString>)> completion);
+    // After the clean-up check: asks the server for the connect feature.
+    void startLinkWalletConnect(Completion completion);
     void runLinkWalletConnectFeature(const QList<PendingFeature>& features, qint64 generation, Completion completion);
     void showLinkWalletPrompt(const LinkVerificationPrompt& prompt, qint64 generation);
     void finishLinkWalletRun(Completion completion);

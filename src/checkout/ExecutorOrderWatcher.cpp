@@ -6,8 +6,8 @@
 #include "commerce/CommerceRunStatusResponse.h"
 #include "commerce/CommerceRunVocabulary.h"
 #include "engine/EngineClient.h"
-#include "foundation/queue/OffGuiThread.h"
 #include "foundation/text/UnicodeText.h"
+#include "platform/core/KeychainQueue.h"
 #include "purchases/PurchaseReasonCopy.h"
 
 #include <QDateTime>
@@ -59,9 +59,9 @@ ExecutorOrderWatcher::Dependencies ExecutorOrderWatcher::Dependencies::live()
             completion(std::nullopt);
             return;
         }
-        // This computer is its purchase key, which lives in the keyring: read off the GUI thread.
-        offGuiThread<std::optional<QString>>(
-            &client,
+        // This computer is its purchase key, which lives in the keyring: read on its thread.
+        KeychainQueue::shared().call<std::optional<QString>>(
+            &client, QString::fromLatin1(KeychainPurpose::followPurchases),
             [key] {
                 const auto enrollment = key->localEnrollment();
                 return enrollment && *enrollment ? std::optional((*enrollment)->deviceID.toString(QUuid::WithoutBraces))

@@ -8,10 +8,10 @@
 #include "commerce/CommerceRunStatusResponse.h"
 #include "commerce/CommerceRunVocabulary.h"
 #include "engine/AccountGuard.h"
-#include "foundation/queue/OffGuiThread.h"
 #include "foundation/strict/Strict.h"
 #include "foundation/time/Scheduler.h"
 #include "platform/LinuxWording.h"
+#include "platform/core/KeychainQueue.h"
 #include "platform/core/KeychainStatus.h"
 
 #include <QPointer>
@@ -29,6 +29,7 @@ using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kRunCheckInterval = 2000ms;
 constexpr int kRunCheckAttempts = 3;
 
+const QString kBuyPurpose = QString::fromLatin1(KeychainPurpose::buy);
 const QString kNothingSent = QStringLiteral(" Nothing was sent.");
 const QString kSettingUp = QStringLiteral("Setting up buying on this computer…");
 const QString kSigningSetUpFailed = QStringLiteral(
@@ -114,17 +115,21 @@ void PurchaseBlockModel::approveExecutorPurchase(const QString& runID, const Pur
         enrollForApproval(flow);
         return;
     }
-    offGuiThread<bool>(this, flow->signing.enrolled, [flow](bool enrolled) {
-        PurchaseBlockModel* model = flow->current();
-        if (!model)
-            return;
-        if (!enrolled) {
-            model->enrollForApproval(flow);
-            return;
-        }
-        model->setPurchaseSigningEnrolled(true);
-        model->signForApproval(flow);
-    });
+    // The key lives in the keyring: asked on its thread. The user pressed for this, so a declined prompt may come back.
+    KeychainQueue::shared().call<bool>(
+        this, kBuyPurpose, flow->signing.enrolled,
+        [flow](bool enrolled) {
+            PurchaseBlockModel* model = flow->current();
+            if (!model)
+                return;
+            if (!enrolled) {
+                model->enrollForApproval(flow);
+                return;
+            }
+            model->setPurchaseSigningEnrolled(true);
+            model->signForApproval(flow);
+        },
+        KeychainQueue::Ask::again);
 }
 
 void PurchaseBlockModel::enrollForApproval(const std::shared_ptr<ExecutorApproval>& flow)
@@ -138,7 +143,7 @@ void PurchaseBlockModel::enrollForApproval(const std::shared_ptr<ExecutorApprova
         PurchaseBlockModel* model = flow->current();
         if (!model)
             return;
-        offGuiThread<bool>(model, flow->signing.enrolled, [flow, result](bool enrolled) {
+        KeychainQueue::shared().call<bool>(model, kBuyPurpose, flow->signing.enrolled, [flow, result](bool enrolled) {
             PurchaseBlockModel* model = flow->current();
             if (!model)
                 return;
@@ -159,47 +164,48 @@ void PurchaseBlockModel::signForApproval(const std::shared_ptr<ExecutorApproval>
     std::function<ExecutorSigning::SignResult()> work = [sign = flow->signing.sign, terms = flow->terms] {
         return sign(terms);
     };
-    offGuiThread<ExecutorSigning::SignResult>(this, std::move(work), [flow](ExecutorSigning::SignResult signedMandate) {
-        PurchaseBlockModel* model = flow->current();
-        if (!model)
-            return;
-        if (!signedMandate) {
-            model->setIsConfirmingOrder(false);
-            const auto* mandate = std::get_if<MandateError>(&signedMandate.error());
-            if (mandate && mandate->kind == MandateError::Kind::notEnrolled) {
-                model->setPurchaseSigningEnrolled(false);
-                model->setRunMessage(kSetUpAgain);
-            } else if (mandate && mandate->kind == MandateError::Kind::keychain && keyringLocked(mandate->status)) {
-                model->setRunMessage(kKeyringLocked);
-            } else if (!mandate || mandate->kind == MandateError::Kind::invalidSignature) {
-                model->setPurchaseSigningEnrolled(false);
-                model->setRunMessage(kKeyBroken);
-            } else {
-                model->setRunMessage(kCouldNotSign);
+    KeychainQueue::shared().call<ExecutorSigning::SignResult>(
+        this, kBuyPurpose, std::move(work), [flow](ExecutorSigning::SignResult signedMandate) {
+            PurchaseBlockModel* model = flow->current();
+            if (!model)
+                return;
+            if (!signedMandate) {
+                model->setIsConfirmingOrder(false);
+                const auto* mandate = std::get_if<MandateError>(&signedMandate.error());
+                if (mandate && mandate->kind == MandateError::Kind::notEnrolled) {
+                    model->setPurchaseSigningEnrolled(false);
+                    model->setRunMessage(kSetUpAgain);
+                } else if (mandate && mandate->kind == MandateError::Kind::keychain && keyringLocked(mandate->status)) {
+                    model->setRunMessage(kKeyringLocked);
+                } else if (!mandate || mandate->kind == MandateError::Kind::invalidSignature) {
+                    model->setPurchaseSigningEnrolled(false);
+                    model->setRunMessage(kKeyBroken);
+                } else {
+                    model->setRunMessage(kCouldNotSign);
+                }
+                return;
             }
-            return;
-        }
-        // Kept on disk before it goes out, or it does not go out: a process that dies before the answer must still
-        // know to ask after this run.
-        if (const auto kept = model->keepApproval(flow->runID, flow->terms); !kept) {
-            model->setIsConfirmingOrder(false);
-            model->setRunMessage(kCannotKeep + kept.error().reason + kNothingSent);
-            return;
-        }
-        model->setRunMessage(QStringLiteral("Asking Link to approve up to ") + flow->terms.currency + u' '
-                             + flow->terms.confirmedGrandTotal + QStringLiteral("…"));
-        const std::optional<QString> deviceID = flow->signing.linkDeviceID();
-        // Followed from here, whatever becomes of this window.
-        flow->signing.watchOrder(flow->runID, flow->terms);
-        QPointer<PurchaseBlockModel> self(model);
-        const AccountGuard guard;
-        flow->signing.confirm(flow->runID, *signedMandate, deviceID,
-                              [self, guard, runID = flow->runID, userID = flow->userID,
-                               deviceID](RequestOutcome<CommerceRunConfirmResponse> outcome) {
-                                  if (self && !self->endedByAccountChange(guard))
-                                      self->handleSignedConfirm(outcome, runID, userID, deviceID);
-                              });
-    });
+            // Kept on disk before it goes out, or it does not go out: a process that dies before the answer must still
+            // know to ask after this run.
+            if (const auto kept = model->keepApproval(flow->runID, flow->terms); !kept) {
+                model->setIsConfirmingOrder(false);
+                model->setRunMessage(kCannotKeep + kept.error().reason + kNothingSent);
+                return;
+            }
+            model->setRunMessage(QStringLiteral("Asking Link to approve up to ") + flow->terms.currency + u' '
+                                 + flow->terms.confirmedGrandTotal + QStringLiteral("…"));
+            const std::optional<QString> deviceID = flow->signing.linkDeviceID();
+            // Followed from here, whatever becomes of this window.
+            flow->signing.watchOrder(flow->runID, flow->terms);
+            QPointer<PurchaseBlockModel> self(model);
+            const AccountGuard guard;
+            flow->signing.confirm(flow->runID, *signedMandate, deviceID,
+                                  [self, guard, runID = flow->runID, userID = flow->userID,
+                                   deviceID](RequestOutcome<CommerceRunConfirmResponse> outcome) {
+                                      if (self && !self->endedByAccountChange(guard))
+                                          self->handleSignedConfirm(outcome, runID, userID, deviceID);
+                                  });
+        });
 }
 
 void PurchaseBlockModel::handleSignedConfirm(const RequestOutcome<CommerceRunConfirmResponse>& outcome,
@@ -332,7 +338,7 @@ void PurchaseBlockModel::refreshSigningEnrollment()
     if (!pendingSigningTerms())
         return;
     QPointer<PurchaseBlockModel> self(this);
-    offGuiThread<bool>(this, executorSigning().enrolled, [self](bool enrolled) {
+    KeychainQueue::shared().call<bool>(this, kBuyPurpose, executorSigning().enrolled, [self](bool enrolled) {
         if (self)
             self->setPurchaseSigningEnrolled(enrolled);
     });

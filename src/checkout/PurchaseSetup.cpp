@@ -11,6 +11,7 @@
 #include "engine/LinkWalletStatus.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/text/Trim.h"
+#include "platform/core/KeychainQueue.h"
 #include "session/JwtClaims.h"
 #include "sources/ShoppingAgentSetup.h"
 
@@ -118,8 +119,9 @@ PurchaseSetup::Dependencies PurchaseSetup::Dependencies::live()
     dependencies.linkCardCleanupSettled = [](const QString& userID) {
         return orvane::linkCardCleanupSettled(userID, *Defaults::standard(), localDataFolder());
     };
-    dependencies.updateProfile = [](const std::optional<CommerceShippingProfile>& profile) {
-        return ShoppingAgentSetup::updateProfile(profile);
+    dependencies.updateProfile = [](const std::optional<CommerceShippingProfile>& profile,
+                                    std::function<void(bool)> done) {
+        ShoppingAgentSetup::updateProfile(profile, std::move(done));
     };
     return dependencies;
 }
@@ -166,8 +168,7 @@ PurchaseSetup PurchaseSetup::live(Dependencies deps)
                     return;
                 }
                 // The agent's copy first: the purchase may go on as soon as the completion runs.
-                deps.updateProfile(saved);
-                completion(true);
+                deps.updateProfile(saved, [completion](bool) { completion(true); });
             });
     };
 
@@ -177,18 +178,24 @@ PurchaseSetup PurchaseSetup::live(Dependencies deps)
             completion(kSignedOut);
             return;
         }
-        if (!deps.linkCardCleanupSettled(*userID)) {
-            completion(FeatureMigrationManager::kCleanupFailureMessage);
-            return;
-        }
-        deps.client->connectLinkWallet([deps, onPrompt = std::move(onPrompt),
-                                        completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
-            if (!outcome) {
-                completion(kConnectStartFailed);
-                return;
-            }
-            deps.featureMigration->connectLinkWalletReportingMessage(onPrompt, true, completion);
-        });
+        // The earlier cards live in the keyring: cleared on its thread first.
+        KeychainQueue::shared().call<bool>(
+            deps.client, QString::fromLatin1(KeychainPurpose::linkWallet),
+            [settled = deps.linkCardCleanupSettled, user = *userID] { return settled(user); },
+            [deps, onPrompt = std::move(onPrompt), completion = std::move(completion)](bool settled) {
+                if (!settled) {
+                    completion(FeatureMigrationManager::kCleanupFailureMessage);
+                    return;
+                }
+                deps.client->connectLinkWallet([deps, onPrompt, completion](RequestOutcome<QJsonObject> outcome) {
+                    if (!outcome) {
+                        completion(kConnectStartFailed);
+                        return;
+                    }
+                    deps.featureMigration->connectLinkWalletReportingMessage(onPrompt, true, completion);
+                });
+            },
+            KeychainQueue::Ask::again);
     };
     setup.watchLinkChild = [deps](QObject* context, std::function<void()> ended) {
         FeatureMigrationManager* manager = deps.featureMigration;

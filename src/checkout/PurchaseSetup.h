@@ -85,10 +85,11 @@ struct PurchaseSetup {
         std::function<std::optional<QString>()> signedInUserID;
         // This Mac's Link wallet device id for the signed-in user.
         std::function<std::optional<QString>()> linkDeviceID;
-        // No earlier Link card clean-up of the user is left unfinished (finishing one first).
+        // No earlier Link card clean-up of the user is left unfinished (finishing one first). Touches the keyring: runs
+        // on the keychain thread.
         std::function<bool(const QString& userID)> linkCardCleanupSettled;
-        // Hands saved checkout details to this Mac's shopping agent.
-        std::function<bool(const std::optional<CommerceShippingProfile>&)> updateProfile;
+        // Hands saved checkout details to this Mac's shopping agent; answers on the GUI thread once it has them.
+        std::function<void(const std::optional<CommerceShippingProfile>&, std::function<void(bool)>)> updateProfile;
 
         // The shared client and manager, the session file, the standard defaults and the agent's home folder.
         static Dependencies live();

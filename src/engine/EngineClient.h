@@ -683,6 +683,8 @@ private:
     void registerDeviceKey(std::shared_ptr<DeviceKeyEnrollment> run, ApplyFeatureResponse applied);
     void settleDeviceKey(std::shared_ptr<DeviceKeyEnrollment> run, const ApplyFeatureResponse& applied,
                          const RequestOutcome<QMap<QString, QString>>& registered);
+    // After the key's record took the server's answer: the feature's lease is closed.
+    void closeDeviceKeyLease(std::shared_ptr<DeviceKeyEnrollment> run, const ApplyFeatureResponse& applied);
     void finishDeviceKey(std::shared_ptr<DeviceKeyEnrollment> run, bool reported);
 
     // `makeRequest` with the session as the caller read it.

@@ -4,15 +4,14 @@
 
 #include "engine/PendingFeature.h"
 #include "foundation/queue/GuiTurn.h"
-#include "foundation/queue/HandOff.h"
 #include "foundation/strict/Strict.h"
 #include "mandate/MandateFormat.h"
+#include "platform/core/KeychainQueue.h"
 #include "session/ApiLogger.h"
 #include "session/JwtClaims.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
-#include <QThreadPool>
 
 namespace orvane {
 
@@ -191,32 +190,36 @@ void EngineClient::enrollPurchaseDeviceKey(std::function<void(DeviceKeyEnrollmen
         return true;
     };
     runInLaterGuiTurn([client, run, sameSession] {
-        // Making the key may wait on the keychain: never on the GUI thread.
-        QThreadPool::globalInstance()->start(handedOff([client, run, sameSession] {
-            auto made = run->key.enroll();
-            runInLaterGuiTurn([client, run, sameSession, made = std::move(made)] {
-                if (!made) {
-                    run->fail(made.error());
-                    return;
-                }
-                if (!sameSession())
-                    return;
-                run->registration = *made;
-                client->applyFeature(kDeviceKeyFeature, [client, run,
-                                                         sameSession](std::optional<ApplyFeatureResponse> applied) {
-                    runInLaterGuiTurn([client, run, sameSession, applied = std::move(applied)] {
-                        if (!sameSession())
-                            return;
-                        const bool leased = applied && applied->status == QLatin1String("running") && applied->lease_id;
-                        if (!applied || !(applied->status == QLatin1String("completed") || leased)) {
-                            run->fail(MandateError::unavailable());
-                            return;
-                        }
-                        client->registerDeviceKey(run, *applied);
+        // Making the key waits on the keyring: on its thread, never on the GUI thread. The user asked for it.
+        KeychainQueue::shared().post(
+            QString::fromLatin1(KeychainPurpose::buy),
+            [client, run, sameSession] {
+                auto made = run->key.enroll();
+                runInLaterGuiTurn([client, run, sameSession, made = std::move(made)] {
+                    if (!made) {
+                        run->fail(made.error());
+                        return;
+                    }
+                    if (!sameSession())
+                        return;
+                    run->registration = *made;
+                    client->applyFeature(kDeviceKeyFeature, [client, run,
+                                                             sameSession](std::optional<ApplyFeatureResponse> applied) {
+                        runInLaterGuiTurn([client, run, sameSession, applied = std::move(applied)] {
+                            if (!sameSession())
+                                return;
+                            const bool leased = applied && applied->status == QLatin1String("running")
+                                                && applied->lease_id;
+                            if (!applied || !(applied->status == QLatin1String("completed") || leased)) {
+                                run->fail(MandateError::unavailable());
+                                return;
+                            }
+                            client->registerDeviceKey(run, *applied);
+                        });
                     });
                 });
-            });
-        }));
+            },
+            KeychainQueue::Ask::again);
     });
 }
 
@@ -245,21 +248,45 @@ void EngineClient::settleDeviceKey(std::shared_ptr<DeviceKeyEnrollment> run, con
         return;
     }
     const PurchaseKeyEnrollment& enrollment = run->registration->enrollment;
+    // What the key's record in the keyring takes from the answer, done on the keyring's thread.
+    std::function<std::optional<MandateError>()> recordWork;
     if (!registered) {
         const auto* refused = std::get_if<EngineAPIError>(&registered.error());
         // The server will never take this key: forget it, so the next enrolment makes a new one.
         if (refused && refused->kind == EngineAPIError::Kind::validationError
-            && refused->message.contains(kRevokedOrRegistered))
-            (void)run->key.removeLocalEnrollment();
+            && refused->message.contains(kRevokedOrRegistered)) {
+            recordWork = [run]() -> std::optional<MandateError> {
+                (void)run->key.removeLocalEnrollment();
+                return std::nullopt;
+            };
+        }
         run->failure = enrollmentError(registered.error());
     } else if (const auto echoed = registered->find(QStringLiteral("device_id"));
                echoed != registered->end() && *echoed == mandate_format::lowercaseUuidText(enrollment.deviceID)) {
-        if (auto confirmed = run->key.confirmRegistered(enrollment); !confirmed)
-            run->failure = confirmed.error();
+        recordWork = [run, enrollment]() -> std::optional<MandateError> {
+            if (auto confirmed = run->key.confirmRegistered(enrollment); !confirmed)
+                return confirmed.error();
+            return std::nullopt;
+        };
     } else {
         run->failure = MandateError::invalidPayload();
     }
+    if (!recordWork) {
+        closeDeviceKeyLease(run, applied);
+        return;
+    }
+    KeychainQueue::shared().call<std::optional<MandateError>>(
+        this, QString::fromLatin1(KeychainPurpose::buy), std::move(recordWork),
+        [this, run, applied](std::optional<MandateError> failed) {
+            if (failed)
+                run->failure = *failed;
+            closeDeviceKeyLease(run, applied);
+        },
+        KeychainQueue::Ask::again);
+}
 
+void EngineClient::closeDeviceKeyLease(std::shared_ptr<DeviceKeyEnrollment> run, const ApplyFeatureResponse& applied)
+{
     // The lease is closed whatever the registration gave: the feature's work, making the key, is done.
     if (applied.status == QLatin1String("completed")) {
         finishDeviceKey(run, true);

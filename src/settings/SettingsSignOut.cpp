@@ -35,8 +35,9 @@ SettingsSignOut::Deps SettingsSignOut::Deps::live()
     deps.signOutOnServer = [](EngineClient& engine, std::function<void(bool)> completion) {
         engine.signOutOnServer(std::move(completion));
     };
-    deps.signOutLocally = [](EngineClient& engine, AppActions* delegate, const std::optional<QString>& account) {
-        return Actions::signOutLocally(engine, delegate, account);
+    deps.signOutLocally = [](EngineClient& engine, AppActions* delegate, const std::optional<QString>& account,
+                             Actions::SignOutCompletion completion) {
+        Actions::signOutLocally(engine, delegate, account, std::move(completion));
     };
     deps.recordPendingSignOut = [](const std::optional<QString>& account, bool linkDisconnected) {
         Actions::recordPendingSignOut(account, linkDisconnected, *Defaults::standard());
@@ -176,12 +177,19 @@ void SettingsSignOut::sessionRevoked(bool succeeded)
 
 void SettingsSignOut::completeLocalSignOut()
 {
-    const auto outcome = m_deps.signOutLocally(m_engine, m_appDelegate.data(), m_account);
-    if (m_deps.forgetPendingSignOut)
-        m_deps.forgetPendingSignOut();
-    endAttempt();
-    setSignOutError(outcome ? std::nullopt : std::optional<QString>(outcome.error().description()));
-    setSigningOut(false);
+    QPointer<SettingsSignOut> self(this);
+    // Signed out at once; the answer waits for the account's keyring items, and so does the record of the sign-out.
+    m_deps.signOutLocally(m_engine, m_appDelegate.data(), m_account,
+                          [self, forget = m_deps.forgetPendingSignOut](Actions::SignOutResult outcome) {
+                              if (forget)
+                                  forget();
+                              if (!self)
+                                  return;
+                              self->endAttempt();
+                              self->setSignOutError(outcome ? std::nullopt
+                                                            : std::optional<QString>(outcome.error().description()));
+                              self->setSigningOut(false);
+                          });
 }
 
 void SettingsSignOut::signOutAnyway()

@@ -47,8 +47,9 @@ public:
         std::function<void(EngineClient&, const std::optional<QString>& account, Completion)> signOut;
         // The server's revocation of the session; true when it succeeded.
         std::function<void(EngineClient&, std::function<void(bool)>)> signOutOnServer;
-        std::function<std::expected<void, SettingsAccountActions::SignOutError>(EngineClient&, AppActions*,
-                                                                                const std::optional<QString>& account)>
+        // Answers once on the GUI thread, when the account's keyring items are gone too.
+        std::function<void(EngineClient&, AppActions*, const std::optional<QString>& account,
+                           SettingsAccountActions::SignOutCompletion)>
             signOutLocally;
         // A sign-out under way, kept until it ends so that one cut short is finished at the next start.
         std::function<void(const std::optional<QString>& account, bool linkDisconnected)> recordPendingSignOut;

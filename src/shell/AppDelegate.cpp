@@ -400,10 +400,12 @@ void AppDelegate::retryPendingTeardown()
         if (m_defaults->boolValue(enabledKey).value_or(false))
             return;
     }
-    if (m_services.shoppingAgentTeardown())
-        m_defaults->remove(key);
-    else
-        m_defaults->setBool(key, true);
+    m_services.shoppingAgentTeardown([defaults = m_defaults, key](bool removed) {
+        if (removed)
+            defaults->remove(key);
+        else
+            defaults->setBool(key, true);
+    });
 }
 
 void AppDelegate::showInstallPrompt()
@@ -420,6 +422,15 @@ void AppDelegate::applicationDidBecomeActive()
     retryPendingTeardown();
     m_services.checkFeatureMigrations();
     m_services.checkAgentWatchdog();
+}
+
+void AppDelegate::keyringReopened()
+{
+    if (isTransient() || m_handingOff || !m_launchReason || !m_services.isAuthenticated())
+        return;
+    // The host state and the untold runs the declined keyring kept from them; both take what is theirs only once.
+    m_services.refreshShoppingAgent();
+    m_services.resumePurchases();
 }
 
 void AppDelegate::applicationWillTerminate()

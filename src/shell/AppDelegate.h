@@ -65,6 +65,8 @@ public:
     // A copy in a transient place: points the user to the installed copy (or how to install one) and quits.
     void showInstallPrompt();
     void applicationDidBecomeActive();
+    // The keyring may be used again after its unlock prompt was declined: what went without it at start runs again.
+    void keyringReopened();
     void applicationWillTerminate();
     // Always false: there is no default reopen work.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);

@@ -9,6 +9,7 @@
 #include "foundation/time/AppTimeZone.h"
 #include "platform/UserNotificationCenter.h"
 #include "platform/core/Bundle.h"
+#include "platform/core/KeychainQueue.h"
 #include "purchases/PurchaseLinkDelivery.h"
 #include "purchases/RestockNotificationHandler.h"
 #include "purchases/RestockPanelController.h"
@@ -41,7 +42,11 @@ EngineClientEnvironment EngineClientEnvironment::live()
     env.hooks.reportTimeZoneIfNeeded = [] { TimeZoneReporter::reportIfNeeded(); };
     env.hooks.startOtpOfferWatcher = [] { OtpOfferWatcher::shared().start(); };
     env.hooks.updateEnrollment = [](const std::optional<QString>& accountID, const PurchaseKeyEnrollment& enrollment) {
-        return ShoppingAgentSetup::updateEnrollment(accountID, enrollment);
+        // The host state lives in the keyring: written on its thread, in its order.
+        KeychainQueue::shared().post(QString::fromLatin1(KeychainPurpose::buy), [accountID, enrollment] {
+            (void)ShoppingAgentSetup::updateEnrollment(accountID, enrollment);
+        });
+        return true;
     };
     env.hooks.mobileVerificationMessage = [](const RequestError& error) {
         return MobileVerification::phoneVerificationMessage(error);

@@ -1,4 +1,5 @@
 #include "shell/MenuBarView.h"
+#include "shell/KeyringNotice.h"
 
 #include "account/AuthManager.h"
 #include "engine/EngineClient.h"
@@ -251,6 +252,7 @@ MenuBarView::Deps MenuBarView::Deps::live(EngineClient& engine, AppDelegate& del
     deps.sourceSwitches = &SourceSettingsStore::shared();
     deps.auth = &AuthManager::shared();
     deps.updates = &IdleUpdateInstall::shared();
+    deps.keyring = &KeychainQueue::shared();
     deps.router = &SettingsRouter::shared();
     deps.policy = &ActivationPolicy::shared();
     deps.scheduler = Scheduler::live();
@@ -294,6 +296,9 @@ MenuBarView::MenuBarView(Deps deps, QWidget* parent)
     auto* header = new QVBoxLayout;
     header->setContentsMargins(int(space14), int(space12), int(space14), int(space10));
     header->addWidget(m_statusRow);
+    m_keyringNotice = new KeyringNotice;
+    header->addSpacing(int(space8));
+    header->addWidget(m_keyringNotice);
     stack->addLayout(header);
 
     m_cards = new QVBoxLayout;
@@ -350,6 +355,10 @@ MenuBarView::MenuBarView(Deps deps, QWidget* parent)
         connect(m_deps.auth, &AuthManager::changed, this, &MenuBarView::scheduleRefresh);
     if (m_deps.updates)
         connect(m_deps.updates, &IdleUpdateInstall::changed, this, &MenuBarView::scheduleRefresh);
+    if (KeychainQueue* keyring = m_deps.keyring) {
+        connect(keyring, &KeychainQueue::changed, this, &MenuBarView::scheduleRefresh);
+        connect(m_keyringNotice, &KeyringNotice::tryAgainPressed, keyring, &KeychainQueue::tryAgain);
+    }
     if (m_deps.graph) {
         m_statsRows = m_deps.graph->relationships();
         connect(m_deps.graph, &GraphViewModel::changed, this, &MenuBarView::graphChanged);
@@ -500,6 +509,8 @@ void MenuBarView::refresh()
         toolTip = QString::fromUtf8(kSignInTooltip);
     }
     m_statusRow->setStatus(status, std::move(action), toolTip);
+    if (m_deps.keyring)
+        m_keyringNotice->showLook(KeyringNotice::lookFor(m_deps.keyring->lock(), m_deps.keyring->waiting()));
 
     m_canvasCard->setSubtitle(canvasSubtitle(m_canvasStats, m_deps.locale));
 
@@ -531,9 +542,13 @@ void MenuBarView::refresh()
             m_rows->insertWidget(0, m_restartRow);
         }
     }
-    // A card or row came or went: the panel's window takes the new height.
-    if (isWindow())
-        adjustSize();
+    // A card or row came or went: the panel's window takes the new height. Laid out at the panel's own width, as the
+    // keyring notice wraps there (adjustSize would measure it at its unwrapped width and cut its last lines).
+    if (isWindow()) {
+        QLayout* stack = layout();
+        stack->activate();
+        resize(width(), stack->hasHeightForWidth() ? stack->totalHeightForWidth(width()) : sizeHint().height());
+    }
 }
 
 void MenuBarView::paintEvent(QPaintEvent*)

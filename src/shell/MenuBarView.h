@@ -35,6 +35,8 @@ class EngineClient;
 class GraphViewModel;
 class HairlineDivider;
 class IdleUpdateInstall;
+class KeychainQueue;
+class KeyringNotice;
 class OVLabel;
 class OVStatusDot;
 class Scheduler;
@@ -42,8 +44,9 @@ class SettingsRouter;
 class SourceSettingsStore;
 class StatusRowButton;
 
-// The panel that drops down from the menu-bar item: one status line about syncing, a card that opens the
-// canvas, a card for purchases while there is something to buy, and the Restart, Settings and Quit rows.
+// The panel that drops down from the menu-bar item: one status line about syncing, what waits for a locked keyring, a
+// card that opens the canvas, a card for purchases while there is something to buy, and the Restart, Settings and Quit
+// rows.
 // It owns no data: it redraws from the five objects it observes and refreshes some of them each time it
 // appears.
 class MenuBarView : public QWidget {
@@ -101,6 +104,8 @@ public:
         SourceSettingsStore* sourceSwitches = nullptr;
         AuthManager* auth = nullptr;
         IdleUpdateInstall* updates = nullptr;
+        // What waits for a locked keyring; none shows nothing of it.
+        KeychainQueue* keyring = nullptr;
         SettingsRouter* router = nullptr;
         ActivationPolicy* policy = nullptr;
         std::shared_ptr<Scheduler> scheduler;
@@ -173,6 +178,7 @@ public:
 
     // Widgets, for tests and screens.
     StatusRowButton* statusRow() const { return m_statusRow; }
+    KeyringNotice* keyringNotice() const { return m_keyringNotice; }
     MenuCard* canvasCard() const { return m_canvasCard; }
     MenuCard* purchasesCard() const { return m_purchasesCard; }
     MenuRow* restartRow() const { return m_restartRow; }
@@ -194,6 +200,7 @@ private:
     OncePerTurn m_refreshTurn{this, [this] { refresh(); }};
 
     StatusRowButton* m_statusRow = nullptr;
+    KeyringNotice* m_keyringNotice = nullptr;
     QVBoxLayout* m_cards = nullptr;
     MenuCard* m_canvasCard = nullptr;
     QPointer<MenuCard> m_purchasesCard;

@@ -4,6 +4,8 @@
 #include "foundation/log/Log.h"
 #include "platform/InstalledCopy.h"
 #include "platform/InstanceChannel.h"
+#include "platform/core/Keychain.h"
+#include "platform/core/KeychainQueue.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "platform/gui/WindowPlacement.h"
 #include "settings/SettingsWindowOpener.h"
@@ -62,6 +64,10 @@ OrvaneApp::OrvaneApp(ShellServices services, std::shared_ptr<Defaults> defaults,
         }
     }
 
+    // Every keyring call goes through the keychain thread: one left on the GUI thread is refused, never frozen on.
+    Keychain::refuseGuiThreadCalls(true);
+    connect(&KeychainQueue::shared(), &KeychainQueue::reopened, this, [this] { m_delegate->keyringReopened(); });
+
     if (qApp) {
         connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
@@ -74,6 +80,7 @@ OrvaneApp::OrvaneApp(ShellServices services, std::shared_ptr<Defaults> defaults,
 OrvaneApp::~OrvaneApp()
 {
     delete m_settingsWindow.data();
+    Keychain::refuseGuiThreadCalls(false);
 }
 
 StatusItemInputs OrvaneApp::statusItemInputs(const EngineClient& engine)

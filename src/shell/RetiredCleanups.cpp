@@ -4,6 +4,7 @@
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
 #include "foundation/queue/HandOff.h"
+#include "platform/core/KeychainQueue.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,10 +108,12 @@ void cleanUpRetiredDeviceKey(std::shared_ptr<Defaults> defaults, std::optional<R
         return;
     // The configuration is read here, on the calling thread.
     RetiredDeviceKeyPlan plan = replacement ? std::move(*replacement) : RetiredDeviceKeyPlan::standard();
-    QThreadPool::globalInstance()->start(
-        handedOff([defaults = std::move(defaults), plan = std::move(plan), deleteItem = std::move(deleteItem)] {
-            sweepRetiredDeviceKey(*defaults, plan, deleteItem);
-        }));
+    // Its items are in the keyring: swept on its thread, in its order.
+    KeychainQueue::shared().post(QString::fromLatin1(KeychainPurpose::tidyUp),
+                                 [defaults = std::move(defaults), plan = std::move(plan),
+                                  deleteItem = std::move(deleteItem)] {
+                                     sweepRetiredDeviceKey(*defaults, plan, deleteItem);
+                                 });
 }
 
 void cleanUpOverlayState(std::shared_ptr<Defaults> defaults, QString logsFolder)

@@ -35,7 +35,8 @@ void sweepRetiredDeviceKey(Defaults& defaults, const std::optional<RetiredDevice
 // One sweep of the retired overlay's defaults keys and log files in `logsFolder`; always sets its marker.
 void sweepOverlayState(Defaults& defaults, const QString& logsFolder);
 
-// Each returns at once: nothing when its marker is set, else its sweep on the global thread pool.
+// Each returns at once: nothing when its marker is set, else its sweep off the GUI thread (the device key's on the
+// keychain thread, the overlay's on the global thread pool).
 void cleanUpRetiredDeviceKey(std::shared_ptr<Defaults> defaults, std::optional<RetiredDeviceKeyPlan> replacement,
                              KeychainDelete deleteItem);
 void cleanUpOverlayState(std::shared_ptr<Defaults> defaults, QString logsFolder);

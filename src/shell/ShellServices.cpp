@@ -25,6 +25,7 @@
 #include "platform/DesktopBuyShortcut.h"
 #include "platform/Updater.h"
 #include "platform/core/Bundle.h"
+#include "platform/core/KeychainQueue.h"
 #include "platform/core/Paths.h"
 #include "platform/gui/WindowPlacement.h"
 #include "session/AuthSessionStore.h"
@@ -116,19 +117,27 @@ ShellServices ShellServices::live()
     };
     s.sleep = [](double secondsToSleep) { QThread::msleep(static_cast<unsigned long>(secondsToSleep * 1000)); };
     s.runAccountLocalWipe = [](const StringDictionary& entry) {
-        return AccountLocalWipe::run(entry, orvane::configDirectory(), &AccountLocalWipe::removePurchaseApprovalKey,
-                                     orvane::apiBaseURL());
+        return AccountLocalWipe::run(entry, orvane::configDirectory(),
+                                     &AccountLocalWipe::removePurchaseApprovalKeyInTurn, orvane::apiBaseURL());
     };
 
-    s.finishPendingLinkCardCleanup = [] {
-        orvane::finishPendingLinkCardCleanup(*Defaults::standard(), agentHomeDirectory());
+    const QString tidyUp = QString::fromLatin1(KeychainPurpose::tidyUp);
+    s.finishPendingLinkCardCleanup = [tidyUp] {
+        KeychainQueue::shared().post(tidyUp, [home = agentHomeDirectory()] {
+            orvane::finishPendingLinkCardCleanup(*Defaults::standard(), home);
+        });
     };
-    s.finishPendingLoginCodeCleanup = [now = s.now](const std::optional<QString>& signedInUserID) {
-        orvane::finishPendingLoginCodeCleanup(signedInUserID, *Defaults::standard(), configDirectory(),
-                                              agentKeychainService(),
-                                              NativeHost::Dependencies::usedLoginCodeDirectory(), now());
+    s.finishPendingLoginCodeCleanup = [tidyUp, now = s.now](const std::optional<QString>& signedInUserID) {
+        KeychainQueue::shared().post(tidyUp, [signedInUserID, folder = configDirectory(),
+                                              service = agentKeychainService(),
+                                              used = NativeHost::Dependencies::usedLoginCodeDirectory(), at = now()] {
+            orvane::finishPendingLoginCodeCleanup(signedInUserID, *Defaults::standard(), folder, service, used, at);
+        });
     };
-    s.shoppingAgentTeardown = [] { return ShoppingAgentSetup::teardown(); };
+    s.shoppingAgentTeardown = [tidyUp](std::function<void(bool)> answer) {
+        KeychainQueue::shared().call<bool>(
+            nullptr, tidyUp, [] { return ShoppingAgentSetup::teardown(); }, std::move(answer));
+    };
     s.refreshShoppingAgent = [] { ShoppingAgentSetup::refresh(EngineClient::shared()); };
     s.resumePurchases = [] { ExecutorOrderWatcher::shared().resume(); };
 

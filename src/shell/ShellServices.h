@@ -68,9 +68,11 @@ struct ShellServices {
     // True when the entry has to be tried again at the next launch.
     std::function<bool(const StringDictionary& entry)> runAccountLocalWipe;
 
+    // The keyring's clean-ups: they run on the keychain thread and answer nothing.
     std::function<void()> finishPendingLinkCardCleanup;
     std::function<void(const std::optional<QString>& signedInUserID)> finishPendingLoginCodeCleanup;
-    std::function<bool()> shoppingAgentTeardown;
+    // Whether nothing of the shopping agent's set-up is left; answers on the GUI thread.
+    std::function<void(std::function<void(bool removed)>)> shoppingAgentTeardown;
     std::function<void()> refreshShoppingAgent;
     // Follows again the signed-in account's purchases that were approved and are not yet over (the order watcher).
     std::function<void()> resumePurchases;

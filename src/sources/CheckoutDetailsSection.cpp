@@ -38,8 +38,8 @@ CheckoutDetailsSection::Deps CheckoutDetailsSection::Deps::live(EngineClient& en
         if (client)
             client->clearShippingProfile(std::move(done));
     };
-    deps.updateProfile = [](const std::optional<CommerceShippingProfile>& profile) {
-        return ShoppingAgentSetup::updateProfile(profile);
+    deps.updateProfile = [](const std::optional<CommerceShippingProfile>& profile, std::function<void(bool)> done) {
+        ShoppingAgentSetup::updateProfile(profile, std::move(done));
     };
     return deps;
 }
@@ -131,15 +131,25 @@ void CheckoutDetailsSection::handleShippingSave(const QString& account, bool ok)
     // A reply for another account leaves everything, busy included, to that account's load.
     if (!stillSignedIn(account))
         return;
-    m_state.set(&CheckoutFields::shippingBusy, false);
     if (!ok) {
+        m_state.set(&CheckoutFields::shippingBusy, false);
         m_state.set(&CheckoutFields::shippingMessage, QString::fromUtf8(kSaveFailed));
         return;
     }
     m_state.set(&CheckoutFields::shippingSaved, true);
-    // The form keeps what the user typed; the server's copy is not read back.
-    const bool handedOn = m_deps.updateProfile(fields().shippingProfile);
-    m_state.set(&CheckoutFields::shippingMessage, QString::fromUtf8(handedOn ? kSaved : kSavedAgentStale));
+    // The form keeps what the user typed; the server's copy is not read back. Busy until the shopping agent has them.
+    handOn(account, fields().shippingProfile, kSaved, kSavedAgentStale);
+}
+
+void CheckoutDetailsSection::handOn(const QString& account, const std::optional<CommerceShippingProfile>& profile,
+                                    const char* handed, const char* stale)
+{
+    m_deps.updateProfile(profile, [self = QPointer(this), account, handed, stale](bool handedOn) {
+        if (!self || !self->stillSignedIn(account))
+            return;
+        self->m_state.set(&CheckoutFields::shippingBusy, false);
+        self->m_state.set(&CheckoutFields::shippingMessage, QString::fromUtf8(handedOn ? handed : stale));
+    });
 }
 
 void CheckoutDetailsSection::removeShippingProfile()
@@ -158,15 +168,14 @@ void CheckoutDetailsSection::handleShippingRemove(const QString& account, bool o
 {
     if (!stillSignedIn(account))
         return;
-    m_state.set(&CheckoutFields::shippingBusy, false);
     if (!ok) {
+        m_state.set(&CheckoutFields::shippingBusy, false);
         m_state.set(&CheckoutFields::shippingMessage, QString::fromUtf8(kRemoveFailed));
         return;
     }
     m_state.set(&CheckoutFields::shippingProfile, emptyProfile());
     m_state.set(&CheckoutFields::shippingSaved, false);
-    const bool handedOn = m_deps.updateProfile(std::nullopt);
-    m_state.set(&CheckoutFields::shippingMessage, QString::fromUtf8(handedOn ? kRemoved : kRemovedAgentStale));
+    handOn(account, std::nullopt, kRemoved, kRemovedAgentStale);
 }
 
 bool CheckoutDetailsSection::formEnabled() const

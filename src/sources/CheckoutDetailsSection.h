@@ -33,8 +33,9 @@ public:
         std::function<void(const CommerceShippingProfile&, std::function<void(bool)>)> saveProfile;
         // Whether the server removed it.
         std::function<void(std::function<void(bool)>)> clearProfile;
-        // Hands the new details (none after a removal) to the shopping agent; false when it may keep the old ones.
-        std::function<bool(const std::optional<CommerceShippingProfile>&)> updateProfile;
+        // Hands the new details (none after a removal) to the shopping agent; answers false on the GUI thread when it
+        // may keep the old ones.
+        std::function<void(const std::optional<CommerceShippingProfile>&, std::function<void(bool)>)> updateProfile;
 
         // Through `engine` and this computer's shopping agent.
         static Deps live(EngineClient& engine);
@@ -86,6 +87,9 @@ public:
 private:
     // The reply is for the account signed in now.
     bool stillSignedIn(const QString& account) const;
+    // Hands the details to the shopping agent; the form stays busy until it answered, then says `handed` or `stale`.
+    void handOn(const QString& account, const std::optional<CommerceShippingProfile>& profile, const char* handed,
+                const char* stale);
 
     SourcesTabState& m_state;
     Deps m_deps;

@@ -9,6 +9,7 @@
 #include "engine/LinkWalletStatus.h"
 #include "foundation/defaults/Defaults.h"
 #include "platform/ChildProcess.h"
+#include "platform/core/KeychainQueue.h"
 #include "session/JwtClaims.h"
 #include "sources/SourcesTabModel.h"
 #include "sources/SourcesTabState.h"
@@ -50,7 +51,9 @@ LinkWalletSectionModel::Deps LinkWalletSectionModel::Deps::live(SourcesTabModel&
         return orvane::linkCardCleanupSettled(userID, *Defaults::standard(), localDataFolder());
     };
     deps.cleanUpLinkCards = [](const QString& userID) {
-        orvane::cleanUpLinkCards(userID, agentHomeDirectory(), *Defaults::standard());
+        KeychainQueue::shared().post(QString::fromLatin1(KeychainPurpose::tidyUp), [userID] {
+            orvane::cleanUpLinkCards(userID, agentHomeDirectory(), *Defaults::standard());
+        });
     };
     QPointer<EngineClient> engine(&page.state().engine());
     deps.announceConnect = [engine](std::function<void(std::optional<RequestError>)> done) {
@@ -109,16 +112,28 @@ void LinkWalletSectionModel::connectLink()
     if (m_state.fields().linkWalletRequesting)
         return;
     const std::optional<QString> userID = m_deps.currentUserID();
-    if (!userID || !m_deps.linkCardCleanupSettled(*userID)) {
+    if (!userID) {
         setError(FeatureMigrationManager::kCleanupFailureMessage);
         return;
     }
+    // Requesting from here on: the earlier cards are cleared in the keyring first, on its thread.
     m_state.set(&SourcesTabFields::linkWalletRequesting, true);
-    QPointer<LinkWalletSectionModel> self(this);
-    m_deps.announceConnect([self](std::optional<RequestError> error) {
-        if (self)
-            self->connectAnswered(error);
-    });
+    KeychainQueue::shared().call<bool>(
+        this, QString::fromLatin1(KeychainPurpose::linkWallet),
+        [settled = m_deps.linkCardCleanupSettled, user = *userID] { return settled(user); },
+        [this](bool settled) {
+            if (!settled) {
+                m_state.set(&SourcesTabFields::linkWalletRequesting, false);
+                setError(FeatureMigrationManager::kCleanupFailureMessage);
+                return;
+            }
+            QPointer<LinkWalletSectionModel> self(this);
+            m_deps.announceConnect([self](std::optional<RequestError> error) {
+                if (self)
+                    self->connectAnswered(error);
+            });
+        },
+        KeychainQueue::Ask::again);
 }
 
 void LinkWalletSectionModel::connectAnswered(const std::optional<RequestError>& error)

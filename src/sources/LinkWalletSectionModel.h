@@ -43,9 +43,10 @@ class LinkWalletSectionModel : public QObject {
 public:
     struct Deps {
         std::function<std::optional<QString>()> currentUserID;
-        // True when no Link card clean-up of the account is left unfinished, finishing one first.
+        // True when no Link card clean-up of the account is left unfinished, finishing one first. Touches the
+        // keyring: runs on the keychain thread.
         std::function<bool(const QString& userID)> linkCardCleanupSettled;
-        // Removes the account's saved one-time Link cards now.
+        // Removes the account's saved one-time Link cards, in the keyring's order.
         std::function<void(const QString& userID)> cleanUpLinkCards;
         // The cloud's record of a new connection attempt: none on success.
         std::function<void(std::function<void(std::optional<RequestError>)>)> announceConnect;

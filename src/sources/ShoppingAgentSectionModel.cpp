@@ -2,6 +2,7 @@
 
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
+#include "platform/core/KeychainQueue.h"
 #include "purchases/PurchaseLinkDelivery.h"
 #include "sources/OtpOffers.h"
 #include "sources/SourcesTabState.h"
@@ -192,16 +193,26 @@ void ShoppingAgentSectionModel::turnOff()
         return;
     const std::shared_ptr<Defaults> store = defaults();
     store->remove(sectionAgentKey(*userID));
-    // Another account's host state stays: only that account may remove it.
-    if (const std::optional<QString> holder = m_deps.currentState(); holder && *holder != userID->toLower())
-        return;
-    const QString pending = QString::fromLatin1(kShoppingAgentTeardownPendingKey);
-    if (m_deps.teardown()) {
-        store->remove(pending);
-        return;
-    }
-    store->setBool(pending, true);
-    m_state.set(&F::shoppingAgentError, std::optional<QString>(QString::fromUtf8(kTeardownPending)));
+    // Done in the keyring's order: the pending flag is the store's, so it is set there too.
+    KeychainQueue::shared().call<bool>(
+        this, QString::fromLatin1(KeychainPurpose::checkOutInChrome),
+        [currentState = m_deps.currentState, teardown = m_deps.teardown, store, user = userID->toLower()] {
+            // Another account's host state stays: only that account may remove it.
+            if (const std::optional<QString> holder = currentState(); holder && *holder != user)
+                return true;
+            const QString pending = QString::fromLatin1(kShoppingAgentTeardownPendingKey);
+            if (teardown()) {
+                store->remove(pending);
+                return true;
+            }
+            store->setBool(pending, true);
+            return false;
+        },
+        [this](bool removed) {
+            if (!removed)
+                m_state.set(&F::shoppingAgentError, std::optional<QString>(QString::fromUtf8(kTeardownPending)));
+        },
+        KeychainQueue::Ask::again);
 }
 
 void ShoppingAgentSectionModel::setOtpRelay(bool on)
@@ -226,26 +237,54 @@ void ShoppingAgentSectionModel::setOtpRelay(bool on)
     if (!agentKeyOn(*userID))
         return;
 
-    const QString folder = m_deps.setup.configDirectory();
-    if (m_deps.setLoginCodes(*userID, on)) {
-        const std::optional<PurchaseKeyEnrollment> enrollment = m_deps.storedEnrollment(*userID);
-        const std::optional<QString> deviceID = enrollment ? std::optional(
-                                                    enrollment->deviceID.toString(QUuid::WithoutBraces).toLower())
-                                                           : std::nullopt;
-        const bool fileEnabled = m_deps.syncRelay(*userID, on, deviceID, folder);
-        // Without a device id the agent cannot relay, so the file rightly says off.
-        if (fileEnabled == (on && deviceID.has_value()))
-            return;
-        show(fileEnabled, QString::fromUtf8(fileEnabled ? kRelayFileNotOff : kRelayFileNotOn));
-        return;
-    }
-    if (on) {
-        show(false, QString::fromUtf8(kHostStateNotOn));
-        return;
-    }
-    (void)m_deps.syncRelay(*userID, false, std::nullopt, folder);
-    if (m_deps.currentState() == userID->toLower())
-        m_state.set(&F::shoppingAgentError, std::optional<QString>(QString::fromUtf8(kHostStateNotOff)));
+    // The host state and the relay file follow in the keyring's order; the page shows the outcome.
+    struct Handed {
+        bool hostState = false;
+        // What the relay file says now, and whether it says what it should.
+        bool fileEnabled = false;
+        bool fileRight = true;
+        // After a failed turn-off: the host state still holds the codes.
+        bool stillThisAccounts = false;
+    };
+    KeychainQueue::shared().call<Handed>(
+        this, QString::fromLatin1(KeychainPurpose::checkOutInChrome),
+        [setLoginCodes = m_deps.setLoginCodes, storedEnrollment = m_deps.storedEnrollment, syncRelay = m_deps.syncRelay,
+         currentState = m_deps.currentState, folder = m_deps.setup.configDirectory(), user = *userID, on] {
+            Handed handed;
+            handed.hostState = setLoginCodes(user, on);
+            if (handed.hostState) {
+                const std::optional<PurchaseKeyEnrollment> enrollment = storedEnrollment(user);
+                const std::optional<QString> deviceID =
+                    enrollment ? std::optional(enrollment->deviceID.toString(QUuid::WithoutBraces).toLower())
+                               : std::nullopt;
+                handed.fileEnabled = syncRelay(user, on, deviceID, folder);
+                // Without a device id the agent cannot relay, so the file rightly says off.
+                handed.fileRight = handed.fileEnabled == (on && deviceID.has_value());
+            } else if (!on) {
+                (void)syncRelay(user, false, std::nullopt, folder);
+                handed.stillThisAccounts = currentState() == user.toLower();
+            }
+            return handed;
+        },
+        [this, store, user = *userID, on](Handed handed) {
+            const auto show = [&](bool relay, const char* error) {
+                store->setBool(sectionRelayKey(user), relay);
+                m_state.set(&F::otpRelayOn, relay);
+                m_state.set(&F::shoppingAgentError, std::optional<QString>(QString::fromUtf8(error)));
+            };
+            if (handed.hostState) {
+                if (!handed.fileRight)
+                    show(handed.fileEnabled, handed.fileEnabled ? kRelayFileNotOff : kRelayFileNotOn);
+                return;
+            }
+            if (on) {
+                show(false, kHostStateNotOn);
+                return;
+            }
+            if (handed.stillThisAccounts)
+                m_state.set(&F::shoppingAgentError, std::optional<QString>(QString::fromUtf8(kHostStateNotOff)));
+        },
+        KeychainQueue::Ask::again);
 }
 
 } // namespace orvane

@@ -20,7 +20,9 @@ class Service;
 
 // The Sources page's shopping agent section: the switch that sets the agent up on this computer for the signed-in
 // account, the login-code switch, and (through `outreach()`) the Craigslist area. Reads and writes the page state's
-// five shopping-agent fields; every operation reads the signed-in user afresh. GUI thread only.
+// five shopping-agent fields; every operation reads the signed-in user afresh. GUI thread only; what touches the
+// keyring (the set-up's teardown, the host state, the stored key) runs on the keychain thread, and the page shows its
+// outcome when it is back.
 class ShoppingAgentSectionModel : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +37,7 @@ public:
         std::function<void(const DeviceKeyEnrollmentResult& registered, const QString& userID, const QString& hostPath,
                            SetupReply)>
             didEnroll;
+        // These four touch the keyring: they run on the keychain thread.
         std::function<bool()> teardown;
         // The user id of the host state in the keychain.
         std::function<std::optional<QString>()> currentState;

@@ -9,6 +9,7 @@
 #include "foundation/log/Log.h"
 #include "foundation/queue/GuiTurn.h"
 #include "foundation/strict/Strict.h"
+#include "platform/core/KeychainQueue.h"
 #include "session/JwtClaims.h"
 #include "sources/OtpOffers.h"
 
@@ -232,25 +233,31 @@ void refresh(EngineClient& engine, const Dependencies& deps)
                                                 ? helperExecutableURL(deps.executablePath())
                                                 : std::nullopt;
     if (!hostPath) {
-        const std::shared_ptr<Defaults> defaults = deps.defaults();
-        const bool removed = teardown(deps);
-        if (defaults) {
-            const QString pending = QString::fromLatin1(kShoppingAgentTeardownPendingKey);
-            if (removed)
-                defaults->remove(pending);
-            else
-                defaults->setBool(pending, true);
-        }
+        KeychainQueue::shared().post(QString::fromLatin1(KeychainPurpose::tidyUp), [deps] {
+            const std::shared_ptr<Defaults> defaults = deps.defaults();
+            const bool removed = teardown(deps);
+            if (defaults) {
+                const QString pending = QString::fromLatin1(kShoppingAgentTeardownPendingKey);
+                if (removed)
+                    defaults->remove(pending);
+                else
+                    defaults->setBool(pending, true);
+            }
+        });
         return;
     }
     const qint64 generation = g_profileGeneration;
     deps.loadShipping(engine, [deps, user = *userID, hostPath = *hostPath, generation](ShippingLoad loaded) {
         if (deps.signedInUserID() != user || !agentOn(user, deps))
             return;
+        // Decided here, done in the keyring's order: a sign-out or a details change asked for later runs after it.
+        const QString purpose = QString::fromLatin1(KeychainPurpose::checkOutInChrome);
         if (g_profileGeneration == generation && loaded) {
-            const HostState state = hostState(user, *loaded, storedEnrollment(user, deps), deps);
-            if (auto applied = apply(state, hostPath, deps); !applied)
-                deps.systemLog(QStringLiteral("[Orvane] shopping agent refresh failed: ") + applied.error());
+            KeychainQueue::shared().post(purpose, [deps, user, hostPath, profile = *loaded] {
+                const HostState state = hostState(user, profile, storedEnrollment(user, deps), deps);
+                if (auto applied = apply(state, hostPath, deps); !applied)
+                    deps.systemLog(QStringLiteral("[Orvane] shopping agent refresh failed: ") + applied.error());
+            });
             return;
         }
         // Details saved meanwhile, or the load failed: the stored profile stays.
@@ -258,7 +265,9 @@ void refresh(EngineClient& engine, const Dependencies& deps)
             deps.systemLog(QStringLiteral("[Orvane] shopping agent refresh failed: ") + installed.error());
             return;
         }
-        (void)updateEnrollment(user, storedEnrollment(user, deps), {}, deps);
+        KeychainQueue::shared().post(purpose, [deps, user] {
+            (void)updateEnrollment(user, storedEnrollment(user, deps), {}, deps);
+        });
     });
 }
 
@@ -285,16 +294,32 @@ void didEnroll(const DeviceKeyEnrollmentResult& registered, const QString& userI
         }
         // A failed load writes the state without a profile; the next profile save fills it in.
         const std::optional<CommerceShippingProfile> profile = loaded ? *loaded : std::nullopt;
-        const HostState state = hostState(userID, profile, storedEnrollment(userID, deps), deps);
-        if (auto applied = apply(state, hostPath, deps); !applied) {
-            deps.systemLog(QStringLiteral("[Orvane] shopping agent setup failed: ") + applied.error());
-            (void)teardown(deps);
-            finish(std::unexpected(SetupFailure(SetupError::installFailed)));
-            return;
-        }
-        if (const std::shared_ptr<Defaults> defaults = deps.defaults())
-            defaults->setBool(switchKey(userID), true);
-        finish({});
+        KeychainQueue::shared().call<bool>(
+            nullptr, QString::fromLatin1(KeychainPurpose::buy),
+            [deps, userID, hostPath, profile] {
+                const HostState state = hostState(userID, profile, storedEnrollment(userID, deps), deps);
+                if (auto applied = apply(state, hostPath, deps); !applied) {
+                    deps.systemLog(QStringLiteral("[Orvane] shopping agent setup failed: ") + applied.error());
+                    (void)teardown(deps);
+                    return false;
+                }
+                return true;
+            },
+            [deps, userID, finish](bool applied) {
+                // Signed out while the keyring wrote: the sign-out's teardown came after, so the switch stays off.
+                if (deps.signedInUserID() != userID) {
+                    finish(std::unexpected(SetupFailure(SetupError::signedOut)));
+                    return;
+                }
+                if (!applied) {
+                    finish(std::unexpected(SetupFailure(SetupError::installFailed)));
+                    return;
+                }
+                if (const std::shared_ptr<Defaults> defaults = deps.defaults())
+                    defaults->setBool(switchKey(userID), true);
+                finish({});
+            },
+            KeychainQueue::Ask::again);
     });
 }
 
@@ -361,6 +386,21 @@ bool teardown(const Dependencies& deps)
 bool updateProfile(const std::optional<CommerceShippingProfile>& profile, const Dependencies& deps)
 {
     ++g_profileGeneration;
+    return handOnProfile(profile, deps);
+}
+
+void updateProfile(const std::optional<CommerceShippingProfile>& profile, std::function<void(bool)> completion,
+                   const Dependencies& deps)
+{
+    // Now, in the order of the user's saves: a set-up that loaded the details before sees that they are stale.
+    ++g_profileGeneration;
+    KeychainQueue::shared().call<bool>(
+        nullptr, QString::fromLatin1(KeychainPurpose::checkOutInChrome),
+        [profile, deps] { return handOnProfile(profile, deps); }, std::move(completion), KeychainQueue::Ask::again);
+}
+
+bool handOnProfile(const std::optional<CommerceShippingProfile>& profile, const Dependencies& deps)
+{
     const std::optional<QString> userID = deps.signedInUserID();
     if (!userID || !agentOn(*userID, deps))
         return true;

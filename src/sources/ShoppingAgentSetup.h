@@ -17,7 +17,9 @@
 #include <variant>
 
 // Leaves on this computer what the browser's native host needs to check out for the signed-in user: the host state
-// item in the login keychain, the browser manifests and the relay file. Every operation runs on the GUI thread.
+// item in the login keychain, the browser manifests and the relay file. `refresh` and `didEnroll` are called on the
+// GUI thread and do their keyring work on the keychain thread (KeychainQueue); every other operation that reads or
+// writes the keyring runs there, never on the GUI thread, where a locked keyring's prompt would freeze the windows.
 namespace orvane::ShoppingAgentSetup {
 
 // Why turning the shopping agent on failed after (or before) the purchase key was registered.
@@ -104,6 +106,13 @@ bool teardown(const Dependencies& deps = Dependencies::live());
 
 // Hands new checkout details (none after a removal) to the host. False only when stale details may be left.
 bool updateProfile(const std::optional<CommerceShippingProfile>& profile,
+                   const Dependencies& deps = Dependencies::live());
+// The same from the GUI thread: the details count as changed at once, the host gets them in the keyring's order, and
+// `completion` hears the answer on the GUI thread.
+void updateProfile(const std::optional<CommerceShippingProfile>& profile, std::function<void(bool)> completion,
+                   const Dependencies& deps = Dependencies::live());
+// `updateProfile` without counting a change: the keyring's half.
+bool handOnProfile(const std::optional<CommerceShippingProfile>& profile,
                    const Dependencies& deps = Dependencies::live());
 
 // Rewrites the stored state's enrollment (and relay switch) when it is this user's; true when rewritten.

@@ -11,6 +11,7 @@
 #include "engine/LinkWalletStatus.h"
 #include "foundation/notify/NotificationBus.h"
 #include "graph/OAuthHealth.h"
+#include "platform/core/KeychainQueue.h"
 #include "platform/gui/PermissionsManager.h"
 #include "session/JwtClaims.h"
 #include "sources/OpenTabsStatus.h"
@@ -94,8 +95,21 @@ void SourcesTabModel::refresh()
 
     const std::optional<QString> userID = m_deps.currentUserID();
     m_refreshedFor = userID;
-    // A Keychain that gives no answer may still hold the grant.
-    m_state.set(&F::hasLocalLinkGrant, userID ? m_deps.linkGrantExists(userID).value_or(true) : false);
+    QPointer<SourcesTabModel> self(this);
+    const AccountGuard guard([read = m_deps.currentUserID] { return SessionAccount::withUser(read()); });
+    if (userID) {
+        // The grant lives in the keyring, read on its thread; what the page showed stays until the answer.
+        KeychainQueue::shared().call<std::optional<bool>>(
+            this, QString::fromLatin1(KeychainPurpose::linkWallet),
+            [exists = m_deps.linkGrantExists, userID] { return exists(userID); },
+            [self, guard](std::optional<bool> grant) {
+                // A keyring that gives no answer may still hold the grant.
+                if (guard.holds())
+                    self->m_state.set(&SourcesTabFields::hasLocalLinkGrant, grant.value_or(true));
+            });
+    } else {
+        m_state.set(&F::hasLocalLinkGrant, false);
+    }
     m_state.set(&F::hasLocalLinkDeviceID, userID && m_deps.storedLinkWalletDeviceID(userID).has_value());
     const QString folder = m_deps.configDirectory();
     m_state.set(&F::linkAuthorizationUncertain, userID && m_deps.linkAuthorizationUncertain(userID, folder));
@@ -106,8 +120,6 @@ void SourcesTabModel::refresh()
 
     m_deps.refreshSwitches();
     m_deps.refreshAuthStatus();
-    QPointer<SourcesTabModel> self(this);
-    const AccountGuard guard([read = m_deps.currentUserID] { return SessionAccount::withUser(read()); });
     m_deps.fetchHealth([self, guard](std::optional<QList<SourceHealth>> sources) {
         if (!self)
             return;

@@ -32,7 +32,7 @@ public:
     struct Deps {
         std::function<std::optional<LinkVerificationPrompt>()> linkWalletPrompt;
         std::function<std::optional<QString>()> currentUserID;
-        // None: the Keychain gave no answer.
+        // None: the Keychain gave no answer. Runs on the keychain thread.
         std::function<std::optional<bool>(const std::optional<QString>& userID)> linkGrantExists;
         std::function<std::optional<QString>(const std::optional<QString>& userID)> storedLinkWalletDeviceID;
         std::function<bool(const std::optional<QString>& userID, const QString& folder)> linkAuthorizationUncertain;

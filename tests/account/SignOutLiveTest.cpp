@@ -54,8 +54,13 @@ TEST(SignOutLive, LeavesNoSessionNoAgentAndNoCodeAttempt)
     client.emailCodeSignIn().sendCode(QStringLiteral("demo@nembry.test"), [](std::expected<void, QString>) {});
     ASSERT_TRUE(client.emailCodeSignIn().currentAttempt().has_value());
 
-    const auto outcome = SettingsAccountActions::signOutLocally(client, &delegate);
-    EXPECT_TRUE(outcome) << outcome.error().description().toStdString();
+    std::optional<SettingsAccountActions::SignOutResult> outcome;
+    SettingsAccountActions::signOutLocally(client, &delegate,
+                                           [&outcome](SettingsAccountActions::SignOutResult r) { outcome = r; });
+    // Signed out at once; the answer follows the keyring's half.
+    EXPECT_FALSE(QFileInfo::exists(configDirectory() + QStringLiteral("/token.json")));
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 20s));
+    EXPECT_TRUE(*outcome) << outcome->error().description().toStdString();
 
     EXPECT_FALSE(QFileInfo::exists(configDirectory() + QStringLiteral("/token.json")));
     EXPECT_FALSE(client.isAuthenticated());

@@ -12,20 +12,25 @@
 #include "graph/Relationship.h"
 #include "shell/AppDelegate.h"
 
+#include "platform/core/KeychainQueue.h"
+
 #include "CapturingLog.h"
 #include "FakeScheduler.h"
 #include "JwtBuilder.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
+#include "WaitUntil.h"
 #include "graph/CoChannelEdge.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 
 namespace orvane {
 namespace {
@@ -38,19 +43,16 @@ using Cleared = Actions::LocalStateCleared;
 const QString kSignOutService = QStringLiteral("com.orvane.agent.test");
 const QString kSessionFile = QStringLiteral("token.json");
 
-// Everything the sign-out calls outside itself, for an account whose every cleanup succeeds.
+// Everything the sign-out calls outside itself on the GUI thread, for an account whose every cleanup succeeds.
 const QStringList kSteps = {
     "clearCodeSignInAttempt",
     "clearGraphCache",
     // clearAccountLocalState
     "removePurchaseLinkNotifications",
     "dropOwnHandles",
-    "removeLinkCards " + kTestUserId,
     "forgetPurchaseLink " + kTestUserId,
     "forgetOtpRelay " + kTestUserId,
     "takeOtpOffers",
-    "cleanUpLoginCodes " + kTestUserId,
-    "deleteKeychainItem " + kSignOutService + " link_wallet:" + kTestUserId,
     // the rest of the local sign-out
     "resetAnalyticsIdentity",
     "endAgentIntent",
@@ -62,6 +64,12 @@ const QStringList kSteps = {
     "loadAuthState",
     "setAccountTeardownInProgress false",
     "clearAppTimeZone",
+};
+// And on the keychain thread, where everything that touches the keyring runs.
+const QStringList kKeyringSteps = {
+    "removeLinkCards " + kTestUserId,
+    "cleanUpLoginCodes " + kTestUserId,
+    "deleteKeychainItem " + kSignOutService + " link_wallet:" + kTestUserId,
 };
 
 class SignOutTest : public ::testing::Test {
@@ -142,7 +150,18 @@ protected:
         };
     }
 
-    void record(const QString& step) { steps.append(step); }
+    // Steps on the keychain thread are kept apart: none may run on the GUI thread, and they run beside it.
+    void record(const QString& step)
+    {
+        const std::lock_guard lock(stepsMutex);
+        (KeychainQueue::isCurrent() ? keyringSteps : steps).append(step);
+    }
+    void clearSteps()
+    {
+        const std::lock_guard lock(stepsMutex);
+        steps.clear();
+        keyringSteps.clear();
+    }
 
     QString sessionPath() const { return configFolder + u'/' + kSessionFile; }
 
@@ -157,16 +176,25 @@ protected:
             store.writeSnapshot({token, QStringLiteral("refresh"), strict::newUuidString(), strict::newUuidString()}));
     }
 
-    std::expected<void, Actions::SignOutError> signOutLocally()
+    // The answer, once the keyring's half is done too.
+    Actions::SignOutResult signOutLocally()
     {
-        steps.clear();
-        return Actions::signOutLocally(engine, nullptr, deps);
+        clearSteps();
+        std::optional<Actions::SignOutResult> answer;
+        Actions::signOutLocally(
+            engine, nullptr, [&answer](Actions::SignOutResult r) { answer = r; }, deps);
+        EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        return answer.value_or(Actions::SignOutResult());
     }
 
     Cleared clear(const std::optional<QString>& userID)
     {
-        steps.clear();
-        return Actions::clearAccountLocalState(userID, deps);
+        clearSteps();
+        std::optional<Cleared> answer;
+        Actions::clearAccountLocalState(
+            userID, [&answer](Cleared c) { answer = c; }, deps);
+        EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        return answer.value_or(Cleared{false, false});
     }
 
     TempHome home;
@@ -178,7 +206,9 @@ protected:
     FakeScheduler scheduler;
     Actions::SignOutDeps deps;
 
+    std::mutex stepsMutex;
     QStringList steps;
+    QStringList keyringSteps;
     std::optional<QString> signedIn = kTestUserId;
     bool hasDelegate = true;
     bool analyticsConfigured = true;
@@ -237,13 +267,14 @@ TEST_F(SignOutTest, ASignOutCutShortIsFinishedForTheAccountItBeganWith)
             writeSession();
         signedIn = row.signedInNow;
         Actions::recordPendingSignOut(kTestUserId, row.linkDisconnected, *defaults);
-        steps.clear();
+        clearSteps();
 
         EXPECT_TRUE(Actions::finishInterruptedSignOut(engine, nullptr, deps));
-        EXPECT_FALSE(defaults->contains(QString::fromLatin1(Actions::kSignOutPendingKey)));
+        // Its record goes once the keyring's half is done: a start cut short finishes it again.
+        EXPECT_TRUE(defaults->contains(QString::fromLatin1(Actions::kSignOutPendingKey)));
+        EXPECT_TRUE(waitUntil([&] { return !defaults->contains(QString::fromLatin1(Actions::kSignOutPendingKey)); }));
         // The account's own state goes in every case.
-        EXPECT_TRUE(steps.contains("removeLinkCards " + kTestUserId));
-        EXPECT_TRUE(steps.contains("deleteKeychainItem " + kSignOutService + " link_wallet:" + kTestUserId));
+        EXPECT_EQ(keyringSteps, kKeyringSteps);
         EXPECT_EQ(QFileInfo::exists(sessionPath()), row.sessionStored && !row.sessionEnds);
         EXPECT_EQ(steps.contains("loadAuthState"), row.sessionEnds);
         EXPECT_EQ(AuthSessionStore::inFolder(configFolder).endReason(), row.noted);
@@ -254,9 +285,11 @@ TEST_F(SignOutTest, ASignOutCutShortIsFinishedForTheAccountItBeganWith)
         }
 
         // Nothing pending: nothing to finish.
-        steps.clear();
+        clearSteps();
         EXPECT_FALSE(Actions::finishInterruptedSignOut(engine, nullptr, deps));
+        QTest::qWait(50);
         EXPECT_TRUE(steps.isEmpty());
+        EXPECT_TRUE(keyringSteps.isEmpty());
     }
 }
 
@@ -265,6 +298,7 @@ TEST_F(SignOutTest, EveryStepRunsWhateverFails)
     writeSession();
     ASSERT_TRUE(signOutLocally());
     EXPECT_EQ(steps, kSteps);
+    EXPECT_EQ(keyringSteps, kKeyringSteps);
 
     // Every failure at once: the session's lock, the Link cards, the login codes, the Keychain.
     writeSession();
@@ -277,6 +311,7 @@ TEST_F(SignOutTest, EveryStepRunsWhateverFails)
     ASSERT_FALSE(failed);
     EXPECT_EQ(sessionErrorOf(failed.error()), AuthSessionError::storage);
     EXPECT_EQ(steps, kSteps);
+    EXPECT_EQ(keyringSteps, kKeyringSteps);
     EXPECT_FALSE(QFileInfo::exists(sessionPath())) << "removed directly after the lock failed";
 }
 
@@ -337,6 +372,7 @@ TEST_F(SignOutTest, TheErrorIsChosenByPriority)
 
         const auto outcome = signOutLocally();
         EXPECT_EQ(steps, kSteps);
+        EXPECT_EQ(keyringSteps, kKeyringSteps);
         EXPECT_FALSE(QFileInfo::exists(sessionPath()));
         if (!c.sessionError && !c.fileError && !c.error) {
             EXPECT_TRUE(outcome) << outcome.error().description().toStdString();
@@ -368,6 +404,7 @@ TEST_F(SignOutTest, WithoutAnAccountOnlyTheGlobalStateIsCleared)
 
     EXPECT_EQ(clear(std::nullopt), (Cleared{true, true}));
     EXPECT_EQ(steps, (QStringList{"removePurchaseLinkNotifications", "dropOwnHandles"}));
+    EXPECT_TRUE(keyringSteps.isEmpty());
     EXPECT_EQ(ownHandlesGeneration, 1);
     EXPECT_FALSE(defaults->contains("notifiedRestockIds"));
     for (const QString& key : kept)
@@ -378,9 +415,10 @@ TEST_F(SignOutTest, WithoutAnAccountOnlyTheGlobalStateIsCleared)
     defaults->setString("timeZonePin:", "Europe/Paris");
     defaults->setString("linkWalletRequestID:", "r");
     EXPECT_EQ(clear(QString()), (Cleared{true, true}));
-    EXPECT_EQ(steps, (QStringList{"removePurchaseLinkNotifications", "dropOwnHandles", "removeLinkCards ",
-                                  "forgetPurchaseLink ", "forgetOtpRelay ", "takeOtpOffers", "cleanUpLoginCodes ",
-                                  "deleteKeychainItem " + kSignOutService + " link_wallet:"}));
+    EXPECT_EQ(steps, (QStringList{"removePurchaseLinkNotifications", "dropOwnHandles", "forgetPurchaseLink ",
+                                  "forgetOtpRelay ", "takeOtpOffers"}));
+    EXPECT_EQ(keyringSteps, (QStringList{"removeLinkCards ", "cleanUpLoginCodes ",
+                                         "deleteKeychainItem " + kSignOutService + " link_wallet:"}));
     for (const char* key : {"restockSnoozedUntil.", "goingQuietDismissed.", "notifiedRestock."})
         EXPECT_TRUE(defaults->contains(key)) << key;
     for (const char* key : {"notifiedRestockIds", "timeZonePin:", "linkWalletRequestID:"})
@@ -450,7 +488,7 @@ TEST_F(SignOutTest, TheShoppingAgentSwitchIsKeyedByTheLowerCasedAccount)
         teardownSucceeds = c.teardownSucceeds;
 
         const Cleared cleared = clear(upper);
-        EXPECT_EQ(steps.contains("shoppingAgentTeardown"), c.tornDown);
+        EXPECT_EQ(keyringSteps.contains("shoppingAgentTeardown"), c.tornDown);
         EXPECT_EQ(defaults->contains(switchKey), c.switchKept);
         EXPECT_EQ(defaults->boolValue(pendingKey), c.pendingAfter);
         EXPECT_EQ(cleared.linkState, c.linkState);
@@ -475,7 +513,7 @@ TEST_F(SignOutTest, OnlyAnUnexpectedKeychainStatusIsLoggedAndFails)
         CapturingLog log;
         keychainStatus = c.status;
         EXPECT_EQ(clear(kTestUserId), (Cleared{c.linkState, true}));
-        EXPECT_TRUE(steps.contains("deleteKeychainItem " + kSignOutService + " link_wallet:" + kTestUserId));
+        EXPECT_TRUE(keyringSteps.contains("deleteKeychainItem " + kSignOutService + " link_wallet:" + kTestUserId));
         EXPECT_EQ(log.systemLines(), c.lines);
     }
 }
@@ -532,7 +570,7 @@ TEST_F(SignOutTest, TheAgentIsUnwantedBeforeItStopsAndItsChildrenRetryTheLoginCo
     EXPECT_EQ(manager->lifecycleGate().currentEpoch(), 1);
     EXPECT_TRUE(steps.contains("stopAgent intent=false")) << "the gate changed first";
     EXPECT_FALSE(steps.contains("retryLoginCodeCleanup " + kTestUserId)) << "only once the children have stopped";
-    steps.clear();
+    clearSteps();
     scheduler.advance(8s);
     EXPECT_EQ(steps, QStringList{"retryLoginCodeCleanup " + kTestUserId});
 

@@ -10,8 +10,10 @@
 #include "FakeClock.h"
 #include "JwtBuilder.h"
 #include "TempHome.h"
+#include "WaitUntil.h"
 #include "WipedResult.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -37,9 +39,9 @@ protected:
                 record("endFeatureProcesses");
                 return Steps::Processes(2);
             };
-            s.clearAccountState = [this] {
+            s.clearAccountState = [this](Steps::Answer done) {
                 record("clearAccountState");
-                return linkStateCleared;
+                done(linkStateCleared);
             };
             s.signOut = [this] {
                 record("signOut");
@@ -91,6 +93,9 @@ protected:
                 linkCleaned = cleared;
             },
             deps);
+        // The files go on the keychain thread, after what the wipe asked of the keyring.
+        ASSERT_TRUE(waitUntil([this] { return completions > 0; }));
+        QCoreApplication::processEvents();
         ASSERT_EQ(completions, 1);
     }
 

@@ -3,6 +3,7 @@
 #include "foundation/defaults/Defaults.h"
 
 #include "CapturingLog.h"
+#include "DrainKeychainQueue.h"
 #include "FakeClock.h"
 #include "FakeFeatureModels.h"
 #include "FakeScheduler.h"
@@ -192,8 +193,10 @@ protected:
         manager = std::make_unique<Manager>(std::move(d));
     }
 
+    // What the keychain thread was asked (the Link card clean-up check) answers first.
     static void settle()
     {
+        drainKeychainQueue();
         for (int i = 0; i < 20; ++i)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     }
@@ -770,6 +773,7 @@ TEST_F(FeatureMigrationManagerTest, LinkStartsEndAtOnceWhenTheyCannotRun)
         const bool wasRequested = manager->linkWalletRunRequested;
         std::optional<std::optional<QString>> got;
         manager->connectLinkWalletReportingMessage(nullptr, false, [&got](std::optional<QString> m) { got = m; });
+        settle();
         if (!fetches.isEmpty()) {
             fetches.takeFirst()(c.features);
             settle();
@@ -818,6 +822,7 @@ TEST_F(FeatureMigrationManagerTest, ALinkFeatureOfAnotherKindIsLeftAloneOrReport
         make();
         std::optional<std::optional<QString>> got;
         manager->connectLinkWalletReportingMessage(nullptr, false, [&got](std::optional<QString> m) { got = m; });
+        settle();
         ASSERT_EQ(fetches.size(), 1) << c.name;
         fetches.takeFirst()({feature(Manager::kLinkWalletConnectFeature, true)});
         settle();
@@ -852,6 +857,7 @@ TEST_F(FeatureMigrationManagerTest, ALinkStartLeasesTheFeatureAndFinishesAfterTh
 {
     int completions = 0;
     manager->connectLinkWallet([](const LinkVerificationPrompt&) {}, true, [&completions] { ++completions; });
+    settle();
     EXPECT_TRUE(manager->linkWalletRunRequested);
     EXPECT_TRUE(manager->linkWalletPromptInline);
     PendingFeature link = feature(Manager::kLinkWalletConnectFeature, true);
@@ -882,6 +888,7 @@ TEST_F(FeatureMigrationManagerTest, ALinkRunThatGetsNoLeaseSaysItDidNotStart)
         marks.clear();
         std::optional<std::optional<QString>> got;
         manager->connectLinkWalletReportingMessage(nullptr, false, [&got](std::optional<QString> m) { got = m; });
+        settle();
         fetches.takeFirst()({feature(Manager::kLinkWalletConnectFeature, true)});
         settle();
         ASSERT_EQ(applies.size(), 1);
@@ -909,6 +916,7 @@ TEST_F(FeatureMigrationManagerTest, ALinkRunResetOnTheWayEndsOnceAndLeavesTheNew
         fetches.clear();
         int completions = 0;
         manager->connectLinkWallet([](const LinkVerificationPrompt&) {}, true, [&completions] { ++completions; });
+        settle();
         fetches.takeFirst()({feature(Manager::kLinkWalletConnectFeature, true)});
         settle();
         ASSERT_EQ(applies.size(), 1);
@@ -939,6 +947,7 @@ TEST_F(FeatureMigrationManagerTest, LinkPromptsReplaceEachOtherAndStaleOnesAreIg
         alerts.clear();
         QList<LinkVerificationPrompt> seen;
         manager->connectLinkWallet([&seen](const LinkVerificationPrompt& p) { seen.append(p); }, inlinePrompt, [] {});
+        settle();
         const LinkVerificationPrompt first{QUrl("https://link.com/a"), "one"};
         const LinkVerificationPrompt second{QUrl("https://link.com/b"), "two"};
         manager->showLinkWalletPrompt(first, manager->sessionGeneration);

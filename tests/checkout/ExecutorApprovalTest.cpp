@@ -1,6 +1,7 @@
 // The approval of a purchase the shopping agent checks out: enrolment, signing, the confirmation with the mandate,
 // its failures and the status check after an unclear reply, over a fake signing seam.
 
+#include "DrainKeychainQueue.h"
 #include "PurchaseBlockFixture.h"
 
 #include "authorization/PurchaseSigningKey.h"
@@ -71,11 +72,11 @@ protected:
         return signing.state->enrolledCalls;
     }
 
-    // Lets pool work finish and its answers reach the GUI thread.
+    // Lets the keychain thread's work finish and its answers reach the GUI thread.
     static void settle()
     {
         for (int i = 0; i < 5; ++i) {
-            QThreadPool::globalInstance()->waitForDone();
+            drainKeychainQueue();
             QCoreApplication::sendPostedEvents();
         }
     }

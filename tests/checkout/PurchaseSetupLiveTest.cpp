@@ -3,6 +3,7 @@
 #include "session/HookedClientFixture.h"
 #include "session/JwtClaims.h"
 
+#include "DrainKeychainQueue.h"
 #include "FakePipeline.h"
 #include "QtPrinters.h"
 #include "commerce/CommerceShippingProfile.h"
@@ -82,9 +83,10 @@ protected:
             cleanupUsers.append(userID);
             return cleanupSettled;
         };
-        d.updateProfile = [this](const std::optional<CommerceShippingProfile>& profile) {
+        d.updateProfile = [this](const std::optional<CommerceShippingProfile>& profile,
+                                 std::function<void(bool)> done) {
             events.append(QStringLiteral("update:") + (profile ? profile->email : QStringLiteral("none")));
-            return true;
+            done(true);
         };
         setup = PurchaseSetup::live(std::move(d));
     }
@@ -293,6 +295,7 @@ TEST_F(PurchaseSetupLive, ConnectLinkChecksTheUserAndCleanUpBeforeItConnects)
         cleanupUsers.clear();
         std::optional<std::optional<QString>> got;
         setup.connectLink([](const LinkVerificationPrompt&) {}, [&got](std::optional<QString> m) { got = m; });
+        drainKeychainQueue();
         FakePipeline::settle();
         ASSERT_TRUE(got.has_value());
         EXPECT_EQ(*got, c.message);
@@ -305,6 +308,7 @@ TEST_F(PurchaseSetupLive, AFailedConnectRequestIsToldAndNoRunStarts)
 {
     std::optional<std::optional<QString>> got;
     setup.connectLink([](const LinkVerificationPrompt&) {}, [&got](std::optional<QString> m) { got = m; });
+    drainKeychainQueue();
     FakePipeline::settle();
     ASSERT_EQ(net->calls("POST", kConnect).size(), 1);
     net->answer("POST", kConnect, 500, QJsonObject{});
@@ -320,8 +324,11 @@ TEST_F(PurchaseSetupLive, AStartedConnectionRunsInlineAndPassesTheRunsSentenceOn
 {
     std::optional<std::optional<QString>> got;
     setup.connectLink([](const LinkVerificationPrompt&) {}, [&got](std::optional<QString> m) { got = m; });
+    drainKeychainQueue();
     FakePipeline::settle();
     net->answer("POST", kConnect, 200, QJsonObject{{"status", "pending"}});
+    FakePipeline::settle();
+    drainKeychainQueue();
     FakePipeline::settle();
     ASSERT_EQ(featureFetches.size(), 1);
     EXPECT_TRUE(manager->linkWalletRunRequested);

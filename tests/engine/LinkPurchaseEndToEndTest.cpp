@@ -126,7 +126,9 @@ protected:
         setupDeps.signedInUserID = [] { return currentSessionAccount(); };
         setupDeps.linkDeviceID = [this] { return model->linkWalletDeviceID(); };
         setupDeps.linkCardCleanupSettled = [](const QString&) { return true; };
-        setupDeps.updateProfile = [](const std::optional<CommerceShippingProfile>&) { return true; };
+        setupDeps.updateProfile = [](const std::optional<CommerceShippingProfile>&, std::function<void(bool)> done) {
+            done(true);
+        };
         model->setPurchaseSetupSeam(PurchaseSetup::live(std::move(setupDeps)));
         ExecutorSigning signing = ExecutorSigning::live();
         signing.status = [this](const QString& runID, ExecutorSigning::StatusCompletion completion) {

@@ -138,7 +138,9 @@ public:
         setupDeps.client = client.get();
         setupDeps.signedInUserID = [] { return currentSessionAccount(); };
         setupDeps.linkDeviceID = [] { return std::optional<QString>(kSeededDevice); };
-        setupDeps.updateProfile = [](const std::optional<CommerceShippingProfile>&) { return true; };
+        setupDeps.updateProfile = [](const std::optional<CommerceShippingProfile>&, std::function<void(bool)> done) {
+            done(true);
+        };
         block->setPurchaseSetupSeam(PurchaseSetup::live(setupDeps));
         return block;
     }

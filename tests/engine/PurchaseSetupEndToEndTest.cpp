@@ -36,9 +36,10 @@ TEST(PurchaseSetupEndToEnd, AFreshAccountMissesEveryStepUntilItSavesAnAddress)
     PurchaseSetup::Dependencies deps;
     deps.client = &client;
     deps.linkDeviceID = [] { return std::optional<QString>(); };
-    deps.updateProfile = [&handedOn](const std::optional<CommerceShippingProfile>& profile) {
+    deps.updateProfile = [&handedOn](const std::optional<CommerceShippingProfile>& profile,
+                                     std::function<void(bool)> done) {
         handedOn.append(profile);
-        return true;
+        done(true);
     };
     const PurchaseSetup setup = PurchaseSetup::live(std::move(deps));
     const auto missing = [&setup] {

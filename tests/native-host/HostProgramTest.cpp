@@ -1,3 +1,5 @@
+#include "FakeSecretService.h"
+#include "IsolatedBus.h"
 #include "TempHome.h"
 
 #include "BuildPaths.h"
@@ -34,11 +36,16 @@ struct HostRun {
     QByteArray rest; // bytes after the last whole frame
 };
 
-// Runs the real host with `input` on its standard input.
-HostRun runHost(const QStringList& arguments, const QByteArray& input)
+// Runs the real host with `input` on its standard input, on the session bus at `bus` when one is given.
+HostRun runHost(const QStringList& arguments, const QByteArray& input, const QString& bus = {})
 {
     TempHome home;
     QProcess p;
+    if (!bus.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+        p.setProcessEnvironment(environment);
+    }
     p.start(buildNativeHostPath(), arguments);
     EXPECT_TRUE(p.waitForStarted(10'000));
     p.write(input);
@@ -123,4 +130,23 @@ TEST(HostProgram, AnswersInOrderAndRefusesAnUnknownCaller)
     ASSERT_EQ(big.size(), 65'536);
     const HostRun limit = runHost({}, framed(big));
     EXPECT_EQ(limit.replies.value(0).value(QStringLiteral("id")).toString(), QStringLiteral("big"));
+}
+
+// Chrome waits for the host's answer, and nobody would see a prompt the host brought up: on a locked keyring it asks
+// the user nothing and answers at once that the keyring cannot be read, as it always has.
+TEST(HostProgram, ALockedKeyringIsAnsweredAtOnceWithoutAPrompt)
+{
+    orvane::testing::IsolatedBus bus;
+    ASSERT_FALSE(bus.problem()) << bus.problem()->toStdString();
+    orvane::testing::FakeSecretService secrets(bus.address());
+    ASSERT_TRUE(secrets.serving());
+    secrets.setLocked(true);
+
+    const HostRun run = runHost({QStringLiteral(ORVANE_TEST_EXTENSION_ORIGIN)}, framed(kSecond), bus.address());
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.replies.size(), 1);
+    EXPECT_EQ(run.replies[0].value(QStringLiteral("id")).toString(), QStringLiteral("r2"));
+    EXPECT_EQ(run.replies[0].value(QStringLiteral("error")).toString(), QStringLiteral("keychain_unavailable"));
+    EXPECT_EQ(secrets.state().promptsShown, 0);
+    EXPECT_TRUE(secrets.state().locked);
 }

@@ -76,14 +76,15 @@ protected:
             trace << "revoke";
             revocations.push_back(std::move(done));
         };
-        d.signOutLocally = [this](EngineClient&, AppActions*,
-                                  const std::optional<QString>& user) -> std::expected<void, Actions::SignOutError> {
+        d.signOutLocally = [this](EngineClient&, AppActions*, const std::optional<QString>& user,
+                                  Actions::SignOutCompletion done) {
             trace << (inRevocationCompletion ? "signOutLocally inside the completion" : "signOutLocally");
             localAccounts.append(user);
             teardown = false;
             if (localFailure)
-                return std::unexpected(*localFailure);
-            return {};
+                done(std::unexpected(*localFailure));
+            else
+                done({});
         };
         d.runLinkWalletCommand = [this](const QString& word, const std::optional<QString>& userID,
                                         LinkCompletion done) {

@@ -44,18 +44,6 @@ constexpr const char* kKilledWhileLinkWaits = "killed while Link waits";
 const QString kSpendPageLine = QStringLiteral("spend page: ");
 const QString kFull = QStringLiteral("the disk that holds ~/.config/Orvane is full.");
 
-// The notifications of purchases the application asked the desktop to show whose title begins so (all of them when
-// the start is empty).
-QList<UserNotificationRequest> told(const FakeUserNotificationCenter& centre, const QString& titleStart = {})
-{
-    QList<UserNotificationRequest> found;
-    for (const UserNotificationRequest& request : centre.requests()) {
-        if (request.identifier.startsWith(QStringLiteral("executor-")) && request.content.title.startsWith(titleStart))
-            found.append(request);
-    }
-    return found;
-}
-
 // The line the drawer's ask for the charger shows about its purchases, or empty.
 QString chargerLine()
 {

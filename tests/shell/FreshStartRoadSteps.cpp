@@ -233,6 +233,32 @@ void openPurchasesFromTheMenuBar()
         << "the menu bar shows no purchases card";
 }
 
+void buyTheChargerWithLink(Browser& browser)
+{
+    walkSetUp();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil([] { return EngineClient::shared().isAuthenticated(); }, kStep));
+
+    openPurchasesFromTheMenuBar();
+    buyFromTheAsk(QStringLiteral("Replacement charger for Dev's laptop"));
+    ASSERT_TRUE(pressStartingWith(QStringLiteral("Buy · $39.99")));
+    ASSERT_TRUE(press(QStringLiteral("Buy with Link")));
+    // The first purchase asks for a shipping address, then for Link on this computer.
+    saveTheSetUpAddress();
+    connectLinkInTheSetUp(browser);
+}
+
+QList<UserNotificationRequest> told(const FakeUserNotificationCenter& centre, const QString& titleStart)
+{
+    QList<UserNotificationRequest> found;
+    for (const UserNotificationRequest& request : centre.requests()) {
+        if (request.identifier.startsWith(QStringLiteral("executor-")) && request.content.title.startsWith(titleStart))
+            found.append(request);
+    }
+    return found;
+}
+
 AskDrawerRow* askRow(const QString& askText)
 {
     const auto rows = shownOf<AskDrawerRow>([&](AskDrawerRow* r) { return r->card().text == askText; });
@@ -460,8 +486,9 @@ void signOut(AlertAnswers& alerts)
     alerts.expect(QStringLiteral("Sign out?"), QStringLiteral("Sign out"));
     clickInWindow(account);
     ASSERT_TRUE(waitUntil([] { return !EngineClient::shared().isAuthenticated(); }, kStep)) << "still signed in";
-    // Signed out, the same button signs in again.
-    ASSERT_TRUE(waitUntil([&] { return account->isVisible(); }, kStep));
+    // Signed out, the same button signs in again once the sign-out's keyring half is done ("Signing out…" until then).
+    ASSERT_TRUE(waitUntil([&] { return account->isVisible() && account->isEnabled(); }, kStep))
+        << "the account button stays on " << account->accessibleDescription().toStdString();
     clickInWindow(account);
 }
 

@@ -228,6 +228,12 @@ void connectLinkInTheSetUp(Browser& browser);
 std::optional<QUrl> openTheSpendPage(Browser& browser);
 // The spend waits for the user in Link: "Approve in Link" hands the browser the spend's page, where the user approves.
 void approveTheSpendInLink(Browser& browser);
+// A new user's first purchase: the set-up, the charger bought with Link from the menu bar's ask, its shipping address,
+// and Link connected on this computer.
+void buyTheChargerWithLink(Browser& browser);
+// The notifications of purchases the application asked the desktop to show whose title begins so (all of them when
+// the start is empty).
+QList<UserNotificationRequest> told(const FakeUserNotificationCenter& centre, const QString& titleStart = {});
 // The spend's approval card as the buyer shows it while Link waits.
 void expectTheSpendingLimitCard();
 bool historyShows(const QString& product);

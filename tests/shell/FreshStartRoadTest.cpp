@@ -73,24 +73,6 @@ void buyWhatTheUserTypes(Browser& browser)
     closeTheBuyerWindow();
 }
 
-// A new user's first purchase: the set-up, the charger bought with Link from the menu bar's ask, its shipping address,
-// and Link connected on this computer.
-void buyTheChargerWithLink(Browser& browser)
-{
-    walkSetUp();
-    if (::testing::Test::HasFatalFailure())
-        return;
-    ASSERT_TRUE(waitUntil([] { return EngineClient::shared().isAuthenticated(); }, kStep));
-
-    openPurchasesFromTheMenuBar();
-    buyFromTheAsk(QStringLiteral("Replacement charger for Dev's laptop"));
-    ASSERT_TRUE(pressStartingWith(QStringLiteral("Buy · $39.99")));
-    ASSERT_TRUE(press(QStringLiteral("Buy with Link")));
-    // The first purchase asks for a shipping address, then for Link on this computer.
-    saveTheSetUpAddress();
-    connectLinkInTheSetUp(browser);
-}
-
 // ---- The two halves, each in its own process ----
 
 void firstHalf()

@@ -6,6 +6,7 @@
 #include "session/AuthSessionStore.h"
 
 #include "CapturingLog.h"
+#include "DrainKeychainQueue.h"
 #include "InMemoryLoginKeychain.h"
 #include "JwtBuilder.h"
 #include "LaunchTestSupport.h"
@@ -196,6 +197,8 @@ TEST(LaunchPendingWipe, LiveWiringWipesTheMarkedAccountAndForgetsTheSignedInOne)
     ActivationPolicy::shared().set(ActivationPolicy::Policy::accessory);
     AppDelegate delegate(services, shell.defaults, shell.scheduler, ActivationPolicy::shared());
     delegate.applicationDidFinishLaunching();
+    // The purchase key goes from the keyring in its own turn.
+    ASSERT_TRUE(drainKeychainQueue());
 
     for (const QString& relative : deletedFiles)
         EXPECT_FALSE(present(relative)) << relative.toStdString();

@@ -3,6 +3,7 @@
 #include "account/LoginCodeCleanup.h"
 #include "config/Configuration.h"
 
+#include "DrainKeychainQueue.h"
 #include "InMemoryLoginKeychain.h"
 #include "LaunchTestSupport.h"
 #include "TempHome.h"
@@ -52,6 +53,7 @@ TEST(LaunchStoreCleanup, TheLaunchFinishesALinkCardCleanupLeftByAKilledRun)
     shell.defaults = home.defaults();
     auto delegate = delegateWithLiveCleanups(shell);
     delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(drainKeychainQueue());
 
     EXPECT_TRUE(login.keychain->items().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(marker));
@@ -78,6 +80,7 @@ TEST(LaunchStoreCleanup, TheActivationPassFinishesAPendingLoginCodeCleanup)
     shell.userID = std::nullopt;
     auto delegate = delegateWithLiveCleanups(shell);
     delegate->applicationDidBecomeActive();
+    ASSERT_TRUE(drainKeychainQueue());
 
     EXPECT_TRUE(login.keychain->items().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(offers));

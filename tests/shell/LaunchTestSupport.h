@@ -101,9 +101,9 @@ struct TracedShell {
         s.finishPendingLoginCodeCleanup = [this](const std::optional<QString>&) {
             trace << QStringLiteral("loginCodeCleanup");
         };
-        s.shoppingAgentTeardown = [this] {
+        s.shoppingAgentTeardown = [this](std::function<void(bool)> done) {
             trace << QStringLiteral("teardown");
-            return teardownSucceeds;
+            done(teardownSucceeds);
         };
         s.refreshShoppingAgent = hook("refreshShoppingAgent");
         s.resumePurchases = hook("resumePurchases");

@@ -5,6 +5,7 @@
 #include "platform/gui/ActivationPolicy.h"
 #include "platform/gui/IdleUpdateInstall.h"
 #include "settings/SettingsRouter.h"
+#include "shell/KeyringNotice.h"
 #include "shell/OrvaneApp.h"
 #include "shell/ShellServices.h"
 #include "uikit/OVPalette.h"
@@ -514,6 +515,29 @@ TEST(MenuBarRows, SignedOutTheStatusRowOpensTheSetUp)
     EXPECT_EQ(view.statusRow()->toolTip(), "Sign in to Nembry");
     QTest::mouseClick(view.statusRow(), Qt::LeftButton, {}, QPoint(view.statusRow()->width() - 2, 4));
     EXPECT_EQ(f.calls, QStringList{"showOnboarding"});
+}
+
+// The keyring's notice wraps at the panel's width; the panel grows to every line of it, shown or opened later.
+TEST(MenuBarRows, TheKeyringNoticeShowsEveryLine)
+{
+    PanelFixture f(true);
+    MenuBarView& view = f.makeView();
+    const QStringList waiting{QString::fromLatin1(KeychainPurpose::followPurchases),
+                              QString::fromLatin1(KeychainPurpose::checkOutInChrome),
+                              QString::fromLatin1(KeychainPurpose::linkWallet)};
+    KeyringNotice* notice = view.keyringNotice();
+    for (const bool shownFirst : {false, true}) {
+        if (shownFirst)
+            view.show();
+        notice->showLook(KeyringNotice::lookFor(KeychainQueue::Lock::declined, waiting));
+        view.refreshOnAppear();
+        view.show();
+        QApplication::processEvents();
+        EXPECT_GE(notice->height(), notice->heightForWidth(notice->width())) << shownFirst;
+        EXPECT_TRUE(view.rect().contains(notice->geometry())) << shownFirst;
+        notice->showLook(std::nullopt);
+        view.hide();
+    }
 }
 
 TEST(MenuBarLooks, HoverAndPress)

@@ -1,6 +1,7 @@
 // A sign-out cut short: a child process of this program signs out over the real engine and is killed (SIGKILL) half
 // way, after its confirmation, while the server's answer is still out; the next start, on the same home, finishes
 // it before anything reads the session.
+#include "DrainKeychainQueue.h"
 #include "LaunchTestSupport.h"
 #include "account/LinkCardCleanup.h"
 #include "account/SettingsAccountActions.h"
@@ -146,8 +147,9 @@ TEST(SignOutCutShortLive, ASignOutKilledHalfWayIsFinishedAtTheNextStart)
         services.sessionUserID = [] { return currentSessionAccount(); };
         auto delegate = std::make_unique<AppDelegate>(services, defaults, shell.scheduler, ActivationPolicy::shared());
         delegate->applicationDidFinishLaunching();
-
+        // Signed out at once; the record goes once the keyring's half is done.
         EXPECT_FALSE(QFileInfo::exists(token));
+        ASSERT_TRUE(drainKeychainQueue());
         EXPECT_FALSE(defaults->contains(QString::fromLatin1(SettingsAccountActions::kSignOutPendingKey)));
         EXPECT_FALSE(client.isAuthenticated());
         EXPECT_EQ(client.signedOutReason(), SessionEnd::signOutFinished) << "Link was disconnected before the kill";

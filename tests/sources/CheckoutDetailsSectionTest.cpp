@@ -13,6 +13,7 @@
 #include "settings/support/FakeSession.h"
 #include "settings/support/HeldCalls.h"
 
+#include "DrainKeychainQueue.h"
 #include "FakePipeline.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
@@ -63,9 +64,12 @@ struct CheckoutRig {
         deps.fetchProfile = fetches.hook();
         deps.saveProfile = saves.hook();
         deps.clearProfile = clears.hook();
-        deps.updateProfile = [this](const std::optional<CommerceShippingProfile>& profile) {
+        // Answers in a later turn, as the keychain thread does.
+        deps.updateProfile = [this](const std::optional<CommerceShippingProfile>& profile,
+                                    std::function<void(bool)> done) {
             handedOn.append(profile);
-            return agentTakes;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [done, takes = agentTakes] { done(takes); }, Qt::QueuedConnection);
         };
         section = std::make_unique<Checkout>(state, std::move(deps));
         auto* layout = new QVBoxLayout(&window);
@@ -456,6 +460,8 @@ TEST_F(CheckoutDetailsLive, NullLoadsTheEmptyFormThePutCarriesTheNineTextsAndAnU
     FakePipeline::settle();
     ASSERT_TRUE(net->answer("PUT", path, 200, typed.requestBody()));
     FakePipeline::settle();
+    // Handed to the shopping agent in the keyring's turn.
+    ASSERT_TRUE(drainKeychainQueue());
     EXPECT_EQ(state->fields().shippingMessage, "Saved securely.") << "the shopping agent is off for this user";
     EXPECT_TRUE(state->fields().shippingSaved);
 

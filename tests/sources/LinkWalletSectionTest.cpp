@@ -9,6 +9,7 @@
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
 
+#include "DrainKeychainQueue.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WindowClick.h"
@@ -150,7 +151,12 @@ struct LinkRig {
     const SourcesTabFields& fields() const { return state.fields(); }
     LinkWalletSectionModel& model() const { return section->model(); }
     QStringList takeCalls() { return std::exchange(calls, {}); }
-    void settle() { QApplication::processEvents(); }
+    // The clean-up check runs on the keychain thread; its answer comes first.
+    void settle()
+    {
+        drainKeychainQueue();
+        QApplication::processEvents();
+    }
     std::optional<QString> errorLine()
     {
         settle();
@@ -234,6 +240,7 @@ TEST(LinkWalletSection, ConnectIsRefusedWithoutASessionOrWithACleanUpLeftPending
         rig.cleanupSettled = c.settled;
         rig.state.set(&F::linkWalletStatus, std::optional(walletStatus(true, false)));
         clickInWindow(rig.section->connectButton());
+        rig.settle();
         EXPECT_EQ(rig.takeCalls(), c.calls) << c.name << ": no request";
         EXPECT_EQ(rig.errorLine(), FeatureMigrationManager::kCleanupFailureMessage) << c.name;
         EXPECT_EQ(*rig.errorLine(),
@@ -247,10 +254,12 @@ TEST(LinkWalletSection, AConnectTheCloudRefusesEnablesTheButtonAgainWithTheEngin
     LinkRig rig;
     rig.state.set(&F::linkWalletStatus, std::optional(walletStatus(true, false)));
     clickInWindow(rig.section->connectButton());
+    rig.settle();
     EXPECT_EQ(rig.takeCalls(), (QStringList{"settled(user-a)", "announce"}));
     EXPECT_EQ(rig.shownControl(), "Connect Link (disabled)");
     // A second press while the request is out sends nothing.
     rig.model().connectLink();
+    rig.settle();
     EXPECT_EQ(rig.takeCalls(), QStringList());
 
     const RequestError refused = EngineAPIError::validationError(QStringLiteral("Link is not offered"), std::nullopt);
@@ -261,6 +270,7 @@ TEST(LinkWalletSection, AConnectTheCloudRefusesEnablesTheButtonAgainWithTheEngin
 
     // An account change while the request was out is no failure: the button comes back without a line.
     clickInWindow(rig.section->connectButton());
+    rig.settle();
     rig.takeCalls();
     rig.announced(RequestError(AuthSessionError::changed));
     EXPECT_EQ(rig.shownControl(), "Connect Link");
@@ -274,6 +284,7 @@ TEST(LinkWalletSection, AConnectRunsThroughTheManagersPromptAndFinish)
     rig.state.set(&F::linkWalletStatus, std::optional(walletStatus(true, false)));
     rig.state.set(&F::linkWalletError, std::optional(QStringLiteral("an earlier failure")));
     clickInWindow(rig.section->connectButton());
+    rig.settle();
     rig.announced(std::nullopt);
     EXPECT_EQ(rig.takeCalls(), (QStringList{"settled(user-a)", "announce", "start(inline 0)"}));
     EXPECT_EQ(rig.errorLine(), std::nullopt);

@@ -13,6 +13,7 @@
 #include "sources/SourceSettingsStore.h"
 #include "sources/SourcesTabState.h"
 
+#include "DrainKeychainQueue.h"
 #include "FakeMessagesAutomation.h"
 #include "FakePipeline.h"
 #include "QtPrinters.h"
@@ -213,6 +214,7 @@ struct ShownSection {
 
     static void settle()
     {
+        drainKeychainQueue();
         for (int turn = 0; turn < 4; ++turn)
             QApplication::processEvents();
     }

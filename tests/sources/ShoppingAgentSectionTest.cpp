@@ -1,6 +1,7 @@
 // The shopping agent section: turning the agent on and off, the login-code switch, the section's load and what it
 // shows, and its place on the Sources page.
 
+#include "DrainKeychainQueue.h"
 #include "ShoppingAgentSectionRig.h"
 
 #include "settings/SettingsCard.h"
@@ -201,6 +202,7 @@ TEST_F(ShoppingAgentSectionTest, TurningOffRemovesOnlyWhatIsThisAccounts)
         ShoppingAgentSectionModel model(*state, deps());
 
         model.setShoppingAgent(false);
+        ASSERT_TRUE(drainKeychainQueue());
         EXPECT_FALSE(fields().shoppingAgentOn);
         EXPECT_EQ(takeCalls(), row.calls);
         EXPECT_FALSE(defaults()->contains(agentKey()));
@@ -379,6 +381,7 @@ TEST_F(ShoppingAgentSectionTest, LoginCodeSwitchTable)
         ShoppingAgentSectionModel model(*state, deps());
 
         model.setOtpRelay(row.to);
+        ASSERT_TRUE(drainKeychainQueue());
         EXPECT_EQ(takeCalls(), row.calls);
         if (!row.calls.isEmpty()) {
             EXPECT_EQ(loginCodeWrites, (QList<std::pair<QString, bool>>{{kSectionUser, row.to}}));

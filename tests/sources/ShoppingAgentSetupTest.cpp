@@ -4,6 +4,7 @@
 #include "sources/ShoppingAgentSetup.h"
 
 #include "ChromeNativeHost.h"
+#include "DrainKeychainQueue.h"
 #include "HostState.h"
 #include "session/HookedClientFixture.h"
 #include "shell/ShellServices.h"
@@ -126,6 +127,8 @@ protected:
     {
         ASSERT_FALSE(loads.isEmpty());
         loads.takeFirst()(std::move(loaded));
+        // What the answer writes to the keyring, it writes on the keychain thread.
+        ASSERT_TRUE(drainKeychainQueue());
     }
     static ShoppingAgentSetup::ShippingLoad loaded(std::optional<CommerceShippingProfile> p)
     {
@@ -330,6 +333,7 @@ TEST_F(ShoppingAgentSetupTest, RefreshTearsDownWhenItNoLongerApplies)
         if (row.deleteFails)
             keychain->script(Op::remove, kFailure);
         ShoppingAgentSetup::refresh(*client, deps());
+        ASSERT_TRUE(drainKeychainQueue());
         EXPECT_TRUE(loads.isEmpty()) << row.name;
         EXPECT_FALSE(anyManifest()) << row.name;
         EXPECT_FALSE(QFile::exists(relayFile())) << row.name;
@@ -585,7 +589,13 @@ TEST_F(ShoppingAgentSetupTest, TheShellHooksReachTheSetUp)
         const char* name;
         std::function<void()> run;
     } rows[] = {
-        {"teardown", [&services] { EXPECT_TRUE(services.shoppingAgentTeardown()); }},
+        {"teardown",
+         [&services] {
+             std::optional<bool> removed;
+             services.shoppingAgentTeardown([&removed](bool r) { removed = r; });
+             ASSERT_TRUE(waitUntil([&] { return removed.has_value(); }));
+             EXPECT_TRUE(*removed);
+         }},
         {"refresh while signed out", [&services] { services.refreshShoppingAgent(); }},
     };
     for (const auto& row : rows) {
@@ -594,6 +604,7 @@ TEST_F(ShoppingAgentSetupTest, TheShellHooksReachTheSetUp)
         if (std::string(row.name) != "teardown")
             signOut();
         row.run();
+        ASSERT_TRUE(drainKeychainQueue());
         EXPECT_FALSE(QFile::exists(live.first())) << row.name;
         EXPECT_FALSE(login.has(HostState::service, HostState::account)) << row.name;
     }

@@ -10,6 +10,7 @@
 #include "settings/PurchaseSharingCardModel.h"
 #include "sources/SourceSettingsStore.h"
 
+#include "DrainKeychainQueue.h"
 #include "FakeClock.h"
 #include "FakeScheduler.h"
 #include "QtPrinters.h"
@@ -125,15 +126,18 @@ TEST(SourcesTabRefresh, ReadsTheLocalStatusAtOnceAndStartsTheLoads)
     // The health request always goes; the Link status too outside the graph environment.
     EXPECT_EQ(rig.takeCalls(), (QStringList{"refresh", "switches", "auth", "health", "linkStatus"}));
 
-    // Signed in, with a Keychain that gives no answer: the grant may be there.
+    // Signed in, with a Keychain that gives no answer: the grant may be there. The grant is read on the keychain
+    // thread: the page shows it once the answer is back.
     rig.userID = QStringLiteral("user-a");
     rig.grant.reset();
     rig.model->refresh();
-    EXPECT_TRUE(rig.fields().hasLocalLinkGrant);
     EXPECT_TRUE(rig.fields().hasLocalLinkDeviceID);
     EXPECT_TRUE(rig.fields().linkAuthorizationUncertain);
+    ASSERT_TRUE(drainKeychainQueue());
+    EXPECT_TRUE(rig.fields().hasLocalLinkGrant);
     rig.grant = false;
     rig.model->refresh();
+    ASSERT_TRUE(drainKeychainQueue());
     EXPECT_FALSE(rig.fields().hasLocalLinkGrant);
 
     // No application delegate: granted. The delegate's manager answers otherwise.

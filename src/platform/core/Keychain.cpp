@@ -3,8 +3,11 @@
 #include "platform/core/KeychainSecretService.h"
 #include "platform/core/UserRecord.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
+#include <QThread>
 
 #include <atomic>
 #include <mutex>
@@ -18,6 +21,12 @@ std::mutex g_mutex;
 Keychain::LoginOpener g_loginOpener;
 UserDatabaseHomeLookup g_homeLookup;
 std::atomic<bool> g_interactionAllowed{true};
+std::atomic<bool> g_promptDeclined{false};
+std::atomic<bool> g_promptsEnded{false};
+std::atomic<bool> g_refuseGuiThread{false};
+Keychain::PromptObserver g_promptObserver;
+
+Q_LOGGING_CATEGORY(lcKeychainGuard, "com.orvane.Keychain")
 
 std::optional<QString> passwordDatabaseHome()
 {
@@ -31,6 +40,8 @@ std::optional<QString> passwordDatabaseHome()
 
 std::expected<KeychainRef, KeychainStatus> Keychain::openLogin(const QString& path)
 {
+    if (refusedHere("openLogin"))
+        return std::unexpected(KeychainStatus::notAvailable);
     LoginOpener opener;
     {
         std::lock_guard lock(g_mutex);
@@ -96,6 +107,64 @@ void Keychain::setUserInteractionAllowed(bool allowed)
 bool Keychain::userInteractionAllowed()
 {
     return g_interactionAllowed.load();
+}
+
+void Keychain::setPromptObserver(PromptObserver observer)
+{
+    std::lock_guard lock(g_mutex);
+    g_promptObserver = std::move(observer);
+}
+
+void Keychain::reportPrompt(PromptEvent event)
+{
+    if (event == PromptEvent::declined)
+        g_promptDeclined.store(true);
+    else if (event == PromptEvent::unlocked || event == PromptEvent::foundOpen)
+        g_promptDeclined.store(false);
+    PromptObserver observer;
+    {
+        std::lock_guard lock(g_mutex);
+        observer = g_promptObserver;
+    }
+    if (observer)
+        observer(event);
+}
+
+bool Keychain::promptDeclined()
+{
+    return g_promptDeclined.load();
+}
+
+void Keychain::askAgain()
+{
+    g_promptDeclined.store(false);
+}
+
+void Keychain::endPrompts()
+{
+    g_promptsEnded.store(true);
+    SecretServiceKeychain::cancelPrompts();
+}
+
+bool Keychain::promptsEnded()
+{
+    return g_promptsEnded.load();
+}
+
+void Keychain::refuseGuiThreadCalls(bool refuse)
+{
+    g_refuseGuiThread.store(refuse);
+}
+
+bool Keychain::refusedHere(const char* what)
+{
+    if (!g_refuseGuiThread.load())
+        return false;
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread())
+        return false;
+    qCCritical(lcKeychainGuard, "keyring call on the GUI thread refused: %s", what);
+    return true;
 }
 
 std::optional<QString> userDatabaseHome()

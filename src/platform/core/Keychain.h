@@ -106,6 +106,37 @@ std::expected<KeychainAccess, KeychainStatus> makeAccess(const QString& descript
 void setUserInteractionAllowed(bool allowed);
 bool userInteractionAllowed();
 
+// What became of a locked keychain's unlock prompt, as a backend tells it on the calling thread.
+enum class PromptEvent {
+    asking,     // locked: the user is being asked to unlock it
+    unlocked,   // the user unlocked it through the prompt
+    declined,   // the user turned the prompt away: later calls do not ask again until askAgain()
+    turnedAway, // a call found it locked after a declined prompt and answered userCanceled without asking
+    foundOpen,  // a call found it unlocked after a declined prompt: opened some other way
+};
+using PromptObserver = std::function<void(PromptEvent event)>;
+// One observer for the process; an empty one removes it.
+void setPromptObserver(PromptObserver observer);
+
+// Backends: whether a locked keychain may ask now (interaction allowed, no declined prompt, prompts not
+// ended), and what became of the asking. A declined prompt is an answer, not a question to repeat.
+void reportPrompt(PromptEvent event);
+bool promptDeclined();
+// The user asks for the prompt again (or starts something that needs the keychain himself).
+void askAgain();
+
+// Ends an unlock prompt under way and asks no more in this process: the application ends. The call
+// that waited answers userCanceled.
+void endPrompts();
+bool promptsEnded();
+
+// Refuses every keychain call made on the application's GUI thread, where a locked keychain's prompt
+// would freeze every window: the application turns it on at start; a refused call answers
+// notAvailable and logs. Off by default (the native host has no GUI thread to protect).
+void refuseGuiThreadCalls(bool refuse);
+// Whether a call made here must be refused; logs the refusal with `what`.
+bool refusedHere(const char* what);
+
 } // namespace Keychain
 
 // The home folder of the current (real) user's entry in the password database; absent when there

@@ -161,10 +161,24 @@ HashTable searchAttributes(const QString& service, const QString& account)
     return attributes;
 }
 
+// Cancelled once, when the application ends: an unlock prompt left open must not hold the keychain's thread.
+GCancellable* promptCancellable()
+{
+    static GCancellable* const cancellable = g_cancellable_new();
+    return cancellable;
+}
+
 } // namespace
+
+void SecretServiceKeychain::cancelPrompts()
+{
+    g_cancellable_cancel(promptCancellable());
+}
 
 std::expected<KeychainRef, KeychainStatus> SecretServiceKeychain::openDefault()
 {
+    if (Keychain::refusedHere("open"))
+        return std::unexpected(KeychainStatus::notAvailable);
     auto holder = std::make_unique<Collection>();
     {
         CallScope scope(*holder);
@@ -192,20 +206,38 @@ SecretServiceKeychain::~SecretServiceKeychain() = default;
 
 KeychainStatus SecretServiceKeychain::ensureUnlocked()
 {
+    if (Keychain::refusedHere("call"))
+        return KeychainStatus::notAvailable;
     SecretCollection* collection = m_collection->collection;
-    if (!secret_collection_get_locked(collection))
+    if (!secret_collection_get_locked(collection)) {
+        if (Keychain::promptDeclined())
+            Keychain::reportPrompt(Keychain::PromptEvent::foundOpen);
         return KeychainStatus::success;
+    }
     if (!Keychain::userInteractionAllowed())
         return KeychainStatus::interactionNotAllowed;
+    // The user's answer stands: asking again at every call would bring the prompt back as often as it is closed.
+    if (Keychain::promptDeclined() || Keychain::promptsEnded()) {
+        Keychain::reportPrompt(Keychain::PromptEvent::turnedAway);
+        return KeychainStatus::userCanceled;
+    }
+    Keychain::reportPrompt(Keychain::PromptEvent::asking);
     ErrorHolder e;
     GList objects{collection, nullptr, nullptr};
     GList* unlocked = nullptr;
-    secret_service_unlock_sync(secret_collection_get_service(collection), &objects, nullptr, &unlocked, &e.error);
+    secret_service_unlock_sync(secret_collection_get_service(collection), &objects, promptCancellable(), &unlocked,
+                               &e.error);
     const bool done = unlocked != nullptr;
     g_list_free_full(unlocked, g_object_unref);
-    if (e.error)
-        return statusFor(e.error);
-    return done ? KeychainStatus::success : KeychainStatus::userCanceled;
+    if (done) {
+        Keychain::reportPrompt(Keychain::PromptEvent::unlocked);
+        return KeychainStatus::success;
+    }
+    const KeychainStatus status = e.error ? statusFor(e.error) : KeychainStatus::userCanceled;
+    // Dismissed, or cancelled as the application ends; a vanished service is no answer of the user's.
+    if (status == KeychainStatus::userCanceled)
+        Keychain::reportPrompt(Keychain::PromptEvent::declined);
+    return status;
 }
 
 namespace {

@@ -15,6 +15,8 @@ class SecretServiceKeychain final : public KeychainBackend {
 public:
     // noSuchKeychain when no Secret Service answers on the session bus or it has no default collection.
     static std::expected<KeychainRef, KeychainStatus> openDefault();
+    // Ends an unlock prompt under way (libsecret dismisses it) and every later one: see Keychain::endPrompts.
+    static void cancelPrompts();
 
     ~SecretServiceKeychain() override;
 

@@ -79,13 +79,13 @@ inline SettingsSignOut::Deps footerDeps(bool revocationAnswers, bool localFails)
         if (revocationAnswers)
             done(true);
     };
-    deps.signOutLocally =
-        [localFails](EngineClient&, AppActions*,
-                     const std::optional<QString>&) -> std::expected<void, SettingsAccountActions::SignOutError> {
+    deps.signOutLocally = [localFails](EngineClient&, AppActions*, const std::optional<QString>&,
+                                       SettingsAccountActions::SignOutCompletion done) {
         if (localFails)
-            return std::unexpected(
-                SettingsAccountActions::SignOutError(SettingsAccountActions::DeleteError::loginCodeCleanupFailed));
-        return {};
+            done(std::unexpected(
+                SettingsAccountActions::SignOutError(SettingsAccountActions::DeleteError::loginCodeCleanupFailed)));
+        else
+            done({});
     };
     deps.runLinkWalletCommand = [](const QString&, const std::optional<QString>&, SettingsSignOut::Completion) {};
     deps.setAccountTeardownInProgress = [](bool) {};

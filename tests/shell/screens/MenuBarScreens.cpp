@@ -1,8 +1,10 @@
 // Renders the menu-bar panel, light and dark, to build/screens/shell (or the folder given): synced with
-// people, purchases and an update waiting (a card and a row hovered, a card pressed); no sources on; offline.
+// people, purchases and an update waiting (a card and a row hovered, a card pressed); no sources on; offline; the
+// keyring's unlock prompt open, and declined.
 
 #include "platform/AppIconFiles.h"
 #include "platform/core/Bundle.h"
+#include "shell/KeyringNotice.h"
 #include "shell/MenuBarView.h"
 #include "shell/StatusItem.h"
 
@@ -49,6 +51,8 @@ struct Panel {
     QList<RackCard> racks;
     std::optional<QString> update;
     bool decorate = false;
+    // What the keyring notice shows: the prompt's state and what waits for it.
+    std::optional<std::pair<KeychainQueue::Lock, QStringList>> keyring;
 };
 
 QPixmap render(const Panel& panel)
@@ -93,6 +97,8 @@ QPixmap render(const Panel& panel)
     view.refreshOnAppear();
     view.show();
     QApplication::processEvents();
+    if (panel.keyring)
+        view.keyringNotice()->showLook(KeyringNotice::lookFor(panel.keyring->first, panel.keyring->second));
     if (panel.decorate) {
         const QPointF at(4, 4);
         QEnterEvent enter(at, at, at);
@@ -198,6 +204,15 @@ int main(int argc, char* argv[])
     offline.signedIn = false;
     offline.connected = false;
 
+    const QStringList waiting{QString::fromLatin1(KeychainPurpose::followPurchases),
+                              QString::fromLatin1(KeychainPurpose::checkOutInChrome)};
+    Panel asking = noSources;
+    asking.settings = synced.settings;
+    asking.rows = people(1204, 37);
+    asking.keyring = std::pair(KeychainQueue::Lock::asking, waiting);
+    Panel declined = asking;
+    declined.keyring = std::pair(KeychainQueue::Lock::declined, waiting);
+
     Panel signedOut;
     signedOut.signedIn = false;
     Panel refused = signedOut;
@@ -208,6 +223,10 @@ int main(int argc, char* argv[])
     failures += saveInAppearances(out, "menu-bar-no-sources", lightAndDarkAppearances(),
                                   [&] { return render(noSources); });
     failures += saveInAppearances(out, "menu-bar-offline", lightAndDarkAppearances(), [&] { return render(offline); });
+    failures += saveInAppearances(out, "menu-bar-keyring-asking", lightAndDarkAppearances(),
+                                  [&] { return render(asking); });
+    failures += saveInAppearances(out, "menu-bar-keyring-declined", lightAndDarkAppearances(),
+                                  [&] { return render(declined); });
     failures += saveInAppearances(out, "menu-bar-signed-out", lightAndDarkAppearances(),
                                   [&] { return render(signedOut); });
     failures += saveInAppearances(out, "menu-bar-session-refused", lightAndDarkAppearances(),

@@ -63,7 +63,7 @@ QWidget* checkoutCard(CheckoutState shown)
     };
     deps.saveProfile = [](const auto&, auto done) { done(true); };
     deps.clearProfile = [](auto done) { done(true); };
-    deps.updateProfile = [](const auto&) { return true; };
+    deps.updateProfile = [](const auto&, std::function<void(bool)> done) { done(true); };
     rig.checkout = std::make_unique<CheckoutDetailsSection>(rig.state, std::move(deps));
     rig.checkout->loadShippingProfile(false);
     QApplication::processEvents();
