@@ -386,6 +386,38 @@ TEST_F(EngineAgentRunsTest, LinkIsAskedForTheSignedLimitAndNoOrderGoesAboveIt)
 
 // The computer that approved a run hears of it at start until it says it told its user: only its own key's runs, each
 // with the terms it signed, and none once told.
+// The engine's records started over: a run it does not hold is answered 404 wherever the app asks after it, and a
+// mandate signed with a key it holds no registration of asks for the device's signature, so that the computer
+// registers its key again instead of meeting a refusal it can do nothing about.
+TEST_F(EngineAgentRunsTest, AfterAStartOverAnUnknownRunIsNotFoundAndAnUnregisteredKeyIsAskedFor)
+{
+    run = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    EXPECT_EQ(send("GET", runPath("/diagnostics")).status, 404);
+    EXPECT_EQ(post(runPath("/link-spend"), QJsonObject()).status, 404);
+
+    ASSERT_TRUE(
+        m_service->store().replaceCommerceRecords(user, QStringLiteral("purchase_key"), QStringLiteral("id"), {}));
+    const EngineReply made = post(QStringLiteral("/api/v1/commerce/intents/from-suggestion/") + kCharger);
+    const QString intent = CommerceIntentResponse::decode(made.json())->intent.id;
+    ASSERT_EQ(post(QStringLiteral("/api/v1/commerce/intents/%1/prepare").arg(intent), QJsonObject()).status, 200);
+    const EngineReply started = post(
+        QStringLiteral("/api/v1/commerce/runs"),
+        QJsonObject{{"intent_id", intent}, {"completion_intent", "complete"}, {"executor_available", true}});
+    run = started.json().value(QStringLiteral("run")).toObject().value(QStringLiteral("id")).toString();
+    const auto ready = CommerceRunStepResponse::decode(post(runPath("/step"), QJsonObject()).json());
+    ASSERT_TRUE(ready && ready->signingTerms);
+    const auto mandate = key->signPurchase(*ready->signingTerms, QUuid::createUuid(), m_service->nowSeconds());
+    ASSERT_TRUE(mandate.has_value());
+    const EngineReply refused = post(runPath("/confirm"), QJsonObject{{"run_id", run},
+                                                                      {"user_confirmed", true},
+                                                                      {"signed_payload", mandate->signedPayload},
+                                                                      {"signature", mandate->signature},
+                                                                      {"order_click", true}});
+    EXPECT_EQ(refused.status, 422);
+    EXPECT_EQ(refused.json().value(QStringLiteral("detail")).toString(), QStringLiteral("device signature required"));
+    EXPECT_EQ(orders(), 0);
+}
+
 TEST_F(EngineAgentRunsTest, TheApprovingComputerHearsOfEachRunUntilItSaysItToldItsUser)
 {
     const QString device = key->localEnrollment()->value().deviceID.toString(QUuid::WithoutBraces);
