@@ -406,7 +406,8 @@ void expectTheSpendingLimitCard()
 {
     EXPECT_TRUE(waitForText(QStringLiteral("SPENDING LIMIT"))) << "the spending-limit card is not shown";
     EXPECT_TRUE(showsText(QStringLiteral(" incl. tax and shipping")));
-    EXPECT_TRUE(waitForText(QStringLiteral("Approve this purchase in Link. Keep Nembry open.")));
+    EXPECT_TRUE(waitForText(QStringLiteral(
+        "Approve this purchase in Link. To cancel it, decline it there; unanswered, it lapses and nothing is ordered. Keep Nembry open.")));
     EXPECT_FALSE(showsText(QStringLiteral("BUY HERE")));
 }
 
@@ -510,7 +511,7 @@ std::optional<QString> RoadMachine::start()
                {QStringLiteral("--db"), db, QStringLiteral("--print-anon-key")});
     if (!anon.waitForFinished(30000))
         return QStringLiteral("the engine did not print its anon key");
-    const QString anonKey = QString::fromUtf8(anon.readAllStandardOutput()).trimmed();
+    anonKey = QString::fromUtf8(anon.readAllStandardOutput()).trimmed();
     if (anonKey.isEmpty())
         return QStringLiteral("the engine has no anon key");
     if (!engine.start(
@@ -529,6 +530,22 @@ std::optional<QString> RoadMachine::start()
              + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     if (!QFile::copy(QCoreApplication::applicationFilePath(), driver))
         return QStringLiteral("this program was not copied into the bundle");
+    return std::nullopt;
+}
+
+std::optional<QString> RoadMachine::startEngineOver()
+{
+    const QString port = QString::number(engine.port());
+    engine.stop();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(db + QLatin1String(suffix));
+    if (QFile::exists(db))
+        return QStringLiteral("the engine's database was not removed");
+    if (!engine.start(QStringList{QStringLiteral("--port"), port, QStringLiteral("--anon-key"), anonKey,
+                                  QStringLiteral("--db"), db, QStringLiteral("--seed-empty"),
+                                  engine::test::demoSeedPath()}
+                      + engineArguments))
+        return QStringLiteral("the engine did not start over");
     return std::nullopt;
 }
 

@@ -258,9 +258,13 @@ public:
     QString driver;
     // Given to the engine when it starts ("--agent-step-ms", "20000").
     QStringList engineArguments;
+    QString anonKey;
 
     // What failed, or nothing.
     std::optional<QString> start();
+    // The engine stopped and its database removed, then started again as `./x run` starts it on an empty one (seeded
+    // with the demo), at the address and with the anon key the bundle names. What failed, or nothing.
+    std::optional<QString> startEngineOver();
 
     // Runs one part of the road test `test` ("Suite.Name") in a new process of the application: this program, from
     // the bundle copy, started through `wrapper` when one is given (a program and its arguments before the driver).
