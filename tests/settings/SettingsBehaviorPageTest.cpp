@@ -294,6 +294,38 @@ TEST_F(SettingsBehaviorPageTest, AnUnreadableSettingsFileIsToldOnceNamingWhereIt
     }
 }
 
+// The purchases the user approved keep a file of their own beside the settings: one found unreadable at start is set
+// aside and told once too, naming that file and what still follows the purchases.
+TEST_F(SettingsBehaviorPageTest, AnUnreadablePurchasesFileIsToldOnceNamingIt)
+{
+    const QString folder = home.path() + QStringLiteral("/.config/Orvane");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile damaged(folder + QStringLiteral("/purchases.json"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("written by another program");
+    damaged.close();
+    const auto stored = Defaults::file(folder + QStringLiteral("/defaults.json"));
+    Defaults::setStandard(stored);
+    FakeAlertPresenter::Installed alerts;
+    delegate = std::make_unique<AppDelegate>(ShellServices{}, stored, std::make_shared<FakeScheduler>(),
+                                             ActivationPolicy::shared());
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(alerts.fake->shown.size(), 1);
+    const QStringList aside = QDir(folder).entryList({QStringLiteral("purchases.json.unreadable-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    const QString kept = QStringLiteral("~/.config/Orvane/") + aside.first();
+    EXPECT_EQ(alerts.fake->shown[0].messageText,
+              "Nembry couldn't read its record of the purchases you approved, so it kept the file aside and starts a "
+              "new one.");
+    EXPECT_EQ(alerts.fake->shown[0].informativeText,
+              QStringLiteral("Kept as ") + kept
+                  + QStringLiteral(". Purchases still under way are followed again from what Nembry's servers hold."));
+    EXPECT_EQ(alerts.fake->shown[0].keepTogether, QStringList{kept});
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(alerts.fake->shown.size(), 1);
+    delegate.reset();
+}
+
 TEST_F(SettingsBehaviorPageTest, ChoicesNotYetWrittenAreWrittenAtQuitOnceTheFolderTakesThem)
 {
     const QString folder = home.path() + QStringLiteral("/.config/Orvane");
