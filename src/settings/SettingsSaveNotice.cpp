@@ -40,11 +40,13 @@ Alert SettingsSaveNotice::alert(const FileError& error, const QString& file, Sub
     Alert alert;
     alert.style = Alert::Style::warning;
     const bool purchases = subject == Subject::purchases;
-    alert.messageText = (purchases ? QStringLiteral("Couldn't save the purchases you approved: ")
+    alert.messageText = (purchases ? QStringLiteral("Couldn't save Nembry's record of your purchases: ")
                                    : QStringLiteral("Couldn't save your settings: "))
                         + Paths::whyFileNotWritten(error.code, file);
-    alert.informativeText = purchases ? QStringLiteral("Nembry keeps following them while it runs. It saves them as "
-                                                       "soon as it can write there again.")
+    // The write that failed may be a new approval, which is then not sent at all.
+    alert.informativeText = purchases ? QStringLiteral("Purchases already under way are still followed while Nembry "
+                                                       "runs, and it saves the record as soon as it can write there "
+                                                       "again. A new purchase isn't sent until it can be kept.")
                                       : QStringLiteral("Your choices stay in effect until you quit Nembry. It saves "
                                                        "them as soon as it can write there again.");
     alert.buttons = {QStringLiteral("OK")};

@@ -1,6 +1,7 @@
 #include "settings/SettingsBehaviorPage.h"
 #include "account/AuthManager.h"
 #include "canvas/field/FieldMotion.h"
+#include "checkout/ExecutorOrderLedger.h"
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/notify/NotificationBus.h"
@@ -295,7 +296,8 @@ TEST_F(SettingsBehaviorPageTest, AnUnreadableSettingsFileIsToldOnceNamingWhereIt
 }
 
 // The purchases the user approved keep a file of their own beside the settings: one found unreadable at start is set
-// aside and told once too, naming that file and what still follows the purchases.
+// aside and told once too, naming that file and what still follows the purchases; a folder later found in its place
+// is named as the file.
 TEST_F(SettingsBehaviorPageTest, AnUnreadablePurchasesFileIsToldOnceNamingIt)
 {
     const QString folder = home.path() + QStringLiteral("/.config/Orvane");
@@ -323,6 +325,15 @@ TEST_F(SettingsBehaviorPageTest, AnUnreadablePurchasesFileIsToldOnceNamingIt)
     EXPECT_EQ(alerts.fake->shown[0].keepTogether, QStringList{kept});
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(alerts.fake->shown.size(), 1);
+
+    // A folder that comes to stand where the file belongs fails the next write, which names the file itself.
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/purchases.json")));
+    ExecutorOrderLedger::purchasesStore()->setString(QStringLiteral("executorOrders:someone"), QStringLiteral("[]"));
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(alerts.fake->shown.size(), 2);
+    EXPECT_EQ(alerts.fake->shown[1].messageText,
+              "Couldn't save Nembry's record of your purchases: ~/.config/Orvane/purchases.json is a folder, not a "
+              "file.");
     delegate.reset();
 }
 
