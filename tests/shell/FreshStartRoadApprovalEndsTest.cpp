@@ -44,24 +44,10 @@ constexpr const char* kKilledWhileLinkWaits = "killed while Link waits";
 const QString kSpendPageLine = QStringLiteral("spend page: ");
 const QString kFull = QStringLiteral("the disk that holds ~/.config/Orvane is full.");
 
-// The notifications of purchases the application asked the desktop to show whose title begins so (all of them when
-// the start is empty).
-QList<UserNotificationRequest> told(const FakeUserNotificationCenter& centre, const QString& titleStart = {})
-{
-    QList<UserNotificationRequest> found;
-    for (const UserNotificationRequest& request : centre.requests()) {
-        if (request.identifier.startsWith(QStringLiteral("executor-")) && request.content.title.startsWith(titleStart))
-            found.append(request);
-    }
-    return found;
-}
-
 // The line the drawer's ask for the charger shows about its purchases, or empty.
 QString chargerLine()
 {
-    AskDrawerRow* row = askRow(kCharger);
-    const auto* line = row ? qobject_cast<OVParagraph*>(row->orderedLine()) : nullptr;
-    return line ? line->text() : QString();
+    return askOrderedLine(kCharger);
 }
 
 // 1. The window closed at "Approve in Link"; then a second purchase, killed while Link waits.
@@ -203,6 +189,8 @@ void fullDiskPart()
     ASSERT_TRUE(buttonNamed(QStringLiteral("Buy with Link")));
 
     ASSERT_TRUE(fillTheSettingsDisk());
+    // The purchases' own record is what can't be written; any settings written meanwhile meet the same full disk.
+    alerts.expect(QStringLiteral("Couldn't save Nembry's record of your purchases: ") + kFull, QStringLiteral("OK"));
     alerts.expect(QStringLiteral("Couldn't save your settings: ") + kFull, QStringLiteral("OK"));
     ASSERT_TRUE(press(QStringLiteral("Buy with Link")));
     EXPECT_TRUE(waitForText(QStringLiteral("This purchase can't be kept on this computer: ") + kFull

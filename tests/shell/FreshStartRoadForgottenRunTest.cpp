@@ -30,16 +30,6 @@ const QString kTest = QStringLiteral("ForgottenRunRoad.TheEngineStartedOverWhile
 const QString kCharger = QStringLiteral("Replacement charger for Dev's laptop");
 const QString kForgotten = QStringLiteral("No order known for ");
 
-QList<UserNotificationRequest> told(const FakeUserNotificationCenter& centre, const QString& titleStart = {})
-{
-    QList<UserNotificationRequest> found;
-    for (const UserNotificationRequest& request : centre.requests()) {
-        if (request.identifier.startsWith(QStringLiteral("executor-")) && request.content.title.startsWith(titleStart))
-            found.append(request);
-    }
-    return found;
-}
-
 // The signed-in account's purchases as this computer keeps them.
 QList<ExecutorOrderRecord> purchases()
 {
@@ -57,9 +47,7 @@ bool waitsInLink()
 // The drawer's ask for the charger: the line it shows about its purchases, or empty.
 QString chargerLine()
 {
-    AskDrawerRow* row = askRow(kCharger);
-    const auto* line = row ? qobject_cast<OVParagraph*>(row->orderedLine()) : nullptr;
-    return line ? line->text() : QString();
+    return askOrderedLine(kCharger);
 }
 
 // 1. Approved on this computer; Link waits for the user, who leaves it; the application quits.

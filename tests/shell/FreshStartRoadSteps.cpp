@@ -239,6 +239,23 @@ AskDrawerRow* askRow(const QString& askText)
     return rows.isEmpty() ? nullptr : rows.first();
 }
 
+QString askOrderedLine(const QString& askText)
+{
+    AskDrawerRow* row = askRow(askText);
+    const auto* line = row ? qobject_cast<OVParagraph*>(row->orderedLine()) : nullptr;
+    return line ? line->text() : QString();
+}
+
+QList<UserNotificationRequest> told(const FakeUserNotificationCenter& centre, const QString& titleStart)
+{
+    QList<UserNotificationRequest> found;
+    for (const UserNotificationRequest& request : centre.requests()) {
+        if (request.identifier.startsWith(QStringLiteral("executor-")) && request.content.title.startsWith(titleStart))
+            found.append(request);
+    }
+    return found;
+}
+
 // "Buy…" on the drawer's ask with this text: scrolled to, hovered as a pointer does, pressed. The drawer replaces a
 // row whose ask changed while its sections load, so the row is found afresh whenever the one in hand goes.
 void buyFromTheAsk(const QString& askText)

@@ -214,6 +214,11 @@ void walkSetUp();
 // The menu-bar panel's purchases card, which opens the purchases drawer.
 void openPurchasesFromTheMenuBar();
 AskDrawerRow* askRow(const QString& askText);
+// The line the drawer's ask with this text shows about its purchases ("Ordered …", "Waiting for Link …"), or empty.
+QString askOrderedLine(const QString& askText);
+// The notifications of purchases the application asked the desktop to show whose title begins so (all of them when
+// the start is empty).
+QList<UserNotificationRequest> told(const FakeUserNotificationCenter& centre, const QString& titleStart = {});
 // "Buy…" on the drawer's ask with this text: scrolled to, hovered as a pointer does, pressed.
 void buyFromTheAsk(const QString& askText);
 // Where the engine serves Link's pages, as `./x run` reports it.
