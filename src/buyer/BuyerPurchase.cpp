@@ -9,6 +9,7 @@
 #include "commerce/CommerceRunVocabulary.h"
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
+#include "foundation/time/Backoff.h"
 #include "foundation/time/Clock.h"
 #include "purchases/PurchaseLinkDelivery.h"
 #include "purchases/PurchaseReasonCopy.h"
@@ -37,6 +38,8 @@ const QString kPushNobody = QStringLiteral("No iPhone with Nembry notifications 
 const QString kSending = QStringLiteral("Sending…");
 
 constexpr auto kStatusInterval = std::chrono::seconds(3);
+// Polls that got no answer in a row make the next one wait longer, doubling up to this.
+constexpr std::chrono::milliseconds kLongestStatusWait = std::chrono::minutes(1);
 constexpr auto kClockInterval = std::chrono::seconds(1);
 
 bool nonEmpty(const std::optional<QString>& text)
@@ -646,8 +649,14 @@ void BuyerPurchase::startPolling(const QString& runID)
     m_statusInFlight.reset();
     setSteps({});
     m_loggedSteps = 0;
+    m_unanswered = 0;
+    m_ticksToSkip = 0;
     m_poller.cancel();
     m_poller = m_scheduler->every(kStatusInterval, this, [this] {
+        if (m_ticksToSkip > 0) {
+            --m_ticksToSkip;
+            return;
+        }
         if (m_pollingRunID)
             fetchStatus();
     });
@@ -664,6 +673,8 @@ void BuyerPurchase::stopPolling()
     m_ticker = {};
     setServerUnreachable(false);
     m_failedReplies = 0;
+    m_unanswered = 0;
+    m_ticksToSkip = 0;
     setRepliesFailing(false);
 }
 
@@ -682,6 +693,19 @@ void BuyerPurchase::fetchStatus()
             self->m_statusInFlight.reset();
             if (self->m_pollingRunID != runID)
                 return;
+            if (!status && isUnknownRun(status.error())) {
+                // The servers hold the run no longer: nothing more will come of polling it, and the purchase ends
+                // as its block says.
+                self->stopPolling();
+                self->m_pollingRunID.reset();
+                self->m_block->endUnknownRun(runID);
+                return;
+            }
+            // Failing polls come less and less often, whatever the failure; an answer brings the interval back.
+            self->m_unanswered = status ? 0 : self->m_unanswered + 1;
+            self->m_ticksToSkip = int(doublingDelay(kStatusInterval, self->m_unanswered, kLongestStatusWait)
+                                      / std::chrono::milliseconds(kStatusInterval))
+                                  - 1;
             // A refusal is an answer too; only silence says the servers are out of reach.
             self->setServerUnreachable(!status && serverOutOfReach(status.error()));
             // One broken reply may be a blip; several in a row mean what is shown is no longer current.

@@ -192,6 +192,8 @@ private:
     bool m_serverUnreachable = false;
     bool m_repliesFailing = false;
     int m_failedReplies = 0; // status polls in a row answered with a server error or an unreadable reply
+    int m_unanswered = 0;    // status polls in a row that failed in any way
+    int m_ticksToSkip = 0;   // poller ticks left to wait before the next status poll
     std::optional<QString> m_tabNote;
 
     std::shared_ptr<Clock> m_clock;

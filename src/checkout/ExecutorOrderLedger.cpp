@@ -224,9 +224,9 @@ std::expected<void, ExecutorOrderLedger::NotKept> ExecutorOrderLedger::approved(
     if (defaults->synchronize())
         return {};
     const std::optional<FileError> error = defaults->unsavedBecause();
-    const QString folder = QFileInfo(defaults->filePath()).absolutePath();
-    NotKept notKept{error && !defaults->filePath().isEmpty() ? Paths::whyNotWritten(error->code, folder)
-                                                             : QStringLiteral("Nembry couldn't write its settings.")};
+    NotKept notKept{error && !defaults->filePath().isEmpty()
+                        ? Paths::whyFileNotWritten(error->code, defaults->filePath())
+                        : QStringLiteral("Nembry couldn't write its settings.")};
     // Nothing of a purchase that does not go out stays to be shown or followed.
     if (added)
         drop(userID, runID);

@@ -7,6 +7,7 @@
 #include "commerce/CommerceRunVocabulary.h"
 #include "engine/EngineClient.h"
 #include "foundation/text/UnicodeText.h"
+#include "foundation/time/Backoff.h"
 #include "platform/core/KeychainQueue.h"
 #include "purchases/PurchaseReasonCopy.h"
 
@@ -173,12 +174,20 @@ void ExecutorOrderWatcher::tellStoreOrder(const QString& runID, const PurchaseTe
     postOrderNotification(runID, terms, order, m_dependencies.services.signedInUserID());
 }
 
+void ExecutorOrderWatcher::stopWatching(const QString& runID)
+{
+    m_watching.remove(runID);
+    m_resumed.remove(runID);
+    m_unanswered.remove(runID);
+}
+
 void ExecutorOrderWatcher::schedulePoll(const QString& runID, const PurchaseTerms& terms,
-                                        const std::optional<QString>& userID, int pollsLeft)
+                                        const std::optional<QString>& userID, int pollsLeft,
+                                        std::chrono::milliseconds after)
 {
     // The watcher as context: a poll due after it went is dropped.
     m_dependencies.scheduler
-        ->after(kPollInterval, this, [this, runID, terms, userID, pollsLeft] { poll(runID, terms, userID, pollsLeft); })
+        ->after(after, this, [this, runID, terms, userID, pollsLeft] { poll(runID, terms, userID, pollsLeft); })
         .detach();
 }
 
@@ -188,19 +197,20 @@ void ExecutorOrderWatcher::poll(const QString& runID, const PurchaseTerms& terms
     // Another user, or nobody where somebody was: this run is not theirs to hear about.
     if (m_dependencies.services.signedInUserID() != userID) {
         clearExecutorLoginNotification(runID, m_dependencies.services);
-        m_watching.remove(runID);
+        stopWatching(runID);
         return;
     }
     m_dependencies.fetchStatus(runID, [self = QPointer<ExecutorOrderWatcher>(this), runID, terms, userID,
-                                       pollsLeft](std::optional<CommerceRunStatusResponse> status) {
+                                       pollsLeft](const CommerceRunStatusReply& reply) {
         if (self)
-            self->handleStatus(status, runID, terms, userID, pollsLeft);
+            self->handleStatus(reply, runID, terms, userID, pollsLeft);
     });
 }
 
-void ExecutorOrderWatcher::handleStatus(const std::optional<CommerceRunStatusResponse>& status, const QString& runID,
+void ExecutorOrderWatcher::handleStatus(const CommerceRunStatusReply& reply, const QString& runID,
                                         const PurchaseTerms& terms, const std::optional<QString>& userID, int pollsLeft)
 {
+    const std::optional<CommerceRunStatusResponse>& status = reply.status;
     if (const std::optional<QString> message = executorLoginMessage(status))
         postExecutorLoginNotification(*message, runID, m_dependencies.services);
     else
@@ -208,8 +218,7 @@ void ExecutorOrderWatcher::handleStatus(const std::optional<CommerceRunStatusRes
 
     ExecutorOrderLedger* ledger = userID ? m_dependencies.ledger : nullptr;
     if (const std::optional<PlacedOrder> order = placedOrder(status)) {
-        m_watching.remove(runID);
-        m_resumed.remove(runID);
+        stopWatching(runID);
         if (ledger) {
             ledger->placed(*userID, runID, *status->executorOrder, m_dependencies.nowMs());
             // Told once it reached the notification server, whichever process of the application got it there.
@@ -217,6 +226,13 @@ void ExecutorOrderWatcher::handleStatus(const std::optional<CommerceRunStatusRes
                 return;
         }
         postOrderNotification(runID, terms, *order, userID);
+        return;
+    }
+    // The servers hold no such run (their records were lost or started over): it can never move again there, so
+    // polling it is over and what it was waiting for (Link among others) is free.
+    if (reply.unknownRun) {
+        stopWatching(runID);
+        endWithoutOrder(runID, terms, {QString(CommerceRunCode::kRunUnknown)}, userID);
         return;
     }
     const bool waitingForUser = status && status->state == CommerceRunState::kWaitingForUser;
@@ -229,8 +245,7 @@ void ExecutorOrderWatcher::handleStatus(const std::optional<CommerceRunStatusRes
     const bool kept = ledger && ledger->record(*userID, runID).has_value();
     // From here a run forgotten meanwhile (its purchase told its end in a window) waits for nothing.
     if (approvalAwaited && (m_resumed.contains(runID) || (ledger && !kept))) {
-        m_watching.remove(runID);
-        m_resumed.remove(runID);
+        stopWatching(runID);
         endWithoutOrder(runID, terms, {QString(CommerceRunCode::kApprovalNotSent)}, userID);
         return;
     }
@@ -249,11 +264,17 @@ void ExecutorOrderWatcher::handleStatus(const std::optional<CommerceRunStatusRes
             ledger->setAwaitingLink(*userID, runID, true);
     }
     if (running && pollsLeft >= 2) {
-        schedulePoll(runID, terms, userID, pollsLeft - 1);
+        // Silence may be a server or a network that is down for a while: asked less and less often, not in a loop.
+        const int unanswered = status ? 0 : m_unanswered.value(runID) + 1;
+        if (unanswered > 0)
+            m_unanswered.insert(runID, unanswered);
+        else
+            m_unanswered.remove(runID);
+        schedulePoll(runID, terms, userID, pollsLeft - 1,
+                     unanswered > 0 ? doublingDelay(kPollInterval, unanswered, kLongestPollWait) : kPollInterval);
         return;
     }
-    m_watching.remove(runID);
-    m_resumed.remove(runID);
+    stopWatching(runID);
     if (ended) {
         // As a purchase reconciles a blocked run: its codes, or that it cannot be confirmed.
         endWithoutOrder(runID, terms,
@@ -293,7 +314,7 @@ void ExecutorOrderWatcher::postNotPlacedNotification(const QString& runID, const
                                                      const QStringList& reasons, const std::optional<QString>& userID)
 {
     UserNotificationContent content;
-    content.title = notPlacedNotificationTitle(terms);
+    content.title = notPlacedNotificationTitle(terms, reasons);
     content.body = notPlacedSentence(reasons);
     content.defaultSound = true;
     post(runID, content, userID);
@@ -353,8 +374,11 @@ QString ExecutorOrderWatcher::orderNotificationTitle(const PurchaseTerms& terms,
            + u'.';
 }
 
-QString ExecutorOrderWatcher::notPlacedNotificationTitle(const PurchaseTerms& terms)
+QString ExecutorOrderWatcher::notPlacedNotificationTitle(const PurchaseTerms& terms, const QStringList& reasons)
 {
+    // Lost by the servers, nobody can say that none was placed.
+    if (reasons == QStringList{QString(CommerceRunCode::kRunUnknown)})
+        return QStringLiteral("No order known for ") + itemFromStore(terms);
     return QStringLiteral("No order for ") + itemFromStore(terms);
 }
 
@@ -364,6 +388,8 @@ QString ExecutorOrderWatcher::notPlacedSentence(const QStringList& reasons)
     if (reasons == QStringList{QString(CommerceRunCode::kApprovalNotSent)})
         return QStringLiteral("Nembry stopped before your approval reached it. ") + kNoOrder;
     const QString why = PurchaseReasonCopy::copy(reasons);
+    if (reasons == QStringList{QString(CommerceRunCode::kRunUnknown)})
+        return why;
     return why.contains(kNoOrder) ? why : why + u' ' + kNoOrder;
 }
 

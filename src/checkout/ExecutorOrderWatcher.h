@@ -7,6 +7,7 @@
 #include "foundation/time/Scheduler.h"
 #include "mandate/PurchaseTerms.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -27,10 +28,11 @@ namespace orvane {
 // followed and told all the same. Lives on the GUI thread.
 class ExecutorOrderWatcher final : public QObject {
 public:
-    using StatusCompletion = std::function<void(std::optional<CommerceRunStatusResponse>)>;
+    using StatusCompletion = std::function<void(CommerceRunStatusReply)>;
 
     struct Dependencies {
-        // The run's status, or none when it could not be had; answers on the GUI thread.
+        // The run's status, or none when it could not be had or the servers hold no such run; answers on the GUI
+        // thread.
         std::function<void(const QString& runID, StatusCompletion completion)> fetchStatus;
         // The signed-in user, the notification centre and the installed-bundle test.
         ExecutorNotificationServices services;
@@ -59,6 +61,8 @@ public:
     static constexpr std::chrono::milliseconds kPollInterval = seconds(5.0);
     // About forty minutes of polls.
     static constexpr int kPolls = 480;
+    // Polls that got no answer in a row wait longer each time, doubling from the interval up to this.
+    static constexpr std::chrono::milliseconds kLongestPollWait = std::chrono::minutes(5);
 
     explicit ExecutorOrderWatcher(Dependencies dependencies, QObject* parent = nullptr);
 
@@ -86,13 +90,14 @@ public:
     void tellStoreOrder(const QString& runID, const PurchaseTerms& terms, const PlacedOrder& order);
 
     void schedulePoll(const QString& runID, const PurchaseTerms& terms, const std::optional<QString>& userID,
-                      int pollsLeft);
+                      int pollsLeft, std::chrono::milliseconds after = kPollInterval);
     void poll(const QString& runID, const PurchaseTerms& terms, const std::optional<QString>& userID, int pollsLeft);
-    void handleStatus(const std::optional<CommerceRunStatusResponse>& status, const QString& runID,
-                      const PurchaseTerms& terms, const std::optional<QString>& userID, int pollsLeft);
+    // A run the servers say they hold no longer ends there: no order is known for it, and the user is told so once.
+    void handleStatus(const CommerceRunStatusReply& reply, const QString& runID, const PurchaseTerms& terms,
+                      const std::optional<QString>& userID, int pollsLeft);
     void postOrderNotification(const QString& runID, const PurchaseTerms& terms, const PlacedOrder& order,
                                const std::optional<QString>& userID);
-    // "No order for … from …", with why.
+    // "No order for … from …" (or "No order known for …" when the servers lost the run), with why.
     void postNotPlacedNotification(const QString& runID, const PurchaseTerms& terms, const QStringList& reasons,
                                    const std::optional<QString>& userID);
 
@@ -103,12 +108,14 @@ public:
 
     static QString orderNotificationTitle(const PurchaseTerms& terms, const QString& total, const QString& currency);
     static QString orderNotificationBody(const std::optional<QString>& orderID);
-    static QString notPlacedNotificationTitle(const PurchaseTerms& terms);
-    // Why no order was placed, ending with that it was not: "Link couldn't finish this payment. No order was placed."
+    static QString notPlacedNotificationTitle(const PurchaseTerms& terms, const QStringList& reasons = {});
+    // Why no order was placed, ending with that it was not: "Link couldn't finish this payment. No order was placed.";
+    // for a run the servers lost, that no order is known for it.
     static QString notPlacedSentence(const QStringList& reasons);
 
 private:
     void startWatching(const QString& runID, const PurchaseTerms& terms);
+    void stopWatching(const QString& runID);
     // The run ended without an order: kept as such and told, unless a window already showed it.
     void endWithoutOrder(const QString& runID, const PurchaseTerms& terms, const QStringList& reasons,
                          const std::optional<QString>& userID);
@@ -120,6 +127,8 @@ private:
     QSet<QString> m_watching;
     // Runs taken up from the ledger at start, whose approval came from an earlier process.
     QSet<QString> m_resumed;
+    // Polls in a row that got no answer, by run.
+    QHash<QString, int> m_unanswered;
     // Runs whose notification is on its way to the notification server.
     QSet<QString> m_posting;
     QSet<QString> m_toldStoreOrders;

@@ -33,7 +33,7 @@ struct ExecutorSigning {
     using EnrollError = std::variant<ShoppingAgentSetup::SetupError, OtherError>;
     using EnrollResult = std::expected<void, EnrollError>;
     using ConfirmCompletion = std::function<void(RequestOutcome<CommerceRunConfirmResponse>)>;
-    using StatusCompletion = std::function<void(std::optional<CommerceRunStatusResponse>)>;
+    using StatusCompletion = std::function<void(CommerceRunStatusReply)>;
 
     // Whether this Mac holds a registered key for the signed-in user with the shopping agent on; any thread.
     std::function<bool()> enrolled;
@@ -47,7 +47,7 @@ struct ExecutorSigning {
         confirm;
     // This Mac's Link wallet device id for the signed-in user; GUI thread.
     std::function<std::optional<QString>()> linkDeviceID;
-    // The run's status, none on any failure; GUI thread.
+    // The run's status, or none with whether the servers said they hold no such run; GUI thread.
     std::function<void(const QString& runID, StatusCompletion completion)> status;
     // Hands the run to the order watcher; GUI thread.
     std::function<void(const QString& runID, const PurchaseTerms& terms)> watchOrder;

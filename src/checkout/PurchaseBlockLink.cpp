@@ -25,7 +25,9 @@ namespace {
 
 const QString kPlacingOrder = QStringLiteral("Placing order…");
 const QString kCheckingOrder = QStringLiteral("Checking whether the order went through…");
-const QString kApproveInLink = QStringLiteral("Approve this purchase in Link. Keep Nembry open.");
+// In Link only: Nembry has no way to take the request back, so the words say how it ends.
+const QString kApproveInLink = QStringLiteral(
+    "Approve this purchase in Link. To cancel it, decline it there; unanswered, it lapses and nothing is ordered. Keep Nembry open.");
 const QString kHandingToAgent = QStringLiteral("Handing the checkout to the shopping agent…");
 const QString kCheckingLinkPurchase = QStringLiteral("Checking whether the Link purchase went through…");
 const QString kSettling = QStringLiteral("settling");
@@ -215,10 +217,14 @@ void PurchaseBlockModel::reconcileLinkSpend(const QString& runID, const QString&
     QPointer<PurchaseBlockModel> self(this);
     const AccountGuard guard;
     m_dependencies.client->fetchCommerceRunStatus(runID, [self, guard, runID, userID, error,
-                                                          code](std::optional<CommerceRunStatusResponse> status) {
+                                                          code](const CommerceRunStatusReply& answer) {
         if (!self || self->endedByAccountChange(guard) || !self->isCurrentLinkSpend(runID, userID))
             return;
-        const std::optional<CommerceRunConfirmResponse> reply = pendingApprovalResponse(status, runID, code);
+        if (answer.unknownRun) {
+            self->endUnknownRun(runID);
+            return;
+        }
+        const std::optional<CommerceRunConfirmResponse> reply = pendingApprovalResponse(answer.status, runID, code);
         if (!reply) {
             self->setRunMessage(kCheckingLinkPurchase);
             self->checkRunStatus(runID, kShortCheck);

@@ -265,7 +265,10 @@ public:
     void showUnsentApproval(const QString& runID, const PurchaseTerms& terms);
     // An order placed through the store's own checkout, told with what the reply says it cost.
     void tellStoreOrder(const CommerceRunConfirmResponse& reply);
-    void followResumedRun(const QString& runID);
+    // Asks where a resumed run stands; an unanswered question is asked again, less and less often.
+    void followResumedRun(const QString& runID, int unanswered = 0);
+    // The servers hold the run no longer: the current run ends there, with no order known for it.
+    void endUnknownRun(const QString& runID);
 
     // --- Shared with the confirmation and signing flows ---
     // The user is in the middle of this purchase: its set-up is open or being checked, an approval waits for them

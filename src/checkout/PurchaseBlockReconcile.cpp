@@ -12,6 +12,7 @@
 #include "commerce/CommerceRunVocabulary.h"
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
+#include "foundation/time/Backoff.h"
 #include "foundation/time/Scheduler.h"
 #include "purchases/PurchaseReasonCopy.h"
 
@@ -28,6 +29,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::chrono::milliseconds kPollInterval = 2000ms;
+// Where a resumed run stands is asked again after silence: from 5 seconds, doubling up to 2 minutes.
+constexpr std::chrono::milliseconds kFirstResumeRetry = 5000ms;
+constexpr std::chrono::milliseconds kLongestResumeRetry = 120000ms;
 // After signing in again, as long as after a confirmation whose reply was lost.
 constexpr int kStatusChecksAfterSignIn = 10;
 
@@ -134,71 +138,101 @@ void PurchaseBlockModel::checkRunStatus(const QString& runID, int attemptsLeft)
         return;
     QPointer<PurchaseBlockModel> self(this);
     const AccountGuard guard;
-    executorSigning().status(runID,
-                             [self, guard, runID, attemptsLeft](std::optional<CommerceRunStatusResponse> status) {
-                                 if (!self || self->endedByAccountChange(guard) || !self->isCurrentRun(runID))
-                                     return;
-                                 const bool waiting = status && status->state == CommerceRunState::kWaitingForUser;
+    executorSigning().status(runID, [self, guard, runID, attemptsLeft](const CommerceRunStatusReply& answer) {
+        if (!self || self->endedByAccountChange(guard) || !self->isCurrentRun(runID))
+            return;
+        if (answer.unknownRun) {
+            self->endUnknownRun(runID);
+            return;
+        }
+        const std::optional<CommerceRunStatusResponse>& status = answer.status;
+        const bool waiting = status && status->state == CommerceRunState::kWaitingForUser;
 
-                                 if (waiting && isPendingApprovalCode(status->safetyStatus)) {
-                                     if (const auto reply = pendingApprovalResponse(status, runID, std::nullopt)) {
-                                         const std::optional<QString> userID = self->m_dependencies.signedInUserID();
-                                         const std::optional<QString> deviceID = self->linkWalletDeviceID();
-                                         if (userID && deviceID) {
-                                             self->startLinkSpendRequest(runID, *userID, *deviceID, *reply);
-                                             return;
-                                         }
-                                     }
-                                 }
-                                 if (const auto queued = executorQueuedConfirmResponse(status, runID)) {
-                                     self->applyPollAnswer(*queued);
-                                     return;
-                                 }
-                                 if (waiting && status->safetyStatus.startsWith(CommerceRunCode::kExecutorPrefix)) {
-                                     if (const auto reply = pendingApprovalResponse(status, runID, std::nullopt)) {
-                                         self->applyPollAnswer(*reply);
-                                         return;
-                                     }
-                                 }
-                                 const RunReconciliation outcome = reconcileRunStatus(status);
-                                 if (outcome.kind == RunReconciliation::Kind::pending && attemptsLeft > 1) {
-                                     self->m_dependencies.scheduler
-                                         ->after(kPollInterval, self,
-                                                 [self, runID, attemptsLeft] {
-                                                     if (self)
-                                                         self->checkRunStatus(runID, attemptsLeft - 1);
-                                                 })
-                                         .detach();
-                                     return;
-                                 }
-                                 self->applyPollAnswer(reconciledConfirmResponse(outcome, runID));
-                             });
+        if (waiting && isPendingApprovalCode(status->safetyStatus)) {
+            if (const auto reply = pendingApprovalResponse(status, runID, std::nullopt)) {
+                const std::optional<QString> userID = self->m_dependencies.signedInUserID();
+                const std::optional<QString> deviceID = self->linkWalletDeviceID();
+                if (userID && deviceID) {
+                    self->startLinkSpendRequest(runID, *userID, *deviceID, *reply);
+                    return;
+                }
+            }
+        }
+        if (const auto queued = executorQueuedConfirmResponse(status, runID)) {
+            self->applyPollAnswer(*queued);
+            return;
+        }
+        if (waiting && status->safetyStatus.startsWith(CommerceRunCode::kExecutorPrefix)) {
+            if (const auto reply = pendingApprovalResponse(status, runID, std::nullopt)) {
+                self->applyPollAnswer(*reply);
+                return;
+            }
+        }
+        const RunReconciliation outcome = reconcileRunStatus(status);
+        if (outcome.kind == RunReconciliation::Kind::pending && attemptsLeft > 1) {
+            self->m_dependencies.scheduler
+                ->after(kPollInterval, self,
+                        [self, runID, attemptsLeft] {
+                            if (self)
+                                self->checkRunStatus(runID, attemptsLeft - 1);
+                        })
+                .detach();
+            return;
+        }
+        self->applyPollAnswer(reconciledConfirmResponse(outcome, runID));
+    });
 }
 
-void PurchaseBlockModel::followResumedRun(const QString& runID)
+void PurchaseBlockModel::endUnknownRun(const QString& runID)
+{
+    if (!isCurrentRun(runID))
+        return;
+    // Like a blocked run: its approval is over here, and buying again is offered.
+    applyPollAnswer(
+        reconciledConfirmResponse(RunReconciliation::blocked({QString(CommerceRunCode::kRunUnknown)}), runID));
+}
+
+void PurchaseBlockModel::followResumedRun(const QString& runID, int unanswered)
 {
     if (m_heldForSignIn)
         return;
     QPointer<PurchaseBlockModel> self(this);
     const AccountGuard guard;
-    executorSigning().status(runID, [self, guard, runID](std::optional<CommerceRunStatusResponse> status) {
+    executorSigning().status(runID, [self, guard, runID, unanswered](const CommerceRunStatusReply& answer) {
         if (!self || self->endedByAccountChange(guard) || !self->isCurrentRun(runID))
             return;
-        if (status && status->state == CommerceRunState::kBlocked) {
+        if (answer.unknownRun) {
+            self->endUnknownRun(runID);
+            return;
+        }
+        const std::optional<CommerceRunStatusResponse>& status = answer.status;
+        if (!status) {
+            // No answer says nothing of the run: it stays as the user last saw it and is asked about again.
+            const std::chrono::milliseconds wait = doublingDelay(kFirstResumeRetry, unanswered + 1,
+                                                                 kLongestResumeRetry);
+            self->m_dependencies.scheduler
+                ->after(wait, self,
+                        [self, runID, unanswered] {
+                            if (self && self->isCurrentRun(runID))
+                                self->followResumedRun(runID, unanswered + 1);
+                        })
+                .detach();
+            return;
+        }
+        if (status->state == CommerceRunState::kBlocked) {
             self->applyPollAnswer(reconciledConfirmResponse(reconcileRunStatus(status), runID));
             return;
         }
         // Still waiting for this computer's approval: the one kept before the application stopped never arrived.
-        if (status && status->state == CommerceRunState::kWaitingForUser
+        if (status->state == CommerceRunState::kWaitingForUser
             && status->safetyStatus == CommerceRunStep::kExecutorReady) {
             if (const std::optional<PurchaseTerms> terms = self->pendingSigningTerms())
                 self->showUnsentApproval(runID, *terms);
             return;
         }
-        if (!status || status->state != CommerceRunState::kWaitingForUser
-            || !isPendingApprovalCode(status->safetyStatus)) {
-            // Not waiting for Link (any more), or not known: the agent's run is followed as any other.
-            if (status && status->state == CommerceRunState::kRunning)
+        if (status->state != CommerceRunState::kWaitingForUser || !isPendingApprovalCode(status->safetyStatus)) {
+            // Not waiting for Link (any more): the agent's run is followed as any other.
+            if (status->state == CommerceRunState::kRunning)
                 self->markAwaitingLink(runID, false);
             const std::optional<PurchaseTerms> terms = self->pendingSigningTerms();
             if (terms && self->isConfirmingOrder())

@@ -85,4 +85,24 @@ json::Decoded<CommerceRunStatusResponse> CommerceRunStatusResponse::decode(const
     return kCommerceRunStatusResponseFields.decode(value);
 }
 
+CommerceRunStatusReply CommerceRunStatusReply::unknown()
+{
+    CommerceRunStatusReply reply;
+    reply.unknownRun = true;
+    return reply;
+}
+
+CommerceRunStatusReply CommerceRunStatusReply::of(const RequestOutcome<CommerceRunStatusResponse>& outcome)
+{
+    if (outcome)
+        return *outcome;
+    return isUnknownRun(outcome.error()) ? unknown() : CommerceRunStatusReply();
+}
+
+bool isUnknownRun(const RequestError& error)
+{
+    const auto* api = std::get_if<EngineAPIError>(&error);
+    return api && api->kind == EngineAPIError::Kind::notFound;
+}
+
 } // namespace orvane

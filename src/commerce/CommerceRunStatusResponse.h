@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/json/Json.h"
+#include "session/RequestOutcome.h"
 
 #include <QList>
 #include <QMap>
@@ -62,5 +63,33 @@ struct CommerceRunStatusResponse {
 
     static json::Decoded<CommerceRunStatusResponse> decode(const QJsonValue& value);
 };
+
+// The answer to a run's status call. Without a status it is either silence (no answer, an error, a reply that did not
+// read), which may end, or the servers' word that they hold no such run, after which the run can never move again.
+// It converts to and from the plain optional status, so a follower that has no use for the difference reads it so.
+struct CommerceRunStatusReply {
+    std::optional<CommerceRunStatusResponse> status;
+    bool unknownRun = false;
+
+    CommerceRunStatusReply() = default;
+    CommerceRunStatusReply(std::nullopt_t) {}
+    CommerceRunStatusReply(std::optional<CommerceRunStatusResponse> known)
+        : status(std::move(known))
+    {
+    }
+    CommerceRunStatusReply(CommerceRunStatusResponse known)
+        : status(std::move(known))
+    {
+    }
+    // The servers answered that they hold no such run.
+    static CommerceRunStatusReply unknown();
+    // A 404 is the servers' word on the run itself; every other failure is silence.
+    static CommerceRunStatusReply of(const RequestOutcome<CommerceRunStatusResponse>& outcome);
+
+    operator const std::optional<CommerceRunStatusResponse>&() const { return status; }
+};
+
+// Whether a failed call on a run says the servers hold no such run.
+bool isUnknownRun(const RequestError& error);
 
 } // namespace orvane

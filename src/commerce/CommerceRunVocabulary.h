@@ -63,6 +63,8 @@ struct CommerceRunCode {
     static constexpr QLatin1StringView kOrderUnfenced{"order_unfenced"};
     // Made by the app: the application stopped before an approval it had kept reached the server.
     static constexpr QLatin1StringView kApprovalNotSent{"approval_not_sent"};
+    // Made by the app: the servers answered that they hold no such run (their records were lost or started over).
+    static constexpr QLatin1StringView kRunUnknown{"run_unknown"};
     // Codes that concern the shopping agent start with this.
     static constexpr QLatin1StringView kExecutorPrefix{"executor_"};
 };

@@ -281,19 +281,13 @@ void EngineClient::stepCommerceRun(const QString& runID, const QStringList& purc
     stepCommerceRun(runID, PurchaseLinkDelivery::requestFields(true, purchaseLinkHandles), std::move(completion));
 }
 
-void EngineClient::fetchCommerceRunStatus(const QString& runID, ReplyCompletion<CommerceRunStatusResponse> completion)
+void EngineClient::fetchCommerceRunStatus(const QString& runID, std::function<void(CommerceRunStatusReply)> completion)
 {
-    auto reply = replyOrNothing<CommerceRunStatusResponse>(QLatin1StringView("Commerce run status error: "),
-                                                           std::move(completion));
-    request<CommerceRunStatusResponse>(
-        kGet, runPath(runID, QLatin1StringView("diagnostics")), std::nullopt, RequestTimeout::s3, true, {},
-        runGroup<CommerceRunStatusResponse>(m_env.loadSession, {},
-                                            [self = QPointer<EngineClient>(this), runID, reply = std::move(reply)](
-                                                const RequestOutcome<CommerceRunStatusResponse>& outcome) {
-                                                if (self)
-                                                    self->noteRunStatus(runID, outcome);
-                                                reply(outcome);
-                                            }));
+    fetchCommerceRunStatusOutcome(
+        runID, [completion = std::move(completion)](RequestOutcome<CommerceRunStatusResponse> outcome) {
+            if (completion)
+                completion(CommerceRunStatusReply::of(outcome));
+        });
 }
 
 void EngineClient::fetchCommerceRunStatusOutcome(

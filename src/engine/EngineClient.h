@@ -47,6 +47,7 @@ struct CommercePrepareResponse;
 struct CommerceRunConfirmResponse;
 struct CommerceRunResponse;
 struct CommerceRunStatusResponse;
+struct CommerceRunStatusReply;
 struct CommerceRunStepResponse;
 struct CommerceUntoldRuns;
 struct CommerceSharingSettings;
@@ -431,7 +432,8 @@ public:
     void stepCommerceRun(const QString& runID, const QStringList& purchaseLinkHandles,
                          ReplyCompletion<CommerceRunStepResponse> completion);
     // Either status request also notes a placed order: the purchase history, once read, is read again to show it.
-    void fetchCommerceRunStatus(const QString& runID, ReplyCompletion<CommerceRunStatusResponse> completion);
+    // The reply tells silence from the servers' word that they hold no such run.
+    void fetchCommerceRunStatus(const QString& runID, std::function<void(CommerceRunStatusReply)> completion);
     // The same request, answering with the outcome itself, so a follower can tell an unreachable server from a
     // refusal; failures are logged as above.
     void fetchCommerceRunStatusOutcome(const QString& runID,

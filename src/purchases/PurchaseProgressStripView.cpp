@@ -70,9 +70,10 @@ protected:
 
 } // namespace
 
-const QString kStripUnreachable = QStringLiteral("Can't reach Nembry — still trying");
+// The servers, not the application, are what can't be reached.
+const QString kStripUnreachable = QStringLiteral("Can't reach Nembry's servers — still trying");
 const QString kStripRepliesFailing = QStringLiteral(
-    "Nembry's answers keep failing, so this may be out of date — still trying");
+    "Nembry's servers keep failing to answer, so this may be out of date — still trying");
 
 StripInput StripInput::of(const BuyerPurchase& purchase)
 {
@@ -229,6 +230,11 @@ void PurchaseProgressStripView::openTab(BuyerPurchase& purchase)
         return;
     }
     const QString store = purchase.storeLabel().trimmed().toLower();
+    // Why there was no tab to bring forward, as it is on this desktop.
+    const bool installed =
+        Workspace::current()->applicationLocation(QString::fromLatin1(kChromeBundleIdentifier)).has_value();
+    const QString noChrome = installed ? QStringLiteral("Chrome isn't running")
+                                       : QStringLiteral("Chrome isn't installed on this computer");
     const auto order = purchase.order();
     const std::optional<StopOutcome> end = purchase.progressStage().stop;
     // After a run that stopped there is no order to point at, only the store.
@@ -240,8 +246,7 @@ void PurchaseProgressStripView::openTab(BuyerPurchase& purchase)
     const QUrl site(QStringLiteral("https://") + store, QUrl::StrictMode);
     const bool domain = !store.isEmpty() && site.isValid() && site.host() == store && store.contains(u'.');
     if (domain && SafeURLOpener::open(site)) {
-        const QString opened = QStringLiteral("Chrome isn't running here, so ") + store
-                               + QStringLiteral(" opened in your browser");
+        const QString opened = noChrome + QStringLiteral(", so ") + store + QStringLiteral(" opened in your browser");
         purchase.setTabNote(placed ? opened + QStringLiteral(": ") + number
                                          + QStringLiteral(" is under your orders there.")
                                    : opened + u'.');
@@ -249,7 +254,7 @@ void PurchaseProgressStripView::openTab(BuyerPurchase& purchase)
             purchase.log(QStringLiteral("Opened ") + store);
         return;
     }
-    const QString refused = QStringLiteral("Chrome isn't running here and the store's site couldn't be opened.");
+    const QString refused = noChrome + QStringLiteral(" and the store's site couldn't be opened.");
     if (!placed) {
         purchase.setTabNote(refused);
         return;

@@ -76,7 +76,7 @@ struct StripLayout {
     bool operator==(const StripLayout&) const = default;
 };
 
-// "Can't reach Nembry — still trying".
+// "Can't reach Nembry's servers — still trying".
 extern const QString kStripUnreachable;
 extern const QString kStripRepliesFailing;
 

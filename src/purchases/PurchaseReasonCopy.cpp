@@ -17,7 +17,7 @@ struct Row {
 };
 
 // In the order of `Reason`; `generic` also covers every code no row lists.
-constexpr std::array<Row, 28> kRows = {{
+constexpr std::array<Row, 30> kRows = {{
     {Reason::orderUnconfirmed,
      "We couldn't confirm the order went through. Check your email before ordering again.",
      {"settlement_unconfirmed", "settlement_recording_failed", "settlement_pending_confirmation",
@@ -41,6 +41,10 @@ constexpr std::array<Row, 28> kRows = {{
     {Reason::agentStopped,
      "The shopping agent stopped before placing the order. Start checkout again.",
      {"job_expired", "executor_job_missing", "superseded", "mandate_required", "device_login_ended"}},
+    {Reason::runUnknown,
+     "Nembry's servers no longer know this purchase, so no order is known for it. Check your email before you buy it "
+     "again.",
+     {"run_unknown"}},
     {Reason::orderFailed,
      "The order didn't go through.",
      {"settlement_failed", "run_state_not_confirmable", "checkout_create_failed", "checkout_complete_failed",
@@ -51,9 +55,10 @@ constexpr std::array<Row, 28> kRows = {{
      "Link has had too many purchase requests lately. Try again later.",
      {"spend_request_rate_limited"}},
     {Reason::linkDeclined, "You declined this payment in Link. No order was placed.", {"spend_request_denied"}},
-    {Reason::linkStopped,
-     "Link couldn't finish this payment. No order was placed.",
-     {"spend_request_expired", "spend_request_failed"}},
+    {Reason::linkExpired,
+     "Nobody answered this payment in Link in time, so it expired. No order was placed.",
+     {"spend_request_expired"}},
+    {Reason::linkStopped, "Link couldn't finish this payment. No order was placed.", {"spend_request_failed"}},
     {Reason::linkNoCard, "Add a card in Link first.", {"no_payment_method"}},
     {Reason::linkPending, "Approve this purchase in Link.", {"payment_approval_pending", "payment_action_required"}},
     {Reason::linkSetup, "Finish the step in Link, then try again.", {"link_setup_required"}},

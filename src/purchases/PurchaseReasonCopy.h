@@ -19,10 +19,12 @@ enum class Reason {
     approvalLapsed,
     overCap,
     agentStopped,
+    runUnknown, // the servers hold no such run any more
     orderFailed,
     spendLimit,
     linkRateLimited,
     linkDeclined, // the user said no on Link's page
+    linkExpired,  // nobody answered on Link's page in time
     linkStopped,
     linkNoCard,
     linkPending,

@@ -1,5 +1,7 @@
 #include "session/RefreshBackoff.h"
 
+#include "foundation/time/Backoff.h"
+
 #include <algorithm>
 
 namespace orvane {
@@ -14,13 +16,7 @@ constexpr std::chrono::milliseconds kLongestRetryAfter = std::chrono::minutes(10
 
 std::chrono::milliseconds refreshBackoffDelay(int failures, std::optional<std::chrono::seconds> retryAfter)
 {
-    std::chrono::milliseconds wait{0};
-    if (failures > 0) {
-        wait = kFirstWait;
-        for (int i = 1; i < failures && wait < kLongestWait; ++i)
-            wait *= 2;
-        wait = std::min(wait, kLongestWait);
-    }
+    std::chrono::milliseconds wait = doublingDelay(kFirstWait, failures, kLongestWait);
     if (retryAfter && *retryAfter > wait)
         wait = std::min<std::chrono::milliseconds>(*retryAfter, kLongestRetryAfter);
     return wait;

@@ -5,14 +5,18 @@
 #include "checkout/ExecutorOrderLedger.h"
 #include "config/Configuration.h"
 #include "engine/EngineClient.h"
+#include "engine/LinkWalletStatus.h"
 #include "engine/SelfLabels.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
 #include "foundation/text/Trim.h"
 #include "platform/core/UserRecord.h"
+#include "purchases/PurchaseLinkDelivery.h"
 #include "session/JwtClaims.h"
+#include "sources/OtpOffers.h"
 #include "sources/ShoppingAgentKeys.h"
 
+#include <QTimer>
 #include <QWidget>
 
 namespace orvane {
@@ -43,14 +47,35 @@ SettingsSignOut::Deps SettingsSignOut::Deps::live()
         Actions::recordPendingSignOut(account, linkDisconnected, *Defaults::standard());
     };
     deps.forgetPendingSignOut = [] { Actions::forgetPendingSignOut(*Defaults::standard()); };
-    deps.linkConnected = [](const std::optional<QString>& account) {
-        return account && Actions::storedLinkWalletDeviceID(account).has_value();
+    deps.linkConnected = [](EngineClient& engine, const std::optional<QString>& account,
+                            std::function<void(bool)> answer) {
+        // Only a computer that holds a device id may have Link connected; the servers may have forgotten it since
+        // (their records started over).
+        const std::optional<QString> device = Actions::storedLinkWalletDeviceID(account);
+        if (!device) {
+            answer(false);
+            return;
+        }
+        auto pending = std::make_shared<std::function<void(bool)>>(std::move(answer));
+        const auto give = [pending](bool connected) {
+            if (const std::function<void(bool)> once = std::exchange(*pending, {}))
+                once(connected);
+        };
+        QTimer::singleShot(kLinkAnswerWait, &engine, [give] { give(true); });
+        engine.fetchLinkWalletStatus(*device, [give](RequestOutcome<LinkWalletStatus> status) {
+            give(!status || status->requested_device_connected);
+        });
     };
     deps.checkoutInChromeOn = [](const std::optional<QString>& account) {
         return account
                && Defaults::standard()
                       ->boolValue(QString::fromLatin1(kShoppingAgentEnabledKeyPrefix) + account->toLower())
                       .value_or(false);
+    };
+    deps.loginCodesOn = [](const std::optional<QString>& account) {
+        // As Sources shows the switch: the account's choice, while a phone is in reach to text the codes.
+        return account && OtpOffers::isRelayEnabled(account, *Defaults::standard())
+               && PurchaseLinkDelivery::textingAvailable();
     };
     deps.ordersUnderWay = [](const std::optional<QString>& account) {
         OrdersUnderWay orders;
@@ -104,7 +129,24 @@ void SettingsSignOut::authenticationMayHaveChanged()
 void SettingsSignOut::accountButtonPressed()
 {
     if (m_engine.isAuthenticated()) {
-        setShowSignOut(true);
+        if (m_askingLink || m_showSignOut)
+            return;
+        if (!m_deps.linkConnected) {
+            m_linkInQuestion = false;
+            setShowSignOut(true);
+            return;
+        }
+        // The question names Link only while it is connected; the servers say whether it still is.
+        m_askingLink = true;
+        QPointer<SettingsSignOut> self(this);
+        m_deps.linkConnected(m_engine, m_deps.signedInAccount(), [self](bool connected) {
+            if (!self)
+                return;
+            self->m_askingLink = false;
+            self->m_linkInQuestion = connected;
+            if (self->m_engine.isAuthenticated())
+                self->setShowSignOut(true);
+        });
         return;
     }
     if (m_deps.showOnboarding)
@@ -245,11 +287,24 @@ SettingsSignOut::ReviewFirst SettingsSignOut::reviewFirstButton() const
 QString SettingsSignOut::confirmationMessage() const
 {
     const std::optional<QString> account = m_deps.signedInAccount();
-    const bool link = m_deps.linkConnected && m_deps.linkConnected(account);
     const bool chrome = m_deps.checkoutInChromeOn && m_deps.checkoutInChromeOn(account);
-    const char* also = link && chrome ? kAlsoLinkAndChrome : link ? kAlsoLink : chrome ? kAlsoChrome : "";
+    const bool codes = chrome && m_deps.loginCodesOn && m_deps.loginCodesOn(account);
     const OrdersUnderWay orders = m_deps.ordersUnderWay ? m_deps.ordersUnderWay(account) : OrdersUnderWay{};
-    return QString::fromUtf8(kConfirmMessage) + ordersUnderWaySentence(orders) + QString::fromUtf8(also);
+    return QString::fromUtf8(kConfirmMessage) + ordersUnderWaySentence(orders)
+           + turnsOffSentence(m_linkInQuestion, chrome, codes);
+}
+
+QString SettingsSignOut::turnsOffSentence(bool link, bool chrome, bool loginCodes)
+{
+    if (!chrome)
+        return link ? QString::fromUtf8(kAlsoLink) : QString();
+    const QString codes = loginCodes ? QStringLiteral(", and with it the login codes texted to your phone") : QString();
+    if (link)
+        return QStringLiteral(" Signing out also disconnects Link on this computer and turns off \u201cCheck out in "
+                              "Chrome\u201d")
+               + codes + QStringLiteral(". Set them up again after you sign in.");
+    return QStringLiteral(" Signing out also turns off \u201cCheck out in Chrome\u201d") + codes
+           + QStringLiteral(". Turn it on again in Settings after you sign in.");
 }
 
 QString SettingsSignOut::ordersUnderWaySentence(const OrdersUnderWay& orders)
@@ -263,12 +318,13 @@ QString SettingsSignOut::ordersUnderWaySentence(const OrdersUnderWay& orders)
     else if (orders.placing > 1)
         out += QStringLiteral(" Nembry is placing %1 orders you approved, and signing out doesn't stop them.")
                    .arg(orders.placing);
+    // Not approved until Link approves them.
     if (orders.awaitingLink == 1)
-        out += QStringLiteral(" A purchase you approved still waits for your answer in Link; approved there, its order "
-                              "is placed while you're signed out.");
+        out += QStringLiteral(" A purchase still waits for your answer in Link; approved there, its order is placed "
+                              "while you're signed out.");
     else if (orders.awaitingLink > 1)
-        out += QStringLiteral(" %1 purchases you approved still wait for your answer in Link; approved there, their "
-                              "orders are placed while you're signed out.")
+        out += QStringLiteral(" %1 purchases still wait for your answer in Link; approved there, their orders are "
+                              "placed while you're signed out.")
                    .arg(orders.awaitingLink);
     return out
            + (total == 1 ? QStringLiteral(" Sign in again with this account to hear how it ends.")

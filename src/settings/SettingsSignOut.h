@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
+
 #include <expected>
 #include <functional>
 #include <optional>
@@ -54,10 +56,13 @@ public:
         // A sign-out under way, kept until it ends so that one cut short is finished at the next start.
         std::function<void(const std::optional<QString>& account, bool linkDisconnected)> recordPendingSignOut;
         std::function<void()> forgetPendingSignOut;
-        // What signing out turns off that the user set up: a Link wallet connected on this computer, and checkout
-        // in Chrome.
-        std::function<bool(const std::optional<QString>& account)> linkConnected;
+        // What signing out turns off that the user set up: a Link wallet connected for this computer, as the servers
+        // hold it (answered once; without an answer in time, as this computer holds it), checkout in Chrome, and
+        // with it the login codes texted to the user's phone.
+        std::function<void(EngineClient&, const std::optional<QString>& account, std::function<void(bool)>)>
+            linkConnected;
         std::function<bool(const std::optional<QString>& account)> checkoutInChromeOn;
+        std::function<bool(const std::optional<QString>& account)> loginCodesOn;
         // The account's approved purchases still under way, which go on while it is signed out.
         std::function<OrdersUnderWay(const std::optional<QString>& account)> ordersUnderWay;
         // An agent Link wallet command, run off the GUI thread; heard back once on it.
@@ -83,14 +88,10 @@ public:
     static constexpr const char* kMarkerFound = "A Link authorization was interrupted.";
     static constexpr const char* kSessionEnded =
         "Your session has ended, so Link couldn't be disconnected from your account.";
-    static constexpr const char* kAlsoLinkAndChrome =
-        " Signing out also disconnects Link on this computer and turns off \u201cCheck out in Chrome\u201d, and with it "
-        "the login codes texted to your phone. Set them up again after you sign in.";
     static constexpr const char* kAlsoLink =
         " Signing out also disconnects Link on this computer; connect it again after you sign in.";
-    static constexpr const char* kAlsoChrome =
-        " Signing out also turns off \u201cCheck out in Chrome\u201d, and with it the login codes texted to your "
-        "phone. Turn it on again in Settings after you sign in.";
+    // How long the question waits for the servers to say whether Link is connected.
+    static constexpr std::chrono::milliseconds kLinkAnswerWait{2000};
     static constexpr const char* kRemovedInLink = "I removed it in Link";
     static constexpr const char* kTryAgain = "Try again";
     static constexpr const char* kSignOutAnyway = "Sign out anyway";
@@ -138,6 +139,8 @@ public:
     QString confirmationMessage() const;
     // " Nembry is placing an order you approved, and signing out doesn't stop it. Sign in again …"; empty for none.
     static QString ordersUnderWaySentence(const OrdersUnderWay& orders);
+    // " Signing out also disconnects Link on this computer and turns off …": what of these is on; empty for none.
+    static QString turnsOffSentence(bool link, bool chrome, bool loginCodes);
 
     // "Sign out?" with `message`: Cancel, then the destructive Sign out.
     static Alert confirmationAlert(const QString& message = QString::fromUtf8(kConfirmMessage));
@@ -179,6 +182,9 @@ private:
     bool m_sessionEnded = false;
     bool m_alertPending = false;
     bool m_alertOpen = false;
+    // The question waits for the servers' word on Link; what they said, for the question.
+    bool m_askingLink = false;
+    bool m_linkInQuestion = false;
 };
 
 } // namespace orvane

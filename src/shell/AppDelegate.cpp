@@ -3,6 +3,7 @@
 #include "buyer/BuyerWindowController.h"
 #include "canvas/CanvasKeyRouter.h"
 #include "canvas/CanvasState.h"
+#include "checkout/ExecutorOrderLedger.h"
 #include "commerce/PurchaseSearchRule.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
@@ -66,6 +67,12 @@ AppDelegate::AppDelegate(ShellServices services, std::shared_ptr<Defaults> defau
     , m_settingsSaveNotice(std::make_unique<SettingsSaveNotice>(m_defaults, m_scheduler))
     , m_windowDelegate(this)
 {
+    // The purchases the user approved keep a file of their own, whose troubles are told as the settings' are.
+    if (m_defaults == Defaults::standard()) {
+        if (std::shared_ptr<Defaults> purchases = ExecutorOrderLedger::purchasesStore(); purchases != m_defaults)
+            m_purchasesSaveNotice = std::make_unique<SettingsSaveNotice>(purchases, m_scheduler, nullptr, nullptr,
+                                                                         SettingsSaveNotice::Subject::purchases);
+    }
     // On this desktop the quit key belongs to no menu: it works from every window.
     const QPointer<AppDelegate> self(this);
     addQuitKeys(this, [self] {

@@ -157,6 +157,8 @@ private:
     std::unique_ptr<PermissionsManager> m_permissionsManager;
     // Says when the settings file can't be written and keeps trying.
     std::unique_ptr<SettingsSaveNotice> m_settingsSaveNotice;
+    // The same for the purchases' own file, beside the settings.
+    std::unique_ptr<SettingsSaveNotice> m_purchasesSaveNotice;
     QPointer<QWidget> m_onboardingWindow;
     QPointer<QWidget> m_graphWindow;
     std::optional<QString> m_sourcesRoutedFor;

@@ -13,7 +13,6 @@
 #include "platform/gui/ActivationPolicy.h"
 #include "platform/gui/IdleUpdateInstall.h"
 #include "platform/gui/PermissionsManager.h"
-#include "platform/gui/WindowPlacement.h"
 #include "purchases/CartGlyphTile.h"
 #include "purchases/PurchasesDrawerView.h"
 #include "session/SignInPrompt.h"
@@ -21,6 +20,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/MenuCard.h"
 #include "shell/MenuRow.h"
+#include "shell/QuitQuestion.h"
 #include "sources/SourceDescriptor.h"
 #include "sources/SourceSettingsStore.h"
 #include "uikit/BareLayout.h"
@@ -277,7 +277,7 @@ MenuBarView::Deps MenuBarView::Deps::live(EngineClient& engine, AppDelegate& del
         if (owner)
             owner->showOnboarding();
     };
-    deps.quit = [] { quitApplication(); };
+    deps.quit = [] { quitAfterAsking(); };
     return deps;
 }
 

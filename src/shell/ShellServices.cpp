@@ -27,12 +27,12 @@
 #include "platform/core/Bundle.h"
 #include "platform/core/KeychainQueue.h"
 #include "platform/core/Paths.h"
-#include "platform/gui/WindowPlacement.h"
 #include "session/AuthSessionStore.h"
 #include "session/JwtClaims.h"
 #include "settings/TimeZoneReporter.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppRelocation.h"
+#include "shell/QuitQuestion.h"
 #include "shell/RetiredCleanups.h"
 #include "shell/SingleInstance.h"
 #include "shell/UpdateRelaunchMark.h"
@@ -211,7 +211,7 @@ ShellServices ShellServices::live()
             return screen->availableGeometry().size();
         return std::nullopt;
     };
-    s.quit = [] { quitApplication(); };
+    s.quit = [] { quitAfterAsking(); };
 
     s.forwardURLs = [](const QList<QUrl>& urls) {
         AppDelegate* delegate = AppDelegate::shared();

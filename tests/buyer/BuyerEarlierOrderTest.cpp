@@ -241,6 +241,52 @@ TEST_F(BuyerEarlierOrderTest, ARunWaitingForLinkOffersItsApprovalNotABuyAgain)
     EXPECT_FALSE(purchase->block().isConfirmingOrder());
 }
 
+// A run approved before that the servers no longer hold (their records started over): the window takes it up as it
+// stood, asks again after silence rather than taking the run for the agent's, and once the servers say they don't
+// know it, ends it there with no order known for it. Shown, it leaves the ledger, so nothing waits in Link any more,
+// the card has no order to name, and the pick can be bought again.
+TEST_F(BuyerEarlierOrderTest, ARunTheServersNoLongerHoldEndsInTheWindowAndCanBeBoughtAgain)
+{
+    using namespace std::chrono_literals;
+    const QString status = QStringLiteral("/api/v1/commerce/runs/") + kRun + "/diagnostics";
+    const QJsonObject unknown{{"error", "not_found"}, {"detail", "No run " + kRun + "."}};
+    orders = &ledger; // the purchases keep their approvals where the window finds them
+    for (const bool linkApproved : {false, true}) {
+        SCOPED_TRACE(linkApproved ? "with the agent" : "waiting in Link");
+        ledger.approved(user(), kRun, QStringLiteral("s1"), electraTerms(), 1'767'225'600'000);
+        if (linkApproved)
+            ledger.setAwaitingLink(user(), kRun, false);
+        readyWithOrders(true);
+        const QString electra = pickOf(withPicks, kElectra).id();
+        BuyerPurchase* purchase = surface->purchases().value(electra);
+        ASSERT_TRUE(purchase);
+        if (!linkApproved) {
+            ASSERT_TRUE(net->fail("GET", status));
+            FakePipeline::settle();
+            EXPECT_TRUE(purchase->block().isConfirmingOrder()) << "still waiting for Link, as far as anyone knows";
+            EXPECT_FALSE(purchase->pollingRunID()) << "not taken for the agent's run";
+            EXPECT_EQ(net->pending("GET", status), 0);
+            scheduler->advance(5s);
+            FakePipeline::settle();
+            EXPECT_EQ(net->pending("GET", status), 1) << "asked again";
+        }
+        while (net->pending("GET", status) > 0)
+            ASSERT_TRUE(net->answer("GET", status, 404, unknown));
+        FakePipeline::settle();
+
+        EXPECT_FALSE(purchase->block().isConfirmingOrder());
+        EXPECT_FALSE(purchase->isPolling());
+        EXPECT_EQ(purchase->block().runMessage(), PurchaseReasonCopy::copy(QStringList{QStringLiteral("run_unknown")}));
+        EXPECT_FALSE(ledger.record(user(), kRun)) << "shown, so nothing is left to tell";
+        EXPECT_FALSE(surface->earlierOrder());
+        EXPECT_FALSE(purchase->isBusy()) << "the pick can be bought again";
+        const int asked = int(net->calls("GET", status).size());
+        scheduler->advance(std::chrono::minutes(5));
+        FakePipeline::settle();
+        EXPECT_EQ(net->calls("GET", status).size(), asked) << "nothing more is asked";
+    }
+}
+
 // A purchase that ended without an order while no window showed it (the application was closed) is told in its own
 // words when the card opens again, never by the line of an earlier order; shown once, it leaves the ledger.
 TEST_F(BuyerEarlierOrderTest, APurchaseThatEndedWithoutAnOrderIsToldInItsOwnWordsNotByAnEarlierOrder)

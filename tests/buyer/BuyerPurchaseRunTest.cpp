@@ -1,5 +1,6 @@
 #include "BuyerPurchaseFixture.h"
 #include "commerce/CommerceRunConfirmResponse.h"
+#include "purchases/PurchaseReasonCopy.h"
 
 namespace orvane {
 namespace {
@@ -28,6 +29,18 @@ protected:
         setShortTimeout(RequestTimeout::s3, std::chrono::minutes(10));
         make(buyerPick(kLocal));
         readyBlock();
+    }
+
+    // Advances the clock tick by tick until the next status request goes out; how long that took.
+    std::chrono::seconds untilNextPoll()
+    {
+        const int before = statusRequests();
+        std::chrono::seconds waited{0};
+        while (statusRequests() == before && waited < std::chrono::minutes(5)) {
+            scheduler->advance(3s);
+            waited += 3s;
+        }
+        return waited;
     }
 
     QString line(const QString& kind, const PurchaseBlockProgress::Facts& facts = {}) const
@@ -90,7 +103,7 @@ TEST_F(BuyerPurchaseRunTest, AnUnreachableServerIsSaidUntilItAnswersAgain)
         ASSERT_TRUE(row.reply());
         FakePipeline::settle();
         EXPECT_EQ(purchase->serverUnreachable(), row.unreachable);
-        scheduler->advance(3s);
+        untilNextPoll();
     }
     ASSERT_TRUE(net->fail("GET", statusPath("r1")));
     FakePipeline::settle();
@@ -118,7 +131,7 @@ TEST_F(BuyerPurchaseRunTest, RepliesThatKeepFailingAreSaidUntilAGoodOneComes)
         {"still broken", unreadable, true},
         {"a status", [this] { return net->answer("GET", statusPath("r1"), 200, running()); }, false},
         {"broken again, once", serverError, false},
-        {"a refusal", [this] { return net->answer("GET", statusPath("r1"), 404); }, false},
+        {"a refusal", [this] { return net->answer("GET", statusPath("r1"), 403); }, false},
         {"broken", serverError, false},
         {"broken", serverError, false},
         {"broken, the third", unreadable, true},
@@ -129,10 +142,42 @@ TEST_F(BuyerPurchaseRunTest, RepliesThatKeepFailingAreSaidUntilAGoodOneComes)
         FakePipeline::settle();
         EXPECT_EQ(purchase->repliesFailing(), row.failing);
         EXPECT_FALSE(purchase->serverUnreachable()) << "an answer came each time";
-        scheduler->advance(3s);
+        untilNextPoll();
     }
     purchase->stopPolling();
     EXPECT_FALSE(purchase->repliesFailing()) << "a run no longer watched says nothing of the servers";
+}
+
+// Polls that fail come less and less often, doubling from the 3-second tick up to a minute, whatever the failure, and
+// an answer brings the tick back. A 404 is the servers' word that they hold the run no longer: watching ends there and
+// the purchase ends as its block says, with no order known for it.
+TEST_F(BuyerPurchaseRunTest, FailingPollsComeLessOftenAndARunTheServersNoLongerHoldEndsTheWatch)
+{
+    queuedRun();
+    ASSERT_EQ(statusRequests(), 1);
+    for (const std::chrono::seconds wait : {3s, 6s, 12s, 24s, 48s, 60s, 60s}) {
+        ASSERT_TRUE(net->fail("GET", statusPath("r1")));
+        FakePipeline::settle();
+        EXPECT_EQ(untilNextPoll(), wait);
+    }
+    ASSERT_TRUE(net->answer("GET", statusPath("r1"), 503));
+    FakePipeline::settle();
+    EXPECT_EQ(untilNextPoll(), 60s) << "a server error is no answer either";
+    answerStatus("r1", running());
+    EXPECT_EQ(untilNextPoll(), 3s);
+
+    ASSERT_TRUE(
+        net->answer("GET", statusPath("r1"), 404, QJsonObject{{"error", "not_found"}, {"detail", "No run r1."}}));
+    FakePipeline::settle();
+    EXPECT_FALSE(purchase->isPolling());
+    EXPECT_FALSE(purchase->pollingRunID());
+    const int asked = statusRequests();
+    scheduler->advance(std::chrono::minutes(5));
+    EXPECT_EQ(statusRequests(), asked) << "nothing more is asked of a run the servers don't hold";
+    ASSERT_TRUE(block->lastConfirmResponse());
+    EXPECT_EQ(block->lastConfirmResponse()->blockers, QStringList{QStringLiteral("run_unknown")});
+    EXPECT_EQ(block->runMessage(), PurchaseReasonCopy::copy(QStringList{QStringLiteral("run_unknown")}));
+    EXPECT_FALSE(purchase->isBusy()) << "the purchase may be bought again";
 }
 
 TEST_F(BuyerPurchaseRunTest, WatchingStartsForAPreparingStepOrAQueuedExecutorOnly)

@@ -4,9 +4,12 @@
 
 #include "TempHome.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +182,43 @@ TEST(ExecutorOrderLedger, KeepsItsRecordsInAFileOfItsOwnThatTheSettingsCannotTak
     next.forget(kLedgerUser);
     EXPECT_TRUE(ledger.records(kLedgerUser).isEmpty());
     EXPECT_TRUE(ledger.record(QStringLiteral("user-2"), QStringLiteral("other")));
+}
+
+// Troubles of the records' own file are said of that file: a folder standing where it belongs is named itself, not
+// the folder around it. The temp files of writes a killed process never finished go at the next start, while one that
+// may belong to a write under way, and other files, stay.
+TEST(ExecutorOrderLedger, AFolderWhereItsFileBelongsIsNamedAndUnfinishedWritesGoAtStart)
+{
+    TempHome home;
+    const QString folder = home.filePath(QStringLiteral(".config/Orvane"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    Defaults::setStandard(Defaults::file(folder + QStringLiteral("/defaults.json")));
+    const auto temp = [&] {
+        return folder + QStringLiteral("/.purchases.json.")
+               + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    };
+    const QString left = temp(), underWay = temp(), other = folder + QStringLiteral("/.purchases.json.notes");
+    for (const QString& path : {left, underWay, other}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{");
+        file.flush();
+        if (path != underWay) {
+            ASSERT_TRUE(
+                file.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime));
+        }
+    }
+    ExecutorOrderLedger ledger([] { return ExecutorOrderLedger::purchasesStore(); });
+    EXPECT_TRUE(ledger.records(kLedgerUser).isEmpty());
+    EXPECT_FALSE(QFile::exists(left));
+    EXPECT_TRUE(QFile::exists(underWay));
+    EXPECT_TRUE(QFile::exists(other));
+
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/purchases.json")));
+    const auto refused = ledger.approved(kLedgerUser, QStringLiteral("run-1"), QStringLiteral("ask-1"),
+                                         ledgerTerms("5.00"), 10);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().reason, QStringLiteral("~/.config/Orvane/purchases.json is a folder, not a file."));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
+#include "purchases/PurchaseReasonCopy.h"
 
 #include "FakePipeline.h"
 #include "FakeScheduler.h"
@@ -65,10 +66,10 @@ protected:
     std::optional<QString> user = QStringLiteral("user-1");
     bool installed = true;
     // Replies in order; once they run out, the run is still running.
-    std::deque<std::optional<Status>> replies;
+    std::deque<CommerceRunStatusReply> replies;
     QStringList fetched;
     // Answers by run, when set; else the replies in order.
-    std::function<std::optional<Status>(const QString& runID)> answerFor;
+    std::function<CommerceRunStatusReply(const QString& runID)> answerFor;
     std::unique_ptr<ExecutorOrderWatcher> watcher;
     // Log-in notifications are once per run and process: every test watches runs of its own.
     const QString run = QStringLiteral("run-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -89,7 +90,7 @@ protected:
                 completion(answerFor(runID));
                 return;
             }
-            std::optional<Status> reply = runStatus("running");
+            CommerceRunStatusReply reply = runStatus("running");
             if (!replies.empty()) {
                 reply = replies.front();
                 replies.pop_front();
@@ -150,6 +151,76 @@ TEST_F(ExecutorOrderWatcherTest, RunningAndFailedFetchesPollAgainEveryFiveSecond
     }
     EXPECT_TRUE(watching());
     EXPECT_TRUE(center->requests().isEmpty());
+}
+
+// Silence may be a server or a network down for a while: each poll in a row that gets no answer waits twice as long as
+// the one before, up to five minutes, and keeps the watch; an answer brings the five seconds back.
+TEST_F(ExecutorOrderWatcherTest, PollsWithoutAnAnswerComeLessAndLessOften)
+{
+    replies = {std::nullopt, std::nullopt, std::nullopt, std::nullopt,        std::nullopt,
+               std::nullopt, std::nullopt, std::nullopt, runStatus("running")};
+    watcher->watch(run, soapTerms());
+    QList<std::chrono::milliseconds> waits;
+    for (int n = 0; n < 9; ++n) {
+        ASSERT_TRUE(scheduler->nextDue());
+        waits << *scheduler->nextDue();
+        scheduler->advance(waits.last());
+        FakePipeline::settle();
+    }
+    using std::chrono::seconds;
+    EXPECT_EQ(waits, (QList<std::chrono::milliseconds>{seconds(5), seconds(5), seconds(10), seconds(20), seconds(40),
+                                                       seconds(80), seconds(160), seconds(300), seconds(300)}));
+    EXPECT_EQ(fetched.size(), 9);
+    EXPECT_EQ(scheduler->nextDue(), ExecutorOrderWatcher::kPollInterval);
+    EXPECT_TRUE(watching());
+    EXPECT_TRUE(center->requests().isEmpty());
+}
+
+// The servers answer that they hold the run no longer (their records were lost or started over): it can never move
+// again, so the watch ends at once and nothing more is asked; the record ends with no order known for it, whether it
+// waited in Link or was with the agent, which frees Link for another purchase; and the user is told once, also across
+// starts.
+TEST_F(ExecutorOrderWatcherTest, ARunTheServersNoLongerHoldEndsThereAndIsToldOnce)
+{
+    const std::shared_ptr<Defaults> disk = Defaults::inMemory();
+    const auto process = [&] { return std::make_unique<ExecutorOrderLedger>([disk] { return disk; }); };
+    const QString placing = QStringLiteral("placing-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    {
+        auto ledger = process();
+        ASSERT_TRUE(ledger->approved(*user, run, QStringLiteral("ask-1"), soapTerms(), 10));
+        ASSERT_TRUE(ledger->approved(*user, placing, QStringLiteral("ask-2"), soapTerms(), 20));
+        ledger->setAwaitingLink(*user, placing, false);
+    }
+    auto ledger = process();
+    watcher = std::make_unique<ExecutorOrderWatcher>(dependencies(ledger.get()));
+    watcher->resume();
+    answerFor = [](const QString&) { return CommerceRunStatusReply::unknown(); };
+    poll();
+    EXPECT_TRUE(watcher->watching().isEmpty());
+    EXPECT_EQ(scheduler->pendingCount(), 0) << "nothing is asked again";
+    EXPECT_EQ(fetched.size(), 2);
+    ASSERT_EQ(center->requests().size(), 2);
+    for (const UserNotificationRequest& request : center->requests()) {
+        EXPECT_EQ(request.content.title, "No order known for Lavender soap from shop.example");
+        EXPECT_EQ(request.content.body, PurchaseReasonCopy::copy(QStringList{QStringLiteral("run_unknown")}));
+    }
+    for (const QString& r : {run, placing}) {
+        const auto kept = ledger->record(*user, r);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->state, ExecutorOrderRecord::State::ended);
+        EXPECT_EQ(kept->endReasons, QStringList{QStringLiteral("run_unknown")});
+        EXPECT_FALSE(kept->awaitingLink);
+        EXPECT_TRUE(kept->notified);
+    }
+    EXPECT_FALSE(ledger->latestOrderFor(*user, QStringLiteral("ask-1"))) << "no purchase waits in Link any more";
+
+    // The next start asks nothing and tells nothing again.
+    auto third = process();
+    watcher = std::make_unique<ExecutorOrderWatcher>(dependencies(third.get()));
+    watcher->resume();
+    poll(3);
+    EXPECT_EQ(fetched.size(), 2);
+    EXPECT_EQ(center->requests().size(), 2);
 }
 
 TEST_F(ExecutorOrderWatcherTest, AnotherStateEndsTheWatchSilently)
@@ -649,6 +720,10 @@ TEST_F(ExecutorOrderWatcherTest, WhyNoOrderWasPlacedEndsSayingSo)
         {{}, "Checkout isn't available for this one. No order was placed."},
         {{QStringLiteral("total_changed")},
          "The checkout's total was above the cap you approved. No order was placed."},
+        // Lost by the servers, nobody can say none was placed.
+        {{QStringLiteral("run_unknown")},
+         "Nembry's servers no longer know this purchase, so no order is known for it. Check your email before you buy "
+         "it again."},
     };
     for (const auto& row : rows)
         EXPECT_EQ(ExecutorOrderWatcher::notPlacedSentence(row.reasons), row.sentence)

@@ -230,7 +230,7 @@ TEST(LinkSpendRunError, DescriptionsReadAsTheUserSeesThem)
         {RunError::agentFailed(QStringLiteral("spend_request_denied")),
          QStringLiteral("You declined this payment in Link. No order was placed.")},
         {RunError::agentFailed(QStringLiteral("spend_request_expired")),
-         QStringLiteral("Link couldn't finish this payment. No order was placed.")},
+         QStringLiteral("Nobody answered this payment in Link in time, so it expired. No order was placed.")},
         {RunError::agentFailed(QStringLiteral("no_such_code")), fallback},
         {RunError::agentFailed(QString()), fallback},
         {RunError::alreadyRunning(), QStringLiteral("A Link purchase is already waiting for approval.")},

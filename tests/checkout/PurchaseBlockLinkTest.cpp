@@ -24,7 +24,8 @@ const QString kConfirmPath = kRunsPath + QStringLiteral("/r1/confirm");
 const QString kStatusPath = kRunsPath + QStringLiteral("/r1/diagnostics");
 const QString kPlacingOrder = QStringLiteral("Placing order…");
 const QString kCheckingOrder = QStringLiteral("Checking whether the order went through…");
-const QString kApprove = QStringLiteral("Approve this purchase in Link. Keep Nembry open.");
+const QString kApprove = QStringLiteral(
+    "Approve this purchase in Link. To cancel it, decline it there; unanswered, it lapses and nothing is ordered. Keep Nembry open.");
 const QUrl kPage(QStringLiteral("https://app.link.com/spend/r1"));
 const QUrl kActionPage(QStringLiteral("https://app.link.com/action/r1"));
 

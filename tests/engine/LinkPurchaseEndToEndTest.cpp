@@ -226,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, LinkSpendAnswers,
                                            SpendCase{"Refused", SpendAnswer::refused,
                                                      "You declined this payment in Link. No order was placed."},
                                            SpendCase{"Abandoned", SpendAnswer::abandoned,
-                                                     "Link couldn't finish this payment. No order was placed."}),
+                                                     "Nobody answered this payment in Link in time, so it "
+                                                     "expired. No order was placed."}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -268,12 +268,14 @@ TEST(PurchaseProgressStrip, bringChromeForwardActivatesThenLogs)
     EXPECT_EQ(workspace.fake->activated().size(), 2);
 }
 
-// "Open tab" with no Chrome to bring forward opens the store's own site, where the order is, or says why it can't;
-// the strip shows what happened under the button. After a run that stopped there is no order to point at.
+// "Open tab" with no Chrome to bring forward opens the store's own site, where the order is, or says why it can't,
+// in words that are true of this desktop (Chrome there but not running, or not there at all); the strip shows what
+// happened under the button. After a run that stopped there is no order to point at.
 TEST(PurchaseProgressStrip, openTabBringsChromeOrOpensTheStoreOrSaysWhy)
 {
     const RunningApplication chrome{41, QStringLiteral("/opt/google/chrome"), false,
                                     QStringLiteral("com.google.Chrome")};
+    const QString absent = QStringLiteral("Chrome isn't installed on this computer");
     const struct {
         const char* name;
         QString store;
@@ -282,6 +284,7 @@ TEST(PurchaseProgressStrip, openTabBringsChromeOrOpensTheStoreOrSaysWhy)
         QList<QUrl> opened;
         std::optional<QString> note;
         bool stopped = false;
+        bool installed = false;
     } rows[] = {
         {"Chrome runs", "shop.example", true, true, {}, std::nullopt},
         {"the store's site",
@@ -289,34 +292,41 @@ TEST(PurchaseProgressStrip, openTabBringsChromeOrOpensTheStoreOrSaysWhy)
          false,
          true,
          {QUrl("https://shop.example")},
-         "Chrome isn't running here, so shop.example opened in your browser: order #A1 is under your orders there."},
+         absent + ", so shop.example opened in your browser: order #A1 is under your orders there."},
+        {"Chrome there, not running",
+         "shop.example",
+         false,
+         true,
+         {QUrl("https://shop.example")},
+         "Chrome isn't running, so shop.example opened in your browser: order #A1 is under your orders there.",
+         false,
+         true},
         {"the browser refuses",
          "shop.example",
          false,
          false,
          {QUrl("https://shop.example")},
-         "Chrome isn't running here and the store's site couldn't be opened. Order #A1 is in your shop.example "
-         "account."},
+         absent + " and the store's site couldn't be opened. Order #A1 is in your shop.example account."},
         {"no store to open",
          "Shop Example",
          false,
          true,
          {},
-         "Chrome isn't running here and the store's site couldn't be opened. Order #A1 is in your shop example "
-         "account."},
+         absent + " and the store's site couldn't be opened. Order #A1 is in your shop example account."},
         {"stopped: the store's site",
          "shop.example",
          false,
          true,
          {QUrl("https://shop.example")},
-         "Chrome isn't running here, so shop.example opened in your browser.",
+         absent + ", so shop.example opened in your browser.",
          true},
         {"stopped: the browser refuses",
          "shop.example",
          false,
          false,
          {QUrl("https://shop.example")},
-         "Chrome isn't running here and the store's site couldn't be opened.",
+         "Chrome isn't running and the store's site couldn't be opened.",
+         true,
          true},
     };
     for (const auto& row : rows) {
@@ -325,6 +335,9 @@ TEST(PurchaseProgressStrip, openTabBringsChromeOrOpensTheStoreOrSaysWhy)
         workspace.fake->succeeds = row.opens;
         if (row.chromeRuns)
             workspace.fake->running.insert(QStringLiteral("com.google.Chrome"), {chrome});
+        if (row.installed)
+            workspace.fake->locations.insert(QStringLiteral("com.google.Chrome"),
+                                             QStringLiteral("/usr/share/applications/google-chrome.desktop"));
         FakeBuyerPurchase purchase(row.store);
         if (row.stopped)
             purchase.stage.stop = StopOutcome::reason(
@@ -349,7 +362,8 @@ TEST(PurchaseProgressStrip, anUnreachableServerIsSaidUnderTheTitleUntilItAnswers
     StripInput running = input(std::nullopt);
     running.serverUnreachable = true;
     EXPECT_EQ(stripLayout(running).connection, kStripUnreachable);
-    EXPECT_EQ(kStripUnreachable, QStringLiteral("Can't reach Nembry — still trying"));
+    // It is the servers that can't be reached, whether or not the application runs.
+    EXPECT_EQ(kStripUnreachable, QStringLiteral("Can't reach Nembry's servers — still trying"));
     running.serverUnreachable = false;
     EXPECT_FALSE(stripLayout(running).connection);
     StripInput ended = input(StopOutcome::orderPlaced());

@@ -34,6 +34,10 @@ const Row kTable[] = {
     {Reason::overCap, "The checkout's total was above the cap you approved. No order was placed.", "total_changed"},
     {Reason::agentStopped, "The shopping agent stopped before placing the order. Start checkout again.",
      "job_expired executor_job_missing superseded mandate_required device_login_ended"},
+    {Reason::runUnknown,
+     "Nembry's servers no longer know this purchase, so no order is known for it. Check your email before you buy it "
+     "again.",
+     "run_unknown"},
     {Reason::orderFailed, "The order didn't go through.",
      "settlement_failed run_state_not_confirmable checkout_create_failed checkout_complete_failed checkout_get_failed "
      "checkout_cancel_failed checkout_incomplete checkout_firewall_blocked spend_cap_missing"},
@@ -41,8 +45,9 @@ const Row kTable[] = {
     {Reason::linkRateLimited, "Link has had too many purchase requests lately. Try again later.",
      "spend_request_rate_limited"},
     {Reason::linkDeclined, "You declined this payment in Link. No order was placed.", "spend_request_denied"},
-    {Reason::linkStopped, "Link couldn't finish this payment. No order was placed.",
-     "spend_request_expired spend_request_failed"},
+    {Reason::linkExpired, "Nobody answered this payment in Link in time, so it expired. No order was placed.",
+     "spend_request_expired"},
+    {Reason::linkStopped, "Link couldn't finish this payment. No order was placed.", "spend_request_failed"},
     {Reason::linkNoCard, "Add a card in Link first.", "no_payment_method"},
     {Reason::linkPending, "Approve this purchase in Link.", "payment_approval_pending payment_action_required"},
     {Reason::linkSetup, "Finish the step in Link, then try again.", "link_setup_required"},
@@ -95,7 +100,7 @@ TEST(PurchaseReasonCopy, EveryCodeMapsToItsRowAndEverySentenceIsExact)
             EXPECT_EQ(PurchaseReasonCopy::reason(code), row.reason) << code.toStdString();
         }
     }
-    EXPECT_EQ(codes, 110);
+    EXPECT_EQ(codes, 111);
     EXPECT_EQ(PurchaseReasonCopy::allCases(), order);
     for (const char* other :
          {"LOGIN_TIMEOUT", "login_timeout ", " login_timeout", "", "order_pressed", "order_unfenced"})
@@ -137,6 +142,8 @@ TEST(PurchaseReasonCopy, OrderSurelyNotPlaced)
         {{"settlement_in_progress"}, false},
         {{"spend_request_denied"}, true},
         {{"total_changed"}, true},
+        // Nothing through the servers can place an order for a run they no longer hold: buying again is offered.
+        {{"run_unknown"}, true},
         {{"something_new"}, true},
         {{"ORDER_PRESSED"}, true},
         {{"spend_request_denied", "order_pressed"}, false},

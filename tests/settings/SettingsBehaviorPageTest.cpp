@@ -1,6 +1,7 @@
 #include "settings/SettingsBehaviorPage.h"
 #include "account/AuthManager.h"
 #include "canvas/field/FieldMotion.h"
+#include "checkout/ExecutorOrderLedger.h"
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/notify/NotificationBus.h"
@@ -292,6 +293,48 @@ TEST_F(SettingsBehaviorPageTest, AnUnreadableSettingsFileIsToldOnceNamingWhereIt
         EXPECT_EQ(stored->stringValue(kAppearance), row.appearance);
         delegate.reset();
     }
+}
+
+// The purchases the user approved keep a file of their own beside the settings: one found unreadable at start is set
+// aside and told once too, naming that file and what still follows the purchases; a folder later found in its place
+// is named as the file.
+TEST_F(SettingsBehaviorPageTest, AnUnreadablePurchasesFileIsToldOnceNamingIt)
+{
+    const QString folder = home.path() + QStringLiteral("/.config/Orvane");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile damaged(folder + QStringLiteral("/purchases.json"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("written by another program");
+    damaged.close();
+    const auto stored = Defaults::file(folder + QStringLiteral("/defaults.json"));
+    Defaults::setStandard(stored);
+    FakeAlertPresenter::Installed alerts;
+    delegate = std::make_unique<AppDelegate>(ShellServices{}, stored, std::make_shared<FakeScheduler>(),
+                                             ActivationPolicy::shared());
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(alerts.fake->shown.size(), 1);
+    const QStringList aside = QDir(folder).entryList({QStringLiteral("purchases.json.unreadable-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    const QString kept = QStringLiteral("~/.config/Orvane/") + aside.first();
+    EXPECT_EQ(alerts.fake->shown[0].messageText,
+              "Nembry couldn't read its record of the purchases you approved, so it kept the file aside and starts a "
+              "new one.");
+    EXPECT_EQ(alerts.fake->shown[0].informativeText,
+              QStringLiteral("Kept as ") + kept
+                  + QStringLiteral(". Purchases still under way are followed again from what Nembry's servers hold."));
+    EXPECT_EQ(alerts.fake->shown[0].keepTogether, QStringList{kept});
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(alerts.fake->shown.size(), 1);
+
+    // A folder that comes to stand where the file belongs fails the next write, which names the file itself.
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/purchases.json")));
+    ExecutorOrderLedger::purchasesStore()->setString(QStringLiteral("executorOrders:someone"), QStringLiteral("[]"));
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(alerts.fake->shown.size(), 2);
+    EXPECT_EQ(alerts.fake->shown[1].messageText,
+              "Couldn't save Nembry's record of your purchases: ~/.config/Orvane/purchases.json is a folder, not a "
+              "file.");
+    delegate.reset();
 }
 
 TEST_F(SettingsBehaviorPageTest, ChoicesNotYetWrittenAreWrittenAtQuitOnceTheFolderTakesThem)

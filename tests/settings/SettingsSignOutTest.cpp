@@ -49,6 +49,7 @@ protected:
     QStringList pending;
     bool linkConnected = false;
     bool chromeOn = false;
+    bool codesOn = false;
     SettingsSignOut::OrdersUnderWay orders;
     std::optional<bool> teardown;
     int onboarding = 0;
@@ -97,8 +98,11 @@ protected:
             pending << user.value_or("none") + (linkDisconnected ? " link done" : " link pending");
         };
         d.forgetPendingSignOut = [this] { pending << "-"; };
-        d.linkConnected = [this](const std::optional<QString>& user) { return user == kUser && linkConnected; };
+        d.linkConnected = [this](EngineClient&, const std::optional<QString>& user, std::function<void(bool)> answer) {
+            answer(user == kUser && linkConnected);
+        };
         d.checkoutInChromeOn = [this](const std::optional<QString>& user) { return user == kUser && chromeOn; };
+        d.loginCodesOn = [this](const std::optional<QString>& user) { return user == kUser && codesOn; };
         d.ordersUnderWay = [this](const std::optional<QString>& user) {
             return user == kUser ? orders : SettingsSignOut::OrdersUnderWay{};
         };
@@ -325,33 +329,85 @@ TEST_F(SettingsSignOutTest, TheAttemptIsKeptUntilItEnds)
     EXPECT_EQ(pending, (QStringList{kUser + " link pending", "-"})) << "cancelled in the review";
 }
 
-// The question names what signing out turns off that the user set up on this computer.
+// The question names what signing out turns off of what is on for this computer, and nothing that is off.
 TEST_F(SettingsSignOutTest, TheQuestionSaysWhatSigningOutTurnsOff)
 {
     const QString base = QString::fromUtf8(SettingsSignOut::kConfirmMessage);
+    const QString chrome = QStringLiteral(" Signing out also turns off \u201cCheck out in Chrome\u201d");
+    const QString both = QStringLiteral(
+        " Signing out also disconnects Link on this computer and turns off \u201cCheck out in Chrome\u201d");
+    const QString codes = QStringLiteral(", and with it the login codes texted to your phone");
+    const QString again = QStringLiteral(". Turn it on again in Settings after you sign in.");
+    const QString setUp = QStringLiteral(". Set them up again after you sign in.");
     const struct {
         bool link;
         bool chrome;
+        bool codes;
         QString message;
     } rows[] = {
-        {false, false, base},
-        {true, false, base + QString::fromUtf8(SettingsSignOut::kAlsoLink)},
-        {false, true, base + QString::fromUtf8(SettingsSignOut::kAlsoChrome)},
-        {true, true, base + QString::fromUtf8(SettingsSignOut::kAlsoLinkAndChrome)},
+        {false, false, false, base},
+        // The relay needs checkout in Chrome: alone it is never named.
+        {false, false, true, base},
+        {true, false, false, base + QString::fromUtf8(SettingsSignOut::kAlsoLink)},
+        {false, true, false, base + chrome + again},
+        {false, true, true, base + chrome + codes + again},
+        {true, true, false, base + both + setUp},
+        {true, true, true, base + both + codes + setUp},
     };
     signInAs(QStringLiteral("pia@example.com"));
     make();
     for (const auto& row : rows) {
         linkConnected = row.link;
         chromeOn = row.chrome;
+        codesOn = row.codes;
         alerts.fake->shown.clear();
         alerts.fake->answers = {0};
         pressFooter();
         ASSERT_EQ(alerts.fake->shown.size(), 1);
         EXPECT_EQ(alerts.fake->shown.first().informativeText, row.message);
     }
-    EXPECT_TRUE(QString::fromUtf8(SettingsSignOut::kAlsoChrome).contains("login codes"))
-        << "the login-code switch goes with checkout in Chrome";
+}
+
+// Link is named as the servers hold it for this computer: a device id the servers no longer know (their records
+// started over) is no connection to take down; without an answer, this computer's record stands.
+TEST_F(SettingsSignOutTest, TheQuestionAsksTheServersWhetherLinkIsStillConnected)
+{
+    const QString device = QStringLiteral("5f1c0a52-7f6e-4f3a-9d2b-3c1e5a9b7d10");
+    const QString statusPath = QStringLiteral("/api/v1/user/link_wallet/status");
+    const auto status = [](bool connected) {
+        return FakeHttpServer::Reply::json(200, QJsonObject{{"enabled", true},
+                                                            {"connected", connected},
+                                                            {"device_id", QJsonValue::Null},
+                                                            {"unconfirmed_grants", 0},
+                                                            {"requested_device_connected", connected}});
+    };
+    const QString base = QString::fromUtf8(SettingsSignOut::kConfirmMessage);
+    const QString link = base + QString::fromUtf8(SettingsSignOut::kAlsoLink);
+    signInAs(QStringLiteral("pia@example.com"));
+    SettingsSignOut::Deps d = deps();
+    d.linkConnected = SettingsSignOut::Deps::live().linkConnected;
+    make(std::move(d));
+    const auto asked = [&] {
+        alerts.fake->shown.clear();
+        alerts.fake->answers = {0};
+        pressFooter();
+        EXPECT_TRUE(waitUntil([&] { return !alerts.fake->shown.isEmpty(); }, 10s));
+        return alerts.fake->shown.isEmpty() ? QString() : alerts.fake->shown.first().informativeText;
+    };
+
+    // Nothing held here: nothing to ask.
+    EXPECT_EQ(asked(), base);
+    EXPECT_EQ(server.hits("GET", statusPath.toUtf8()), 0);
+
+    Defaults::standard()->setString(QStringLiteral("linkWalletDeviceID:") + kUser, device);
+    server.enqueue("GET", statusPath.toUtf8(), status(false));
+    EXPECT_EQ(asked(), base);
+    ASSERT_EQ(server.requests("GET", statusPath.toUtf8()).size(), 1);
+    EXPECT_TRUE(server.requests("GET", statusPath.toUtf8()).first().target.contains(device.toUtf8()));
+    server.enqueue("GET", statusPath.toUtf8(), status(true));
+    EXPECT_EQ(asked(), link);
+    server.enqueue("GET", statusPath.toUtf8(), FakeHttpServer::Reply::json(503, QJsonObject{}));
+    EXPECT_EQ(asked(), link);
 }
 
 // The question says when an order the user approved is under way: it goes on, and is told after signing in again.
@@ -360,9 +416,10 @@ TEST_F(SettingsSignOutTest, TheQuestionSaysWhenAnOrderIsUnderWay)
     const QString base = QString::fromUtf8(SettingsSignOut::kConfirmMessage);
     const QString placing = QStringLiteral(
         " Nembry is placing an order you approved, and signing out doesn't stop it.");
+    // Link has not approved it yet: no "you approved".
     const QString waits = QStringLiteral(
-        " A purchase you approved still waits for your answer in Link; approved there, "
-        "its order is placed while you're signed out.");
+        " A purchase still waits for your answer in Link; approved there, its order is placed while you're signed "
+        "out.");
     const QString one = QStringLiteral(" Sign in again with this account to hear how it ends.");
     const QString more = QStringLiteral(" Sign in again with this account to hear how they end.");
     const struct {

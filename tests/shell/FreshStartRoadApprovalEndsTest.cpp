@@ -47,9 +47,7 @@ const QString kFull = QStringLiteral("the disk that holds ~/.config/Orvane is fu
 // The line the drawer's ask for the charger shows about its purchases, or empty.
 QString chargerLine()
 {
-    AskDrawerRow* row = askRow(kCharger);
-    const auto* line = row ? qobject_cast<OVParagraph*>(row->orderedLine()) : nullptr;
-    return line ? line->text() : QString();
+    return askOrderedLine(kCharger);
 }
 
 // 1. The window closed at "Approve in Link"; then a second purchase, killed while Link waits.
@@ -191,6 +189,8 @@ void fullDiskPart()
     ASSERT_TRUE(buttonNamed(QStringLiteral("Buy with Link")));
 
     ASSERT_TRUE(fillTheSettingsDisk());
+    // The purchases' own record is what can't be written; any settings written meanwhile meet the same full disk.
+    alerts.expect(QStringLiteral("Couldn't save Nembry's record of your purchases: ") + kFull, QStringLiteral("OK"));
     alerts.expect(QStringLiteral("Couldn't save your settings: ") + kFull, QStringLiteral("OK"));
     ASSERT_TRUE(press(QStringLiteral("Buy with Link")));
     EXPECT_TRUE(waitForText(QStringLiteral("This purchase can't be kept on this computer: ") + kFull

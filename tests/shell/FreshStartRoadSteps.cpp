@@ -265,6 +265,23 @@ AskDrawerRow* askRow(const QString& askText)
     return rows.isEmpty() ? nullptr : rows.first();
 }
 
+QString askOrderedLine(const QString& askText)
+{
+    AskDrawerRow* row = askRow(askText);
+    const auto* line = row ? qobject_cast<OVParagraph*>(row->orderedLine()) : nullptr;
+    return line ? line->text() : QString();
+}
+
+QList<UserNotificationRequest> told(const FakeUserNotificationCenter& centre, const QString& titleStart)
+{
+    QList<UserNotificationRequest> found;
+    for (const UserNotificationRequest& request : centre.requests()) {
+        if (request.identifier.startsWith(QStringLiteral("executor-")) && request.content.title.startsWith(titleStart))
+            found.append(request);
+    }
+    return found;
+}
+
 // "Buy…" on the drawer's ask with this text: scrolled to, hovered as a pointer does, pressed. The drawer replaces a
 // row whose ask changed while its sections load, so the row is found afresh whenever the one in hand goes.
 void buyFromTheAsk(const QString& askText)
@@ -432,7 +449,8 @@ void expectTheSpendingLimitCard()
 {
     EXPECT_TRUE(waitForText(QStringLiteral("SPENDING LIMIT"))) << "the spending-limit card is not shown";
     EXPECT_TRUE(showsText(QStringLiteral(" incl. tax and shipping")));
-    EXPECT_TRUE(waitForText(QStringLiteral("Approve this purchase in Link. Keep Nembry open.")));
+    EXPECT_TRUE(waitForText(QStringLiteral(
+        "Approve this purchase in Link. To cancel it, decline it there; unanswered, it lapses and nothing is ordered. Keep Nembry open.")));
     EXPECT_FALSE(showsText(QStringLiteral("BUY HERE")));
 }
 
@@ -537,7 +555,7 @@ std::optional<QString> RoadMachine::start()
                {QStringLiteral("--db"), db, QStringLiteral("--print-anon-key")});
     if (!anon.waitForFinished(30000))
         return QStringLiteral("the engine did not print its anon key");
-    const QString anonKey = QString::fromUtf8(anon.readAllStandardOutput()).trimmed();
+    anonKey = QString::fromUtf8(anon.readAllStandardOutput()).trimmed();
     if (anonKey.isEmpty())
         return QStringLiteral("the engine has no anon key");
     if (!engine.start(
@@ -556,6 +574,22 @@ std::optional<QString> RoadMachine::start()
              + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     if (!QFile::copy(QCoreApplication::applicationFilePath(), driver))
         return QStringLiteral("this program was not copied into the bundle");
+    return std::nullopt;
+}
+
+std::optional<QString> RoadMachine::startEngineOver()
+{
+    const QString port = QString::number(engine.port());
+    engine.stop();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(db + QLatin1String(suffix));
+    if (QFile::exists(db))
+        return QStringLiteral("the engine's database was not removed");
+    if (!engine.start(QStringList{QStringLiteral("--port"), port, QStringLiteral("--anon-key"), anonKey,
+                                  QStringLiteral("--db"), db, QStringLiteral("--seed-empty"),
+                                  engine::test::demoSeedPath()}
+                      + engineArguments))
+        return QStringLiteral("the engine did not start over");
     return std::nullopt;
 }
 

@@ -214,6 +214,11 @@ void walkSetUp();
 // The menu-bar panel's purchases card, which opens the purchases drawer.
 void openPurchasesFromTheMenuBar();
 AskDrawerRow* askRow(const QString& askText);
+// The line the drawer's ask with this text shows about its purchases ("Ordered …", "Waiting for Link …"), or empty.
+QString askOrderedLine(const QString& askText);
+// The notifications of purchases the application asked the desktop to show whose title begins so (all of them when
+// the start is empty).
+QList<UserNotificationRequest> told(const FakeUserNotificationCenter& centre, const QString& titleStart = {});
 // "Buy…" on the drawer's ask with this text: scrolled to, hovered as a pointer does, pressed.
 void buyFromTheAsk(const QString& askText);
 // Where the engine serves Link's pages, as `./x run` reports it.
@@ -264,9 +269,13 @@ public:
     QString driver;
     // Given to the engine when it starts ("--agent-step-ms", "20000").
     QStringList engineArguments;
+    QString anonKey;
 
     // What failed, or nothing.
     std::optional<QString> start();
+    // The engine stopped and its database removed, then started again as `./x run` starts it on an empty one (seeded
+    // with the demo), at the address and with the anon key the bundle names. What failed, or nothing.
+    std::optional<QString> startEngineOver();
 
     // Runs one part of the road test `test` ("Suite.Name") in a new process of the application: this program, from
     // the bundle copy, started through `wrapper` when one is given (a program and its arguments before the driver).

@@ -28,6 +28,8 @@ const QString kDataKey = QStringLiteral("$data");
 
 // Reading stops trying to recover members after this many cuts that would not parse.
 constexpr int kSalvageTries = 8;
+// A write takes moments: a temp file this old was left by one that never finished.
+constexpr std::chrono::seconds kLeftoverTempAge{60};
 
 // The members of a JSON object whose text breaks off or goes wrong part-way: those complete before the place where
 // reading failed, each exactly as written. Nothing when the text does not begin as an object. Text after a closed
@@ -192,6 +194,9 @@ std::shared_ptr<Defaults> Defaults::file(const QString& path)
 {
     std::shared_ptr<Defaults> store(new Defaults);
     store->d->path = path;
+    // Writes a killed process never finished leave their temp files beside the file.
+    if (const int removed = removeLeftoverTempFiles(path, kLeftoverTempAge); removed > 0)
+        qCInfo(lcDefaults) << "removed" << removed << "unfinished writes of" << path;
     ReadStore read = readStore(path);
     store->d->values = std::move(read.values);
     if (read.unreadable) {

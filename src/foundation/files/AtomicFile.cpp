@@ -1,6 +1,7 @@
 #include "foundation/files/AtomicFile.h"
 #include "foundation/files/NoFollowTree.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QUuid>
@@ -159,6 +160,27 @@ std::expected<void, FileError> writeFileAtomically(const QString& path, const QB
     if (options.syncFolder)
         return syncFolder(folder);
     return {};
+}
+
+int removeLeftoverTempFiles(const QString& path, std::chrono::seconds olderThan)
+{
+    const QFileInfo info(path);
+    const QString prefix = u'.' + info.fileName() + u'.';
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-olderThan.count());
+    int removed = 0;
+    const QFileInfoList found = QDir(info.absolutePath())
+                                    .entryInfoList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& temp : found) {
+        // Exactly the names writeFileAtomically gives: the prefix and an upper-case UUID.
+        const QString id = temp.fileName().mid(prefix.size());
+        if (id.size() != 36 || id != id.toUpper() || QUuid::fromString(id).isNull() || temp.isSymLink())
+            continue;
+        if (temp.lastModified().toUTC() >= before)
+            continue;
+        if (::unlink(QFile::encodeName(temp.filePath()).constData()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 std::expected<void, FileError> moveFileIntoPlace(const QString& source, const QString& destination, int mode)

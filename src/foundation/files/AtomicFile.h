@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 
@@ -31,6 +32,11 @@ struct AtomicWriteOptions {
 // file stays intact. The folder must exist (see ensurePrivateFolder).
 std::expected<void, FileError> writeFileAtomically(const QString& path, const QByteArray& data,
                                                    const AtomicWriteOptions& options = {});
+
+// Removes the temp files that atomic writes of `path` under the default temp name left behind (a process killed
+// between creating one and renaming it), once they are older than `olderThan`: a younger one may belong to a write
+// under way. Answers how many were removed.
+int removeLeftoverTempFiles(const QString& path, std::chrono::seconds olderThan);
 
 // Moves the file at `source` over `destination` in one step. It first lands beside the destination as
 // ".<name>.<UUID>.partial" (renamed there on the same filesystem, copied otherwise), takes `mode` and is

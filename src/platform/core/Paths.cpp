@@ -1,6 +1,7 @@
 #include "platform/core/Paths.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -54,6 +55,13 @@ QString whyNotWritten(int code, const QString& folder)
     default:
         return QStringLiteral("writing in %1 failed (%2).").arg(where, QString::fromLocal8Bit(std::strerror(code)));
     }
+}
+
+QString whyFileNotWritten(int code, const QString& file)
+{
+    if (code == EISDIR)
+        return QStringLiteral("%1 is a folder, not a file.").arg(homeRelative(file));
+    return whyNotWritten(code, QFileInfo(file).absolutePath());
 }
 
 QString logsDirectory()

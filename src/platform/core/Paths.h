@@ -17,6 +17,9 @@ QString homeRelative(const QString& path);
 // Why a write into `folder` failed with the errno `code`, as the end of a sentence a user reads: "the disk that holds
 // ~/.config/Orvane is full."
 QString whyNotWritten(int code, const QString& folder);
+// The same for a write of the file `file`, except that a folder standing where the file belongs is named itself:
+// "~/.config/Orvane/purchases.json is a folder, not a file."
+QString whyFileNotWritten(int code, const QString& file);
 
 // ~/Library/Logs/Orvane → $XDG_STATE_HOME/Orvane/logs (default ~/.local/state/Orvane/logs).
 QString logsDirectory();

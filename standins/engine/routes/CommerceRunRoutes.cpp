@@ -779,6 +779,14 @@ EngineReply confirmRun(EngineService& service, const RouteCall& call)
     const QJsonValue signature = call.body.value(QStringLiteral("signature"));
     if (!payload.isString() || !signature.isString())
         return refusal(QStringLiteral("mandate_required"));
+    // No purchase key registered for the account (never, or its records started over): the computer is told so, and
+    // registers its key again, rather than meeting a refusal it can do nothing about.
+    auto registered = commerce.get(kPurchaseKey, QString());
+    if (!registered)
+        return storageFailure(registered.error());
+    if (!*registered)
+        return errorReply(422, QStringLiteral("device_signature_required"),
+                          QStringLiteral("device signature required"));
     const std::optional<PurchaseMandate> mandate = acceptedMandate(
         commerce, run, SignedPurchaseMandate{payload.toString(), signature.toString()}, service.nowSeconds());
     if (!mandate)

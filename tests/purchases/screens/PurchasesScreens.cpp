@@ -197,8 +197,9 @@ QList<StripStage> stripStages(qint64 nowMs)
             {QStringLiteral("strip-unreachable"), working, false, true},
             {QStringLiteral("strip-replies-failing"), working, false, false, std::nullopt, true},
             {QStringLiteral("strip-placed-no-chrome"), ordered, false, false,
-             QStringLiteral("Chrome isn't running here, so shop.example opened in your browser: order #A1 is under "
-                            "your orders there.")}};
+             QStringLiteral(
+                 "Chrome isn't installed on this computer, so shop.example opened in your browser: order #A1 is under "
+                 "your orders there.")}};
 }
 
 // The set-up panel in each of its states, with the address typed so far.

@@ -713,11 +713,23 @@ int main(int argc, char* argv[])
     });
     // The notice of a settings file that can't be written, for the commonest reason and for an unusual one.
     const QString configFolder = QDir::homePath() + QStringLiteral("/.config/Orvane");
+    const QString settingsFile = configFolder + QStringLiteral("/defaults.json");
     failures += saveInAppearances(out, QStringLiteral("settings-unsaved-alert"), lightAndDarkAppearances(), [&] {
-        return renderAlert(SettingsSaveNotice::alert(FileError{EACCES, QStringLiteral("open"), {}}, configFolder));
+        return renderAlert(SettingsSaveNotice::alert(FileError{EACCES, QStringLiteral("open"), {}}, settingsFile));
     });
     failures += saveInAppearances(out, QStringLiteral("settings-unsaved-alert-other"), lightAndDarkAppearances(), [&] {
-        return renderAlert(SettingsSaveNotice::alert(FileError{EIO, QStringLiteral("fsync"), {}}, configFolder));
+        return renderAlert(SettingsSaveNotice::alert(FileError{EIO, QStringLiteral("fsync"), {}}, settingsFile));
+    });
+    // The same for the purchases' own file, one where a folder stands in its place.
+    const QString purchasesFile = configFolder + QStringLiteral("/purchases.json");
+    failures += saveInAppearances(out, QStringLiteral("purchases-unsaved-alert"), lightAndDarkAppearances(), [&] {
+        return renderAlert(SettingsSaveNotice::alert(FileError{EISDIR, QStringLiteral("rename"), {}}, purchasesFile,
+                                                     SettingsSaveNotice::Subject::purchases));
+    });
+    failures += saveInAppearances(out, QStringLiteral("purchases-set-aside-alert"), lightAndDarkAppearances(), [&] {
+        return renderAlert(SettingsSaveNotice::setAsideAlert(
+            Defaults::SetAside{purchasesFile + QStringLiteral(".unreadable-20261217-101500"), 0},
+            SettingsSaveNotice::Subject::purchases));
     });
     // The notice of a settings file found unreadable at start and kept aside, with and without values read from it.
     const QString aside = configFolder + QStringLiteral("/defaults.json.unreadable-20261217-101500");

@@ -197,7 +197,7 @@ inline int saveSignOutScreens(const QString& out, EngineClient& signedOut)
                                   [] {
                                       return renderAlert(SettingsSignOut::confirmationAlert(
                                           QString::fromUtf8(SettingsSignOut::kConfirmMessage)
-                                          + QString::fromUtf8(SettingsSignOut::kAlsoLinkAndChrome)));
+                                          + SettingsSignOut::turnsOffSentence(true, true, false)));
                                   });
 
     AccountLocalWipe::Result kept;

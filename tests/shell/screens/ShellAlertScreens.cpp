@@ -1,8 +1,9 @@
-// Renders the shell's alerts (the purchase search's, its notice and the single-instance question, and an
-// alert with a help button) as the live presenter shows them, light and dark, to build/screens/shell (or
-// the folder given).
+// Renders the shell's alerts (the purchase search's, its notice, the single-instance question, the question before
+// quitting while a purchase is under way, and an alert with a help button) as the live presenter shows them, light and
+// dark, to build/screens/shell (or the folder given).
 
 #include "platform/gui/AlertPresenter.h"
+#include "shell/QuitQuestion.h"
 
 #include "ScreenShots.h"
 
@@ -53,7 +54,16 @@ int main(int argc, char* argv[])
         return shot;
     };
 
+    // Quit while the charger's purchase waits in Link.
+    ExecutorOrderRecord waiting;
+    waiting.runID = QStringLiteral("run-1");
+    waiting.terms.title = QStringLiteral("Replacement charger for Dev's laptop");
+    waiting.awaitingLink = true;
+    const Alert quit = *quitQuestion({waiting});
+
     int failures = 0;
+    failures += saveInAppearances(out, QStringLiteral("quit-question"), lightAndDarkAppearances(),
+                                  [&] { return renderAlert(quit); });
     failures += saveInAppearances(out, QStringLiteral("purchase-search-alert"), lightAndDarkAppearances(),
                                   [&] { return renderAlert(buy); });
     failures += saveInAppearances(out, QStringLiteral("purchase-search-notice"), lightAndDarkAppearances(),

@@ -66,9 +66,8 @@ protected:
         return QStringLiteral("/api/v1/commerce/runs/") + run + suffix;
     }
 
-    // The charger's run, signed on this computer, with the user's limit in place of the store's total when one is
-    // given: the engine answers that the spend waits for the user in Link.
-    void signTheCharger(const std::function<QString(const PurchaseTerms&)>& limit = {})
+    // The charger's run, started up to the terms this computer signs.
+    void startTheCharger()
     {
         const EngineReply made = post(QStringLiteral("/api/v1/commerce/intents/from-suggestion/") + kCharger);
         const QString intent = CommerceIntentResponse::decode(made.json())->intent.id;
@@ -80,9 +79,11 @@ protected:
         const auto ready = CommerceRunStepResponse::decode(post(runPath("/step"), QJsonObject()).json());
         ASSERT_TRUE(ready && ready->signingTerms);
         terms = *ready->signingTerms;
-        PurchaseTerms signedTerms = terms;
-        if (limit)
-            signedTerms.confirmedGrandTotal = limit(terms);
+    }
+
+    // The confirmation of the run with `signedTerms` signed by this computer's key.
+    void signConfirmation(const PurchaseTerms& signedTerms)
+    {
         const auto mandate = key->signPurchase(signedTerms, QUuid::createUuid(), m_service->nowSeconds());
         ASSERT_TRUE(mandate.has_value());
         confirmBody = QJsonObject{{"run_id", run},
@@ -90,6 +91,17 @@ protected:
                                   {"signed_payload", mandate->signedPayload},
                                   {"signature", mandate->signature},
                                   {"order_click", true}};
+    }
+
+    // The charger's run, signed on this computer, with the user's limit in place of the store's total when one is
+    // given: the engine answers that the spend waits for the user in Link.
+    void signTheCharger(const std::function<QString(const PurchaseTerms&)>& limit = {})
+    {
+        ASSERT_NO_FATAL_FAILURE(startTheCharger());
+        PurchaseTerms signedTerms = terms;
+        if (limit)
+            signedTerms.confirmedGrandTotal = limit(terms);
+        ASSERT_NO_FATAL_FAILURE(signConfirmation(signedTerms));
         ASSERT_NO_FATAL_FAILURE(expectWaitingForLink());
     }
 
@@ -382,6 +394,25 @@ TEST_F(EngineAgentRunsTest, LinkIsAskedForTheSignedLimitAndNoOrderGoesAboveIt)
         pass(step() * 10);
         EXPECT_EQ(orders(), before) << "time alone never orders it";
     }
+}
+
+// The engine's records started over: a run it does not hold is answered 404 wherever the app asks after it, and a
+// mandate signed with a key it holds no registration of asks for the device's signature, so that the computer
+// registers its key again instead of meeting a refusal it can do nothing about.
+TEST_F(EngineAgentRunsTest, AfterAStartOverAnUnknownRunIsNotFoundAndAnUnregisteredKeyIsAskedFor)
+{
+    run = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    EXPECT_EQ(send("GET", runPath("/diagnostics")).status, 404);
+    EXPECT_EQ(post(runPath("/link-spend"), QJsonObject()).status, 404);
+
+    ASSERT_TRUE(
+        m_service->store().replaceCommerceRecords(user, QStringLiteral("purchase_key"), QStringLiteral("id"), {}));
+    ASSERT_NO_FATAL_FAILURE(startTheCharger());
+    ASSERT_NO_FATAL_FAILURE(signConfirmation(terms));
+    const EngineReply refused = post(runPath("/confirm"), confirmBody);
+    EXPECT_EQ(refused.status, 422);
+    EXPECT_EQ(refused.json().value(QStringLiteral("detail")).toString(), QStringLiteral("device signature required"));
+    EXPECT_EQ(orders(), 0);
 }
 
 // The computer that approved a run hears of it at start until it says it told its user: only its own key's runs, each

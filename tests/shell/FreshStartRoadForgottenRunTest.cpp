@@ -1,0 +1,165 @@
+// A purchase the servers no longer know never leaves the application stuck, on the state `./x run` leaves on a new
+// machine, through the shown windows with real clicks and keys:
+//   1. the charger bought up to Link's approval, which the user leaves unanswered; the application quits as Ctrl+C
+//      on `./x run` quits it;
+//   (the engine's database is removed and the engine started again on a new one, as the README says to start over)
+//   2. the next start: the session the new database does not know ends and the user signs in again; the purchase
+//      that waited in Link ends with no order known for it, told once, and asked about no more; nothing waits in
+//      Link any more, and the charger bought again goes through to an order.
+// The desktop's notifications are recorded in each process in place of the notification server.
+
+#include "FreshStartRoadSteps.h"
+
+#include "checkout/ExecutorOrderLedger.h"
+#include "checkout/ExecutorOrderWatcher.h"
+#include "purchases/AskDrawerRow.h"
+
+#include "WindowClick.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+// Named: the road tests share one unity source.
+namespace forgotten_run_road {
+
+using namespace road;
+
+const QString kTest = QStringLiteral("ForgottenRunRoad.TheEngineStartedOverWhileLinkWaits");
+const QString kCharger = QStringLiteral("Replacement charger for Dev's laptop");
+const QString kForgotten = QStringLiteral("No order known for ");
+
+// The signed-in account's purchases as this computer keeps them.
+QList<ExecutorOrderRecord> purchases()
+{
+    const std::optional<QString> user = EngineClient::shared().sessionUserID();
+    return user ? ExecutorOrderLedger::shared().records(*user) : QList<ExecutorOrderRecord>();
+}
+
+bool waitsInLink()
+{
+    return std::ranges::any_of(purchases(), [](const ExecutorOrderRecord& r) {
+        return r.state == ExecutorOrderRecord::State::running && r.awaitingLink;
+    });
+}
+
+// The drawer's ask for the charger: the line it shows about its purchases, or empty.
+QString chargerLine()
+{
+    return askOrderedLine(kCharger);
+}
+
+// 1. Approved on this computer; Link waits for the user, who leaves it; the application quits.
+void approvedPart()
+{
+    PartProcess process(QStringLiteral("approved"));
+    process.running.emplace();
+    walkSetUp();
+    ASSERT_TRUE(waitUntil([] { return EngineClient::shared().isAuthenticated(); }, kStep));
+    openPurchasesFromTheMenuBar();
+    buyFromTheAsk(kCharger);
+    ASSERT_TRUE(pressStartingWith(QStringLiteral("Buy · $39.99")));
+    ASSERT_TRUE(press(QStringLiteral("Buy with Link")));
+    saveTheSetUpAddress();
+    connectLinkInTheSetUp(process.browser);
+    expectTheSpendingLimitCard();
+    ASSERT_TRUE(openTheSpendPage(process.browser));
+    ASSERT_TRUE(waitUntil(waitsInLink, kStep)) << "the purchase is not kept as waiting in Link";
+    EXPECT_TRUE(process.alerts.unexpected.isEmpty()) << process.alerts.unexpected.join(u'\n').toStdString();
+}
+
+// Signed in again from Settings, once the session the new database does not know has ended.
+void signInAgainFromSettings()
+{
+    ASSERT_TRUE(waitUntil([] { return !EngineClient::shared().isAuthenticated(); }, 120s))
+        << "the session the new database does not know did not end";
+    ASSERT_TRUE(press(QStringLiteral("Settings…")));
+    ASSERT_TRUE(waitUntil(
+        [] {
+            const auto found = shownOf<QAbstractButton>(
+                [](QAbstractButton* b) { return b->objectName() == QLatin1String("orvane.settings.accountButton"); });
+            return !found.isEmpty() && clickInWindow(found.first());
+        },
+        kStep))
+        << "Settings offers no sign-in";
+    walkSetUp();
+    ASSERT_TRUE(waitUntil([] { return EngineClient::shared().isAuthenticated(); }, kStep));
+}
+
+// 2. The engine started over: signed in again, the purchase ends, told once, and the charger is bought again.
+void startedOverPart()
+{
+    PartProcess process(QStringLiteral("started over"));
+    process.running.emplace();
+    signInAgainFromSettings();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const FakeUserNotificationCenter& centre = process.notifications();
+
+    ASSERT_TRUE(waitUntil([&] { return !told(centre, kForgotten).isEmpty(); }, kStep))
+        << "the purchase the servers lost was not told";
+    const UserNotificationContent said = told(centre, kForgotten).first().content;
+    EXPECT_TRUE(said.title.contains(QStringLiteral("Charger"))) << said.title.toStdString();
+    EXPECT_TRUE(said.body.startsWith(QStringLiteral("Nembry's servers no longer know this purchase")))
+        << said.body.toStdString();
+    EXPECT_FALSE(waitsInLink());
+    ASSERT_TRUE(waitUntil([] { return ExecutorOrderWatcher::shared().watching().isEmpty(); }, kStep))
+        << "the lost run is still polled";
+
+    // Nothing waits in Link: the drawer offers the charger again, and it goes through to an order.
+    openPurchasesFromTheMenuBar();
+    ASSERT_TRUE(waitUntil([] { return askRow(kCharger) != nullptr; }, kStep));
+    EXPECT_FALSE(chargerLine().startsWith(QStringLiteral("Waiting for Link"))) << chargerLine().toStdString();
+    buyFromTheAsk(kCharger);
+    // The window shows once how the lost purchase ended; closed, the card opens on a purchase of its own.
+    if (waitForText(QStringLiteral("no order is known for it"), std::chrono::seconds(5))) {
+        closeTheBuyerWindow();
+        openPurchasesFromTheMenuBar();
+        buyFromTheAsk(kCharger);
+    }
+    ASSERT_TRUE(pressStartingWith(QStringLiteral("Buy · $39.99")));
+    ASSERT_TRUE(press(QStringLiteral("Buy with Link")));
+    saveTheSetUpAddress();
+    connectLinkInTheSetUp(process.browser);
+    // The new database holds no registration of this computer's purchase key: the purchase says so, and the next
+    // press registers the key again.
+    ASSERT_TRUE(waitForText(QStringLiteral("Nembry didn't accept this computer's purchase key")));
+    ASSERT_TRUE(press(QStringLiteral("Buy with Link")));
+    approveTheSpendInLink(process.browser);
+    EXPECT_TRUE(waitUntil([&] { return !told(centre, QStringLiteral("Ordered ")).isEmpty(); }, 180s))
+        << "the second purchase was not ordered";
+    ASSERT_TRUE(waitUntil([] { return ExecutorOrderWatcher::shared().watching().isEmpty(); }, kStep));
+    QTest::qWait(int(std::chrono::milliseconds(ExecutorOrderWatcher::kPollInterval * 2).count()));
+    EXPECT_EQ(told(centre, kForgotten).size(), 1) << "told once";
+    EXPECT_EQ(told(centre).size(), 2);
+    EXPECT_TRUE(process.alerts.unexpected.isEmpty()) << process.alerts.unexpected.join(u'\n').toStdString();
+}
+
+TEST(ForgottenRunRoad, TheEngineStartedOverWhileLinkWaits)
+{
+    const QString part = partToRun();
+    if (part == QLatin1String("approved")) {
+        approvedPart();
+        return;
+    }
+    if (part == QLatin1String("started over")) {
+        startedOverPart();
+        return;
+    }
+    RoadMachine machine;
+    const std::optional<QString> failed = machine.start();
+    ASSERT_FALSE(failed) << failed->toStdString();
+    machine.runPart(kTest, QStringLiteral("approved"));
+    if (::testing::Test::HasFailure())
+        return;
+    ASSERT_EQ(machine.engineRecords(QStringLiteral("order")).size(), 0);
+    const std::optional<QString> over = machine.startEngineOver();
+    ASSERT_FALSE(over) << over->toStdString();
+    ASSERT_TRUE(machine.engineRecords(QStringLiteral("run")).isEmpty()) << "the new database knows no run";
+    machine.runPart(kTest, QStringLiteral("started over"));
+    EXPECT_EQ(machine.engineRecords(QStringLiteral("order")).size(), 1);
+}
+
+} // namespace forgotten_run_road
+} // namespace orvane
