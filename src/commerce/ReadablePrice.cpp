@@ -1,7 +1,9 @@
 #include "commerce/ReadablePrice.h"
 
 #include "foundation/text/CurrencyText.h"
+#include "foundation/text/FixedDecimals.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvane {
@@ -17,12 +19,14 @@ bool payable(const std::optional<double>& amount)
 
 bool isPayableAmount(double amount)
 {
-    return std::isfinite(amount) && amount > 0 && amount <= kMaxPayableAmount;
+    // As the price text writes it: an amount it would show as $0.00 is no price.
+    return std::isfinite(amount) && amount > 0 && amount <= kMaxPayableAmount
+           && fixedDecimals(amount, 2) != QLatin1String("0.00");
 }
 
 bool isChargeAmount(double amount)
 {
-    return std::isfinite(amount) && amount >= 0 && amount <= kMaxPayableAmount;
+    return amount == 0 || isPayableAmount(amount);
 }
 
 bool isReadableCurrency(const std::optional<QString>& currency)
@@ -37,15 +41,20 @@ bool pickPriceReadable(const CommerceBuyerPick& pick)
             || !isPayableAmount(pick.band->high)))
         return false;
     if (!pick.product)
-        return true;
+        return false;
     const CommerceBuyerPickProduct& product = *pick.product;
     if (!isReadableCurrency(product.currency) || !payable(product.price) || !payable(product.wasPrice))
+        return false;
+    // Something to buy it at: without any amount, a purchase would be offered at a price nobody named.
+    const QList<CommerceBuyingOption> offers = product.offers.value_or(QList<CommerceBuyingOption>());
+    if (!product.price
+        && std::ranges::none_of(offers, [](const CommerceBuyingOption& offer) { return offer.price || offer.total; }))
         return false;
     for (const CommerceBuyerPickVariant& variant : product.variants.value_or(QList<CommerceBuyerPickVariant>())) {
         if (!payable(variant.price))
             return false;
     }
-    for (const CommerceBuyingOption& offer : product.offers.value_or(QList<CommerceBuyingOption>())) {
+    for (const CommerceBuyingOption& offer : offers) {
         if (!payable(offer.price) || !payable(offer.total) || !payable(offer.wasPrice)
             || (offer.shipping && !isChargeAmount(*offer.shipping)))
             return false;
