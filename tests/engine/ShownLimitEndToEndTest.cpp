@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -160,9 +161,10 @@ protected:
         QApplication::processEvents();
     }
 
-    // Nothing of the run left this computer past its first step.
+    // Nothing of the run left this computer past its first step, nor does once what is under way lands.
     void nothingSent()
     {
+        QTest::qWait(300);
         EXPECT_EQ(proxy->count("POST", "/confirm"), 0);
         EXPECT_TRUE(spendsAsked.isEmpty());
         EXPECT_TRUE(sent.isEmpty());
