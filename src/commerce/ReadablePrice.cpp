@@ -3,7 +3,6 @@
 #include "foundation/text/CurrencyText.h"
 #include "foundation/text/FixedDecimals.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace orvane {
@@ -45,10 +44,11 @@ bool pickPriceReadable(const CommerceBuyerPick& pick)
     const CommerceBuyerPickProduct& product = *pick.product;
     if (!isReadableCurrency(product.currency) || !payable(product.price) || !payable(product.wasPrice))
         return false;
-    // Something to buy it at: without any amount, a purchase would be offered at a price nobody named.
+    // A price to buy it at, where the pick shows one (the first offer's, else the product's): without it, a purchase
+    // would be offered at an amount nobody named, whatever other stores ask.
     const QList<CommerceBuyingOption> offers = product.offers.value_or(QList<CommerceBuyingOption>());
-    if (!product.price
-        && std::ranges::none_of(offers, [](const CommerceBuyingOption& offer) { return offer.price || offer.total; }))
+    const bool shownPrice = product.price || (!offers.isEmpty() && (offers.first().price || offers.first().total));
+    if (!shownPrice)
         return false;
     for (const CommerceBuyerPickVariant& variant : product.variants.value_or(QList<CommerceBuyerPickVariant>())) {
         if (!payable(variant.price))

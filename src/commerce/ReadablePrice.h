@@ -17,9 +17,9 @@ bool isChargeAmount(double amount);
 // A currency as a reply gives it: absent or empty (dollars) or an ISO 4217 code.
 bool isReadableCurrency(const std::optional<QString>& currency);
 
-// The pick names a price (the product's, or an offer's price or total) and every amount it shows or offers reads as a
-// price in a readable currency. A pick that does not is shown without a price and offers no purchase: the window says
-// the store's price couldn't be read.
+// The pick names the price it is shown at (its first offer's total or price, or the product's price) and every amount
+// it shows or offers reads as a price in a readable currency. A pick that does not is shown without a price and offers
+// no purchase: the window says the store's price couldn't be read.
 bool pickPriceReadable(const CommerceBuyerPick& pick);
 
 } // namespace orvane

@@ -158,14 +158,17 @@ TEST_F(BuyerHostileReplies, ShownLimitPickAmountsAreOfferedOnlyWhenTheyArePrices
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
+        // The amount in the product and in the offer shown first; another store's price never stands in for it.
         preparedWithLead([&c](QJsonObject& lead) {
             QJsonObject product = lead["product"].toObject();
+            QJsonObject shown{{"store", "hearth.example"}};
             product.remove("price");
-            product.remove("offers");
             if (!c.amount.isUndefined()) {
                 product["price"] = c.amount;
-                product["offers"] = QJsonArray{QJsonObject{{"store", "hearth.example"}, {"total", c.amount}}};
+                shown["total"] = c.amount;
             }
+            product["offers"] = QJsonArray{shown,
+                                           QJsonObject{{"store", "other.example"}, {"price", 30}, {"total", 30}}};
             lead["product"] = product;
             lead["route"] = QJsonObject{{"mechanism", "local_executor"}};
         });
