@@ -1,5 +1,7 @@
 #include "mandate/MandateFormat.h"
 
+#include "mandate/PayableAmount.h"
+
 #include "foundation/strict/Strict.h"
 
 namespace orvane::mandate_format {
@@ -142,7 +144,16 @@ bool isMoneyText(QStringView text)
     for (QChar c : whole)
         if (!isDigit(c))
             return false;
-    return isDigit(text[point + 1]) && isDigit(text[point + 2]);
+    if (!isDigit(text[point + 1]) || !isDigit(text[point + 2]))
+        return false;
+    // At most ten digits before the point: the minor units fit 64 bits.
+    const qint64 minor = whole.toLongLong() * 100 + text.sliced(point + 1).toInt();
+    return minor <= static_cast<qint64>(kMaxPayableAmount) * 100;
+}
+
+bool isTotalText(QStringView text)
+{
+    return isMoneyText(text) && text != u"0.00";
 }
 
 bool isCurrencyText(QStringView text)

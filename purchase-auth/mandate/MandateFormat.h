@@ -28,8 +28,11 @@ bool isOriginText(QStringView text);
 bool isLoopbackOrigin(QStringView text);
 // An origin text; a loopback origin too where `loopback` accepts it.
 bool isAudienceText(QStringView text, LoopbackAudience loopback);
-// \A(?:0|[1-9][0-9]{0,9})\.[0-9]{2}\z
+// \A(?:0|[1-9][0-9]{0,9})\.[0-9]{2}\z and at most kMaxPayableAmount: the pattern alone would let a mandate bind
+// amounts no store charges.
 bool isMoneyText(QStringView text);
+// Money text above "0.00": a total.
+bool isTotalText(QStringView text);
 // \A[A-Z]{3}\z
 bool isCurrencyText(QStringView text);
 

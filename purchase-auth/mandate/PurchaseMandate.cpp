@@ -120,7 +120,7 @@ std::expected<void, MandateError> PurchaseMandate::validate(qint64 now, Loopback
     if (quantity < minimumQuantity || quantity > maximumQuantity)
         return malformed;
     for (const QString* total : {&confirmedTotal, &confirmedGrandTotal})
-        if (!fmt::isMoneyText(*total) || *total == u"0.00")
+        if (!fmt::isTotalText(*total))
             return malformed;
     if (!fmt::isMoneyText(unitPrice))
         return malformed;

@@ -3,6 +3,7 @@
 #include "agent/SafeURLOpener.h"
 #include "buyer/BuyerURL.h"
 #include "buyer/ExecutorQueued.h"
+#include "checkout/ExecutorCap.h"
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "commerce/CommerceRunStatusResponse.h"
@@ -207,6 +208,18 @@ int BuyerPurchase::executorRoute() const
     return 0;
 }
 
+std::optional<qint64> BuyerPurchase::shownSpendingLimit() const
+{
+    qint64 quantity = 1;
+    if (const auto& prepared = m_block->prepared())
+        quantity = prepared->purchaseSheet.quantity;
+    else if (const auto& intent = m_block->intent())
+        quantity = intent->quantity;
+    const std::optional<double> spend = estimatedSpend(effectiveMechanism(), effectiveOutcome(),
+                                                       m_pick.product ? m_pick.product->price : std::nullopt, quantity);
+    return spend ? shownExecutorCap(*spend, m_block->executorCapPreset()) : std::nullopt;
+}
+
 QString BuyerPurchase::storeLabel() const
 {
     if (m_pick.product) {
@@ -378,6 +391,8 @@ void BuyerPurchase::openStorePage(bool retry)
         qCInfo(lcBuyer) << "Not starting another checkout: a run is under way or an order may exist";
         return;
     }
+    // The limit as the user saw it when pressing, before anything here changes what it is computed from.
+    const std::optional<qint64> shownLimit = shownSpendingLimit();
     if (!retry)
         m_wrongPickRetried = false;
     setAwaitingLatestPrice(false);
@@ -433,6 +448,9 @@ void BuyerPurchase::openStorePage(bool retry)
     } else if (current == Mechanism::kLocalExecutor) {
         completionIntent = QStringLiteral("complete");
         executorAvailable = true;
+        // The limit on screen is the limit, moved or not: the store's total is held against it and nothing above it
+        // is signed. Without one shown, the block asks before it signs anything.
+        m_block->setExecutorCapPreset(shownLimit);
     } else if (current == Mechanism::kCloudExecutor) {
         completionIntent = QStringLiteral("complete");
     }

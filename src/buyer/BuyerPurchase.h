@@ -87,6 +87,9 @@ public:
     QString effectiveMechanism() const;
     QString effectiveOutcome() const;
     int executorRoute() const;
+    // The spending limit the purchase shows before the store names its total: the chosen cap, else the default for
+    // the pick's price and quantity; none without a price to estimate from.
+    std::optional<qint64> shownSpendingLimit() const;
     QString storeLabel() const;
     std::optional<QString> affiliateDisclosure() const;
     QList<CommerceBuyerRouteOption> routeOptions() const;

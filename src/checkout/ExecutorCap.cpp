@@ -1,7 +1,10 @@
 #include "checkout/ExecutorCap.h"
 
 #include "buyer/BuyerPriceText.h"
+#include "commerce/CommerceRunVocabulary.h"
+#include "commerce/ReadablePrice.h"
 #include "foundation/strict/Strict.h"
+#include "mandate/MandateFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +15,8 @@ namespace {
 
 // 2^63: the first double past the signed 64-bit range.
 constexpr double kLimit = 9223372036854775808.0;
+// The highest cap: what no purchase is paid above.
+constexpr qint64 kHighestCap = static_cast<qint64>(kMaxPayableAmount);
 
 std::optional<qint64> toInt64(double value)
 {
@@ -24,6 +29,15 @@ std::optional<qint64> toInt64(double value)
 std::optional<qint64> cents(double price)
 {
     return toInt64(std::round(price * 100.0));
+}
+
+// A limit is never nothing and never past the payable bound; a range that cannot stay within both is none.
+std::optional<ExecutorCapRange> boundedRange(qint64 lower, qint64 upper)
+{
+    lower = std::max(lower, qint64(1));
+    if (lower > kHighestCap)
+        return std::nullopt;
+    return ExecutorCapRange{lower, std::clamp(upper, lower, kHighestCap)};
 }
 
 std::optional<qint64> defaultCapOfCents(qint64 c)
@@ -55,8 +69,7 @@ std::optional<ExecutorCapRange> executorCapRange(double price)
     qint64 doubled = 0;
     if (!cap || __builtin_add_overflow(*c, qint64(99), &rounded) || __builtin_mul_overflow(*cap, qint64(2), &doubled))
         return std::nullopt;
-    const qint64 lower = rounded / 100;
-    return ExecutorCapRange{lower, std::max(lower, doubled)};
+    return boundedRange(rounded / 100, doubled);
 }
 
 std::optional<ExecutorCapRange> executorCapRange(const QString& confirmedTotal, const QString& grandTotal)
@@ -69,7 +82,7 @@ std::optional<ExecutorCapRange> executorCapRange(const QString& confirmedTotal, 
     const std::optional<qint64> upper = toInt64(std::floor(2.0 * *grand));
     if (!lower || !upper)
         return std::nullopt;
-    return ExecutorCapRange{*lower, std::max(*lower, *upper)};
+    return boundedRange(*lower, *upper);
 }
 
 std::optional<qint64> wholeUnitsDown(double value)
@@ -82,11 +95,45 @@ QString executorCapText(qint64 cap)
     return QString::asprintf("%lld.00", static_cast<long long>(cap));
 }
 
+std::optional<double> estimatedSpend(const QString& effectiveMechanism, const QString& effectiveOutcome,
+                                     std::optional<double> price, qint64 quantity)
+{
+    if (effectiveMechanism == CommerceRunMechanism::kLocalExecutor
+        && effectiveOutcome == CommerceRunOutcome::kAddToCart)
+        return std::nullopt;
+    if (!price || !isPayableAmount(*price))
+        return std::nullopt;
+    const double spend = *price * double(std::max<qint64>(quantity, 1));
+    return isPayableAmount(spend) ? std::optional<double>(spend) : std::nullopt;
+}
+
+std::optional<qint64> shownExecutorCap(double spend, std::optional<qint64> chosen)
+{
+    const std::optional<ExecutorCapRange> range = executorCapRange(spend);
+    if (!range)
+        return std::nullopt;
+    const std::optional<qint64> cap = chosen ? chosen : defaultExecutorCap(spend);
+    return range->clamp(cap.value_or(range->lower));
+}
+
+bool signingTermsReadable(const PurchaseTerms& terms)
+{
+    return mandate_format::isTotalText(terms.confirmedTotal) && mandate_format::isTotalText(terms.confirmedGrandTotal)
+           && mandate_format::isCurrencyText(terms.currency) && isReadableCurrency(terms.currency);
+}
+
 std::optional<QString> capBelowTotalSentence(std::optional<double> limit, std::optional<double> total,
                                              const std::optional<QString>& currency)
 {
-    if (!limit || !total || !std::isfinite(*limit) || !std::isfinite(*total) || *limit >= *total || *total > 1e15)
+    if (!limit || !total)
         return std::nullopt;
+    // Written out, an amount that is no price would read as a dash: the sentence says so instead.
+    if (!isPayableAmount(*total) || !isReadableCurrency(currency))
+        return kTotalUnreadable;
+    if (*limit >= *total)
+        return std::nullopt;
+    if (!isPayableAmount(*limit))
+        return kTotalUnreadable;
     return QStringLiteral("Your spending limit of ") + buyerPriceText(*limit, currency)
            + QStringLiteral(" is below the store's total of ") + buyerPriceText(*total, currency)
            + QStringLiteral(" with tax and shipping, so no order could be placed. Raise it to at least ")

@@ -117,15 +117,10 @@ QWidget* linkApprovalCard(BuyerPurchase& purchase, PurchaseBlockModel& block, co
     }
     if (showsLinkCapStepper(facts))
         box->addWidget(linkCapStepper(block, facts, controls.stepperEnabled, card));
-    if (const std::optional<QString> note = limitNote(facts)) {
-        QWidget* explained = blockCaption(*note, OVPalette::buyerMuted(), card);
-        explained->setObjectName(QStringLiteral("limitNote"));
-        box->addWidget(explained);
-    }
-    if (facts.capBelowTotal && !controls.awaitingApproval) {
-        QWidget* below = blockCaption(*facts.capBelowTotal, OVPalette::accent(), card);
-        below->setObjectName(QStringLiteral("capBelowTotal"));
-        box->addWidget(below);
+    if (facts.signingStop && !controls.awaitingApproval) {
+        QWidget* stop = blockCaption(*facts.signingStop, OVPalette::accent(), card);
+        stop->setObjectName(QStringLiteral("signingStop"));
+        box->addWidget(stop);
     }
 
     PurchaseBlockModel* target = &block;

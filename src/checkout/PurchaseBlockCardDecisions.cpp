@@ -6,6 +6,7 @@
 #include "checkout/ExecutorCap.h"
 #include "checkout/ExecutorSigning.h"
 #include "checkout/PurchaseBlockModel.h"
+#include "commerce/ReadablePrice.h"
 #include "foundation/strict/Strict.h"
 #include "purchases/PurchaseLinkDelivery.h"
 
@@ -61,12 +62,11 @@ ActionCardFacts ActionCardFacts::read(const BuyerPurchase& purchase, const Purch
     facts.pendingTerms = block.pendingSigningTerms();
     facts.executorCapOverride = block.executorCapOverride();
     facts.linkCapRange = block.linkCapRange();
-    facts.executorCapPreset = block.executorCapPreset();
     if (const auto& prepared = block.prepared())
         facts.sheet = prepared->purchaseSheet;
     facts.textingHandle = signedInTextingHandle(block);
     facts.capLocked = block.capLocked();
-    facts.capBelowTotal = block.capBelowTotal();
+    facts.signingStop = block.signingStop();
     if (!facts.isAwaitingLinkApproval)
         facts.otherLinkWait = block.otherLinkSpendWaiting();
     return facts;
@@ -108,7 +108,8 @@ std::optional<double> cappedTotal(const ActionCardFacts& facts)
     const std::optional<PurchaseTerms> terms = cappedTerms(facts);
     if (!terms)
         return std::nullopt;
-    return strict::parseDouble(terms->confirmedGrandTotal);
+    const std::optional<double> total = strict::parseDouble(terms->confirmedGrandTotal);
+    return total && isPayableAmount(*total) ? total : std::nullopt;
 }
 
 QString approvalCardLabel(const ActionCardFacts& facts)
@@ -123,7 +124,7 @@ QList<SummaryRow> summaryRows(const ActionCardFacts& facts)
         const QString store = origin.isValid() && !origin.host().isEmpty() ? origin.host() : facts.storeLabel;
         QList<SummaryRow> rows{{QStringLiteral("Item"), itemPhrase(*terms)},
                                {QStringLiteral("Store"), store + QStringLiteral(" only")}};
-        if (const std::optional<double> total = strict::parseDouble(terms->confirmedGrandTotal))
+        if (const std::optional<double> total = cappedTotal(facts))
             rows.append({QStringLiteral("Up to"), buyerPriceText(*total, terms->currency) + kInclTaxAndShipping});
         rows.append({QStringLiteral("Pay with"), QStringLiteral("A one-time Link card, for this purchase only")});
         return rows;
@@ -142,22 +143,6 @@ QList<SummaryRow> summaryRows(const ActionCardFacts& facts)
                      buyerPriceText(*facts.checkoutTotal, facts.checkoutCurrency.value_or(QStringLiteral("USD")))
                          + kInclTaxAndShipping});
     return rows;
-}
-
-std::optional<QString> limitNote(const ActionCardFacts& facts)
-{
-    if (!facts.pendingTerms || facts.executorCapOverride || facts.executorCapPreset)
-        return std::nullopt;
-    const std::optional<double> item = strict::parseDouble(facts.pendingTerms->confirmedTotal);
-    const std::optional<double> total = strict::parseDouble(facts.pendingTerms->confirmedGrandTotal);
-    const std::optional<qint64> before = item ? defaultExecutorCap(*item) : std::nullopt;
-    if (!total || !before || double(*before) == *total)
-        return std::nullopt;
-    const QString& currency = facts.pendingTerms->currency;
-    return buyerPriceText(*total, currency) + QStringLiteral(" is the store's total with tax and shipping, ")
-           + (*total < double(*before) ? QStringLiteral("under") : QStringLiteral("over")) + QStringLiteral(" the ")
-           + buyerPriceText(double(*before), currency)
-           + QStringLiteral(" limit shown before the store named it. Link approves this amount, no more.");
 }
 
 bool showsLinkCapStepper(const ActionCardFacts& facts)
@@ -188,7 +173,7 @@ ApprovalControls approvalControls(const ActionCardFacts& facts)
     controls.showsFinishInLink = !facts.isAwaitingLinkApproval && facts.needsLinkSetup;
     controls.primaryTitle = primaryTitle(facts);
     controls.primaryEnabled = facts.canRequestLinkSpend && !facts.isConfirmingOrder && !facts.isCheckingSetup
-                              && !facts.capBelowTotal;
+                              && !facts.signingStop;
     controls.stepperEnabled = !facts.isConfirmingOrder && !facts.isAwaitingLinkApproval && !facts.capLocked;
     controls.cancelEnabled = !facts.isConfirmingOrder;
     return controls;

@@ -46,14 +46,13 @@ struct ActionCardFacts {
     std::optional<QString> executorCapOverride;
     std::optional<ExecutorCapRange> linkCapRange;
     std::optional<CommercePurchaseSheet> sheet; // of the prepared purchase
-    std::optional<qint64> executorCapPreset;    // the limit the user chose before the run had terms
     // What the store's own checkout charges, tax and shipping included, as the run step names it.
     std::optional<double> checkoutTotal;
     std::optional<QString> checkoutCurrency;
     // The approval went out: the cap Link has can't change here.
     bool capLocked = false;
-    // The chosen cap is below the store's total: said, and Link is not asked.
-    std::optional<QString> capBelowTotal;
+    // The store's total does not read, or the chosen cap is below it: said, and Link is not asked.
+    std::optional<QString> signingStop;
     // Another purchase waits for the user in Link, so this one can't ask yet.
     std::optional<QString> otherLinkWait;
 
@@ -80,7 +79,7 @@ std::optional<QString> runMessageLine(const ActionCardFacts& facts);
 
 // The pending terms with the user's cap, when set, as their grand total.
 std::optional<PurchaseTerms> cappedTerms(const ActionCardFacts& facts);
-// The capped grand total, when the terms are pending and it reads as a number.
+// The capped grand total, when the terms are pending and it reads as a price.
 std::optional<double> cappedTotal(const ActionCardFacts& facts);
 
 QString approvalCardLabel(const ActionCardFacts& facts);
@@ -93,9 +92,6 @@ struct SummaryRow {
 QList<SummaryRow> summaryRows(const ActionCardFacts& facts);
 
 // The "−" / "+" stepper of the cap: shown with a range, pending terms and a readable capped total.
-// Why the "Up to" amount is not the spending limit the purchase showed before the store named its total (that limit is
-// the item's price with room for tax and shipping); none when the two agree or the user chose a limit.
-std::optional<QString> limitNote(const ActionCardFacts& facts);
 bool showsLinkCapStepper(const ActionCardFacts& facts);
 std::optional<QString> linkCapText(const ActionCardFacts& facts);
 

@@ -135,29 +135,18 @@ RouteCaption routeCaption(const PurchaseBlockFacts& facts)
 
 std::optional<double> estimatedPrice(const PurchaseBlockFacts& facts)
 {
-    if (facts.effectiveMechanism == kLocalExecutor && facts.effectiveOutcome == QLatin1String("add_to_cart"))
-        return std::nullopt;
-    if (!facts.price || !(*facts.price > 0))
-        return std::nullopt;
     qint64 quantity = 1;
     if (facts.hasPrepared)
         quantity = facts.sheetQuantity.value_or(1);
     else if (facts.intentID)
         quantity = facts.intentQuantity.value_or(1);
-    return *facts.price * double(std::max<qint64>(quantity, 1));
+    return estimatedSpend(facts.effectiveMechanism, facts.effectiveOutcome, facts.price, quantity);
 }
 
 std::optional<qint64> spendingLimitAmount(const PurchaseBlockFacts& facts)
 {
     const std::optional<double> estimate = estimatedPrice(facts);
-    if (!estimate)
-        return std::nullopt;
-    const std::optional<ExecutorCapRange> range = executorCapRange(*estimate);
-    if (!range)
-        return std::nullopt;
-    const std::optional<qint64> chosen = facts.executorCapPreset ? facts.executorCapPreset
-                                                                 : defaultExecutorCap(*estimate);
-    return range->clamp(chosen.value_or(range->lower));
+    return estimate ? shownExecutorCap(*estimate, facts.executorCapPreset) : std::nullopt;
 }
 
 std::optional<QString> spendingLimitText(const PurchaseBlockFacts& facts)

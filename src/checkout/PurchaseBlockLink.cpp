@@ -61,9 +61,10 @@ void PurchaseBlockModel::buyWithLink()
     m_tookAction = true;
     if (!m_currentRunID || !canRequestLinkSpend() || m_isConfirmingOrder)
         return;
-    // A limit the store's total is sure to go over is never sent to Link. The card and the sheet say so from the
-    // limit as it stands, so nothing is kept here that a later step of the limit would leave stale.
-    if (capBelowTotal())
+    // Terms that don't read, or a limit the store's total is sure to go over, are never sent to Link. The card and
+    // the sheet say so from the limit as it stands, so nothing is kept here that a later step of the limit would leave
+    // stale.
+    if (signingStop())
         return;
     const QString runID = *m_currentRunID;
     QPointer<PurchaseBlockModel> self(this);
@@ -76,7 +77,7 @@ void PurchaseBlockModel::buyWithLink()
 
 void PurchaseBlockModel::confirmWithLink(const QString& runID)
 {
-    if (capBelowTotal())
+    if (signingStop())
         return;
     if (const std::optional<PurchaseTerms> capped = cappedSigningTerms()) {
         const PurchaseTerms terms = *capped;

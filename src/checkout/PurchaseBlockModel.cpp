@@ -576,7 +576,9 @@ void PurchaseBlockModel::openStoreCheckout(const std::optional<CommerceRunStepRe
     if (executorAvailable && pendingSigningTerms() && isCurrentRun(runID)) {
         applyCapPreset();
         setRunMessage(step->message);
-        buyWithLink();
+        // Only a purchase that showed its limit goes on by itself; otherwise the card shows it and waits for a press.
+        if (m_executorCapPreset)
+            buyWithLink();
         return;
     }
 

@@ -374,12 +374,14 @@ public:
     void stepCapPreset(qint64 by, double price);
     // With terms pending: moves the cap by `by` units within `linkCapRange`.
     void stepLinkCap(qint64 by);
-    // Rebuilds the cap override from the chosen cap once a step with terms arrives.
+    // Rebuilds the cap override from the chosen cap once a step with terms arrives. The cap is lowered into the
+    // terms' range, never raised: below the store's total it stays what the user saw, and the purchase stops.
     void applyCapPreset();
     // The approval went out (being sent, waiting in Link, or kept for this run): the cap Link has can't change here.
     bool capLocked() const;
-    // Why the chosen cap can't be sent: it is below the total the store named; none when it covers it.
-    std::optional<QString> capBelowTotal() const;
+    // Why the pending terms can't be signed, said once by whatever shows them: the store's total does not read as a
+    // price, or the cap is below it. None when the cap covers the total.
+    std::optional<QString> signingStop() const;
     // Why this purchase can't ask Link now: another purchase of the account waits for the user there (Link takes one
     // at a time); none when nothing else waits.
     std::optional<QString> otherLinkSpendWaiting() const;
@@ -450,6 +452,9 @@ private:
     void signInChanged();
 
     struct ExecutorApproval;
+    // Whether `terms` may be signed now: they read, the pending terms have no stop, and they ask no more than the
+    // limit the user sees.
+    bool mayMakeMandate(const PurchaseTerms& terms) const;
     void enrollForApproval(const std::shared_ptr<ExecutorApproval>& flow);
     void signForApproval(const std::shared_ptr<ExecutorApproval>& flow);
 

@@ -7,6 +7,7 @@
 #include "commerce/CommerceRunConfirmResponse.h"
 #include "commerce/CommerceRunStatusResponse.h"
 #include "commerce/CommerceRunVocabulary.h"
+#include "commerce/ReadablePrice.h"
 #include "engine/AccountGuard.h"
 #include "foundation/strict/Strict.h"
 #include "foundation/time/Scheduler.h"
@@ -161,6 +162,15 @@ void PurchaseBlockModel::enrollForApproval(const std::shared_ptr<ExecutorApprova
 
 void PurchaseBlockModel::signForApproval(const std::shared_ptr<ExecutorApproval>& flow)
 {
+    // The last look before a mandate is made, whatever led here (the sheet, the card, buy again, a resumed run): the
+    // store's terms read, the limit the user sees covers their total, and what is signed asks no more than that limit.
+    if (!mayMakeMandate(flow->terms)) {
+        setIsConfirmingOrder(false);
+        // A stop the card and the sheet already say is not said twice.
+        if (!signingStop())
+            setRunMessage(kCouldNotSign);
+        return;
+    }
     std::function<ExecutorSigning::SignResult()> work = [sign = flow->signing.sign, terms = flow->terms] {
         return sign(terms);
     };
@@ -398,6 +408,9 @@ void PurchaseBlockModel::stepLinkCap(qint64 by)
     if (!whole || __builtin_add_overflow(*whole, by, &stepped))
         return;
     const qint64 cap = range->clamp(stepped);
+    // A limit kept below the range moves only the way it is pressed.
+    if ((by < 0 && cap > *whole) || (by > 0 && cap < *whole))
+        return;
     const QString text = executorCapText(cap);
     setExecutorCapOverride(text == pendingSigningTerms()->confirmedGrandTotal ? std::nullopt
                                                                               : std::optional<QString>(text));
@@ -409,7 +422,8 @@ void PurchaseBlockModel::applyCapPreset()
     const std::optional<ExecutorCapRange> range = linkCapRange();
     if (!m_executorCapPreset || !range)
         return;
-    const QString text = executorCapText(range->clamp(*m_executorCapPreset));
+    // Lowered into the range, never raised: a limit below the store's total stays the one the user saw.
+    const QString text = executorCapText(std::clamp(*m_executorCapPreset, qint64(1), range->upper));
     setExecutorCapOverride(text == pendingSigningTerms()->confirmedGrandTotal ? std::nullopt
                                                                               : std::optional<QString>(text));
 }
@@ -425,23 +439,33 @@ bool PurchaseBlockModel::capLocked() const
     return kept && kept->state == ExecutorOrderRecord::State::running;
 }
 
-std::optional<QString> PurchaseBlockModel::capBelowTotal() const
+std::optional<QString> PurchaseBlockModel::signingStop() const
 {
     const std::optional<PurchaseTerms> pending = pendingSigningTerms();
     if (!pending)
         return std::nullopt;
+    if (!signingTermsReadable(*pending))
+        return kTotalUnreadable;
     // The most the store has said it charges: the terms' grand total, or the step's checkout total when higher.
     std::optional<double> total = strict::parseDouble(pending->confirmedGrandTotal);
     if (m_lastRunStep && m_lastRunStep->checkoutTotal) {
         const std::optional<double> named = strict::parseDouble(*m_lastRunStep->checkoutTotal);
-        if (named && (!total || *named > *total))
-            total = named;
+        if (!named || !isPayableAmount(*named))
+            return kTotalUnreadable;
+        total = std::max(*total, *named);
     }
-    // Only the agent's spend has a limit of the user's; a store's own checkout asks Link for its exact total.
-    const std::optional<PurchaseTerms> capped = cappedSigningTerms();
-    if (!capped)
-        return std::nullopt;
-    return capBelowTotalSentence(strict::parseDouble(capped->confirmedGrandTotal), total, pending->currency);
+    return capBelowTotalSentence(strict::parseDouble(cappedSigningTerms()->confirmedGrandTotal), total,
+                                 pending->currency);
+}
+
+bool PurchaseBlockModel::mayMakeMandate(const PurchaseTerms& terms) const
+{
+    const std::optional<PurchaseTerms> shown = cappedSigningTerms();
+    if (!shown || signingStop() || !signingTermsReadable(terms))
+        return false;
+    const std::optional<double> limit = strict::parseDouble(shown->confirmedGrandTotal);
+    const std::optional<double> asked = strict::parseDouble(terms.confirmedGrandTotal);
+    return limit && asked && *asked <= *limit;
 }
 
 } // namespace orvane

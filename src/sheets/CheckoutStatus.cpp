@@ -76,7 +76,8 @@ std::optional<SpendingLimitLook> spendingLimitLook(const PurchaseBlockModel& mod
 {
     const std::optional<ExecutorCapRange> bounds = model.linkCapRange();
     const std::optional<PurchaseTerms> terms = model.pendingSigningTerms();
-    if (!bounds || !terms)
+    // Terms that don't read offer no limit to move: the detail sentence says so.
+    if (!bounds || !terms || !signingTermsReadable(*terms))
         return std::nullopt;
     const QString limit = model.executorCapOverride().value_or(terms->confirmedGrandTotal);
     const std::optional<qint64> whole = wholeLimit(limit);
@@ -98,8 +99,8 @@ QString actionDetailText(const PurchaseBlockModel& model)
         return trStatus("Finish the Link purchase already open on this computer before starting another.");
     if (const std::optional<QString> other = model.otherLinkSpendWaiting())
         return *other;
-    if (const std::optional<QString> below = model.capBelowTotal(); below && model.canRequestLinkSpend())
-        return *below;
+    if (const std::optional<QString> stop = model.signingStop(); stop && model.canRequestLinkSpend())
+        return *stop;
     if (model.canRequestLinkSpend()) {
         if (const std::optional<QString> approval = model.linkApprovalText())
             return *approval;

@@ -139,7 +139,9 @@ ActionBarState ActionBarState::of(const PurchaseBlockModel& model)
     s.primaryBusy = preparingOrConfirming || model.isCheckingSetup();
     const bool canProceed = canRequestLink || canOpenStore
                             || (s.fallbackSearch ? s.canSearchMerchant : s.readyToCheckout);
-    s.primaryEnabled = !s.settled && !s.runInProgress && canProceed && !preparingOrConfirming
+    // Terms the action section says can't be signed are not offered to buy.
+    const bool stopped = canRequestLink && model.signingStop();
+    s.primaryEnabled = !s.settled && !s.runInProgress && canProceed && !preparingOrConfirming && !stopped
                        && !model.isRefreshingSelection() && !model.isCheckingSetup() && !model.purchaseSetup();
     s.applyEnabled = s.canApplySelection && !preparingOrConfirming && !s.settled && !model.confirmLeftOrderUnknown();
     if (model.canSendToPhone()) {

@@ -88,7 +88,7 @@ bool MomentPurchaseSheetModel::isWaitingForUser() const
 bool MomentPurchaseSheetModel::canApproveInLink() const
 {
     return m_sheet->canRequestLinkSpend() && !m_sheet->isConfirmingOrder() && !m_sheet->isCheckingSetup()
-           && !m_sheet->purchaseSetup();
+           && !m_sheet->purchaseSetup() && !m_sheet->signingStop();
 }
 
 QString MomentPurchaseSheetModel::productName() const

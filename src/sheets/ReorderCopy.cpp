@@ -188,7 +188,9 @@ ReorderCopy ReorderCopy::of(const MomentPurchaseSheetModel& model)
         copy.statusText = QStringLiteral(
             "The shopping agent is checking out in Chrome; it places the order only at a total within your limit.");
     } else if (!confirm) {
-        if (const auto approval = sheet.linkApprovalText())
+        if (const auto stop = sheet.signingStop())
+            copy.statusText = stop;
+        else if (const auto approval = sheet.linkApprovalText())
             copy.statusText = approval;
         else if (sheet.state().kind == Kind::loading)
             copy.statusText = QStringLiteral("Checking with ") + copy.storeName + QStringLiteral("…");

@@ -90,6 +90,7 @@ protected:
         product.merchantName = store;
         product.openUrl = link;
         product.affiliateDisclosure = disclosure;
+        product.price = 129;
         pick.product = product;
         return pick;
     }
@@ -164,23 +165,30 @@ TEST_F(BuyerActionBarTest, BuyLabelStoreItemsAndDisclosure)
     const struct {
         const char* name;
         CommerceBuyerPick pick;
-        QString buy;
+        std::optional<QString> buy; // none: no purchase offered
         std::optional<QString> store;
         std::optional<QString> disclosure;
     } rows[] = {
         {"first offer's total", priced, "Buy · $1,299", std::nullopt, std::nullopt},
-        {"no product", CommerceBuyerPick{}, "Buy", std::nullopt, std::nullopt},
-        {"store with a note", productPick("Hearth", "https://hearth.example/k", "We may earn a commission."), "Buy",
-         "Open at Hearth ↗", "We may earn a commission."},
-        {"empty note", productPick("Hearth", "https://hearth.example/k", ""), "Buy", "Open at Hearth ↗", std::nullopt},
-        {"no store name", productPick("", "https://hearth.example/k", ""), "Buy", "Open at  ↗", std::nullopt},
-        {"no link", productPick("Hearth", std::nullopt, "We may earn a commission."), "Buy", std::nullopt,
+        // Nothing names a price: a bare "Buy" would offer a purchase at an amount nobody stated.
+        {"no product", CommerceBuyerPick{}, std::nullopt, std::nullopt, std::nullopt},
+        {"store with a note", productPick("Hearth", "https://hearth.example/k", "We may earn a commission."),
+         "Buy · $129", "Open at Hearth ↗", "We may earn a commission."},
+        {"empty note", productPick("Hearth", "https://hearth.example/k", ""), "Buy · $129", "Open at Hearth ↗",
+         std::nullopt},
+        {"no store name", productPick("", "https://hearth.example/k", ""), "Buy · $129", "Open at  ↗", std::nullopt},
+        {"no link", productPick("Hearth", std::nullopt, "We may earn a commission."), "Buy · $129", std::nullopt,
          std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         auto view = bar(row.pick);
-        EXPECT_EQ(view->buyButton()->text(), row.buy);
+        if (!row.buy) {
+            EXPECT_EQ(view->buyButton(), nullptr);
+            continue;
+        }
+        ASSERT_NE(view->buyButton(), nullptr);
+        EXPECT_EQ(view->buyButton()->text(), *row.buy);
         EXPECT_EQ(view->buyButton()->height(), 46);
         EXPECT_EQ(view->askButton()->height(), 40);
         EXPECT_EQ(view->storeButton() ? std::optional(view->storeButton()->text()) : std::nullopt, row.store);

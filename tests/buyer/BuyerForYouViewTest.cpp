@@ -131,7 +131,13 @@ TEST(BuyerForYouState, BuyLabelAndChips)
 
 TEST(BuyerForYouView, ChooseThisCrossFadesAndTheFormerLeadReturnsInItsPlace)
 {
-    auto model = modelWith({numbered(1), numbered(2), numbered(3), numbered(4), numbered(5)});
+    // Priced, so that each can be bought from the lead.
+    const auto priced = [](int n) {
+        CommerceBuyerPick pick = numbered(n);
+        pick.product->price = 20 + n;
+        return pick;
+    };
+    auto model = modelWith({priced(1), priced(2), priced(3), priced(4), priced(5)});
     BuyerForYouView view(model.get());
     view.resize(1000, 760);
     view.show();
@@ -147,7 +153,8 @@ TEST(BuyerForYouView, ChooseThisCrossFadesAndTheFormerLeadReturnsInItsPlace)
     EXPECT_EQ(cardIDs(view), (QStringList{"p1", "p2", "p4"}));
     EXPECT_TRUE(view.leadFading());
     EXPECT_EQ(view.lastLeadFadeMs(), 300);
-    EXPECT_EQ(view.buyButton()->text(), QStringLiteral("Buy"));
+    ASSERT_NE(view.buyButton(), nullptr);
+    EXPECT_EQ(view.buyButton()->text(), QStringLiteral("Buy · $23"));
     EXPECT_EQ(view.notThisButton()->pick().id(), QStringLiteral("p3"));
 }
 

@@ -1,5 +1,6 @@
 #include "buyer/BuyerActionBar.h"
 #include "buyer/BuyerBuyButton.h"
+#include "buyer/BuyerBuySheet.h"
 #include "buyer/BuyerForYouView.h"
 #include "buyer/BuyerLeadCard.h"
 #include "buyer/BuyerPriceText.h"
@@ -8,11 +9,14 @@
 
 #include "BuyerSurfaceTurns.h"
 #include "WaitUntil.h"
+#include "WindowClick.h"
 #include "foundation/text/BoundedText.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -25,21 +29,29 @@ using namespace testing;
 
 class BuyerHostileReplies : public BuyerSurfaceTurnsFixture {
 protected:
-    // The prepare fixture's reply with the lead pick's product changed by `edit`, sent as the server's bytes.
-    void preparedWithLeadProduct(const std::function<void(QJsonObject&)>& edit)
+    // The prepare fixture's reply with the lead pick changed by `edit`, sent as the server's bytes.
+    void preparedWithLead(const std::function<void(QJsonObject&)>& edit)
     {
         fresh();
         reachPrepare();
         QJsonObject reply = withPicks.encode();
         QJsonArray picks = reply["picks"].toArray();
         QJsonObject lead = picks[0].toObject();
-        QJsonObject product = lead["product"].toObject();
-        edit(product);
-        lead["product"] = product;
+        edit(lead);
         picks[0] = lead;
         reply["picks"] = picks;
         ASSERT_TRUE(net->answerRaw("POST", kPreparePath, 200, QJsonDocument(reply).toJson(QJsonDocument::Compact)));
         FakePipeline::settle();
+    }
+
+    // The same with only the lead pick's product changed.
+    void preparedWithLeadProduct(const std::function<void(QJsonObject&)>& edit)
+    {
+        preparedWithLead([&edit](QJsonObject& lead) {
+            QJsonObject product = lead["product"].toObject();
+            edit(product);
+            lead["product"] = product;
+        });
     }
 
     static OVLabel* unreadableSentence(const QWidget& window)
@@ -119,6 +131,89 @@ TEST_F(BuyerHostileReplies, AnAmountThatCannotBeAPriceIsNeitherShownNorOffered)
             EXPECT_EQ(bar.buyButton(), nullptr);
             EXPECT_NE(unreadableSentence(bar), nullptr);
         }
+    }
+}
+
+// What a pick's price and total may be before they are shown and offered: an amount shown as $0.00 is no price, nor
+// is one past the payable bound, and a pick that names none offers no Buy. One offered by the shopping agent shows a
+// spending limit that never reaches $0, however far it is lowered.
+TEST_F(BuyerHostileReplies, ShownLimitPickAmountsAreOfferedOnlyWhenTheyArePrices)
+{
+    const QJsonValue absent = QJsonValue::Undefined;
+    const struct {
+        const char* why;
+        QJsonValue amount;
+        std::optional<QString> buyLabel; // none: not offered
+        std::optional<QString> lowestLimit;
+    } cases[] = {
+        {"a thousandth, shown as $0.00", 0.001, std::nullopt, std::nullopt},
+        {"four thousandths, shown as $0.00", 0.004, std::nullopt, std::nullopt},
+        // Written with two decimals, half a cent rounds up: it is shown, and can be paid, as a cent.
+        {"half a cent, shown as $0.01", 0.005, QStringLiteral("Buy · $0.01"), QStringLiteral("$1")},
+        {"nothing", 0, std::nullopt, std::nullopt},
+        {"null", QJsonValue::Null, std::nullopt, std::nullopt},
+        {"no amount at all", absent, std::nullopt, std::nullopt},
+        {"a cent past the payable bound", 1'000'000.01, std::nullopt, std::nullopt},
+        {"the payable bound", 1'000'000, QStringLiteral("Buy · $1,000,000"), QStringLiteral("$1,000,000")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        // The amount in the product and in the offer shown first; another store's price never stands in for it.
+        preparedWithLead([&c](QJsonObject& lead) {
+            QJsonObject product = lead["product"].toObject();
+            QJsonObject shown{{"store", "hearth.example"}};
+            product.remove("price");
+            if (!c.amount.isUndefined()) {
+                product["price"] = c.amount;
+                shown["total"] = c.amount;
+            }
+            product["offers"] = QJsonArray{shown,
+                                           QJsonObject{{"store", "other.example"}, {"price", 30}, {"total", 30}}};
+            lead["product"] = product;
+            lead["route"] = QJsonObject{{"mechanism", "local_executor"}};
+        });
+        BuyerForYouView view(surface.get());
+        view.resize(1100, 760);
+        view.show();
+        QApplication::processEvents();
+        ASSERT_TRUE(view.leadCard() && view.leadCard()->pick().id() == kHearth);
+
+        if (!c.buyLabel) {
+            EXPECT_EQ(view.buyButton(), nullptr);
+            ASSERT_NE(unreadableSentence(view), nullptr);
+            EXPECT_TRUE(unreadableSentence(view)->isVisibleTo(&view));
+            EXPECT_EQ(view.leadCard()->priceBlock(), nullptr);
+            surface->openBuySheet(*surface->leadPick());
+            EXPECT_EQ(surface->buySheetPickID(), std::nullopt);
+            continue;
+        }
+        ASSERT_NE(view.buyButton(), nullptr);
+        EXPECT_EQ(view.buyButton()->text(), *c.buyLabel);
+        ASSERT_TRUE(clickInWindow(view.buyButton()));
+        ASSERT_EQ(surface->buySheetPickID(), kHearth);
+        BuyerBuySheet sheet(surface.get(), *surface->leadPick());
+        sheet.resize(1100, 760);
+        sheet.show();
+        QApplication::processEvents();
+        auto* limit = sheet.findChild<QWidget*>(QStringLiteral("spendingLimit"));
+        ASSERT_NE(limit, nullptr);
+        const auto amount = [&limit] {
+            for (QLabel* label : limit->findChildren<QLabel*>())
+                if (label->text().endsWith(QStringLiteral(" incl. tax and shipping")))
+                    return label->text().chopped(23);
+            return QString();
+        };
+        for (int i = 0; i < 4; ++i) {
+            QAbstractButton* lower = nullptr;
+            for (QAbstractButton* button : limit->findChildren<QAbstractButton*>())
+                if (button->text() == QStringLiteral("−"))
+                    lower = button;
+            ASSERT_NE(lower, nullptr);
+            ASSERT_TRUE(clickInWindow(lower));
+            limit = sheet.findChild<QWidget*>(QStringLiteral("spendingLimit"));
+            ASSERT_NE(limit, nullptr);
+        }
+        EXPECT_EQ(amount(), *c.lowestLimit);
     }
 }
 

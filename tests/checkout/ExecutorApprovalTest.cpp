@@ -127,7 +127,7 @@ TEST_F(ExecutorApprovalTest, ALimitBelowTheStoresTotalIsSaidAndNotSent)
     ASSERT_TRUE(model->canRequestLinkSpend());
     model->setPurchaseSigningEnrolled(true);
     model->setExecutorCapOverride(QStringLiteral("121.00"));
-    EXPECT_EQ(model->capBelowTotal(), below);
+    EXPECT_EQ(model->signingStop(), below);
     for (const auto& ask : {std::function<void()>([&] { model->buyWithLink(); }),
                             std::function<void()>([&] { model->confirmWithLink(kRun); })}) {
         model->setRunMessage(std::nullopt);
@@ -136,7 +136,7 @@ TEST_F(ExecutorApprovalTest, ALimitBelowTheStoresTotalIsSaidAndNotSent)
         EXPECT_FALSE(model->isConfirmingOrder());
         // Said by the card from the limit as it stands, not kept as a run message a raised limit would leave behind.
         EXPECT_EQ(model->runMessage(), std::nullopt);
-        EXPECT_EQ(model->capBelowTotal(), below);
+        EXPECT_EQ(model->signingStop(), below);
         EXPECT_TRUE(fake().signedTerms.isEmpty());
         EXPECT_TRUE(fake().confirms.isEmpty());
     }
@@ -145,10 +145,10 @@ TEST_F(ExecutorApprovalTest, ALimitBelowTheStoresTotalIsSaidAndNotSent)
     step.checkoutTotal = QStringLiteral("140.10");
     model->setLastRunStep(step);
     model->setExecutorCapOverride(QStringLiteral("132.00"));
-    EXPECT_TRUE(model->capBelowTotal().has_value());
+    EXPECT_TRUE(model->signingStop().has_value());
     model->setLastRunStep(executorReadyStep(kRun));
     model->setExecutorCapOverride(QStringLiteral("132.00"));
-    EXPECT_EQ(model->capBelowTotal(), std::nullopt);
+    EXPECT_EQ(model->signingStop(), std::nullopt);
 
     model->confirmWithLink(kRun);
     settle();

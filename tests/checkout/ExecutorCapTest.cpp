@@ -28,6 +28,9 @@ TEST(ExecutorCapTest, TheDefaultCapAndItsRangeFollowThePrice)
         {200, 230, {200, 460}}, // 15 % more
         {19.99, 30, {20, 60}},  // rounded up to whole units
         {1000.01, 1151, {1001, 2302}},
+        // Never a limit of nothing, never one past the payable bound.
+        {0.004, 10, {1, 20}},
+        {900'000, 1'035'000, {900'000, 1'000'000}},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(defaultExecutorCap(row.price), row.cap) << row.price;
@@ -60,7 +63,11 @@ TEST(ExecutorCapTest, ALimitBelowTheTotalIsSaidWithTheAmountThatCoversIt)
         {50, 43.19, QStringLiteral("USD"), std::nullopt},
         {std::nullopt, 43.19, QStringLiteral("USD"), std::nullopt},
         {40, std::nullopt, QStringLiteral("USD"), std::nullopt},
-        {40, std::numeric_limits<double>::infinity(), QStringLiteral("USD"), std::nullopt},
+        // A total that is no price is never written out as a dash.
+        {40, std::numeric_limits<double>::infinity(), QStringLiteral("USD"), kTotalUnreadable},
+        {50, 1e9, QStringLiteral("USD"), kTotalUnreadable},
+        {50, 0.001, QStringLiteral("USD"), kTotalUnreadable},
+        {40, 43.19, QStringLiteral("XYZ"), kTotalUnreadable},
     };
     for (const auto& row : rows)
         EXPECT_EQ(capBelowTotalSentence(row.limit, row.total, row.currency), row.said)
@@ -114,7 +121,8 @@ TEST_F(ExecutorCapModelTest, ThePresetIsClampedWhenTermsArrive)
     const struct {
         qint64 preset;
         std::optional<QString> cap;
-    } rows[] = {{10, "119.00"}, {150, "150.00"}, {1000, "263.00"}, {131, "131.00"}};
+        // Lowered into the range, never raised: a limit under the store's total stays the user's, and stops it.
+    } rows[] = {{10, "10.00"}, {150, "150.00"}, {1000, "263.00"}, {131, "131.00"}};
     for (const auto& row : rows) {
         model->setExecutorCapPreset(row.preset);
         pending();

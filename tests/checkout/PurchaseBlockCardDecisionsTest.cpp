@@ -155,29 +155,6 @@ TEST(PurchaseBlockCardDecisionsTest, SummaryRowsWithAndWithoutPendingTerms)
     }
 }
 
-// The limit the purchase showed before the store named its total (the price with room for tax and shipping) and the
-// "Up to" amount differ: the card says why, unless the user chose the limit, which then is the amount.
-TEST(PurchaseBlockCardDecisionsTest, TheLimitShownBeforeIsExplained)
-{
-    ActionCardFacts facts = awaitingTerms();
-    EXPECT_EQ(limitNote(facts), QStringLiteral("$131.75 is the store's total with tax and shipping, under the $137 "
-                                               "limit shown before the store named it. Link approves this amount, "
-                                               "no more."));
-    ActionCardFacts chosen = facts;
-    chosen.executorCapPreset = 150;
-    chosen.executorCapOverride = QStringLiteral("150.00");
-    EXPECT_EQ(limitNote(chosen), std::nullopt) << "the user's own limit is the amount";
-    ActionCardFacts same = facts;
-    same.pendingTerms->confirmedGrandTotal = QStringLiteral("137.00");
-    EXPECT_EQ(limitNote(same), std::nullopt) << "nothing to explain";
-    ActionCardFacts above = facts;
-    above.pendingTerms->confirmedGrandTotal = QStringLiteral("140.10");
-    EXPECT_TRUE(limitNote(above)->contains(QStringLiteral("over the $137 limit"))) << limitNote(above)->toStdString();
-    ActionCardFacts noTerms = facts;
-    noTerms.pendingTerms.reset();
-    EXPECT_EQ(limitNote(noTerms), std::nullopt);
-}
-
 TEST(PurchaseBlockCardDecisionsTest, CappedTermsAndTheStepper)
 {
     ActionCardFacts facts = awaitingTerms();
@@ -248,7 +225,7 @@ TEST(PurchaseBlockCardDecisionsTest, LabelAndApprovalControls)
          [](ActionCardFacts& f) { f.capLocked = true; },
          {false, false, false, QStringLiteral("Buy with Link"), true, false, true}},
         {"the limit is below the store's total",
-         [](ActionCardFacts& f) { f.capBelowTotal = QStringLiteral("Your spending limit of $40 is below…"); },
+         [](ActionCardFacts& f) { f.signingStop = QStringLiteral("Your spending limit of $40 is below…"); },
          {false, false, false, QStringLiteral("Buy with Link"), false, true, true}},
     };
     for (const ControlsCase& c : cases) {

@@ -249,10 +249,21 @@ TEST_F(PurchaseBlockRunTest, TheRunMessagePrefersBlockersThenThePrefill)
 TEST_F(PurchaseBlockRunTest, PendingTermsOfTheCurrentRunGoToLinkAndOpenNothing)
 {
     ready();
+    // The buyer window pressed with a spending limit on screen: the purchase goes on to Link by itself.
+    model->setExecutorCapPreset(150);
     const QString run = firstStep(executorReadyStep("r"), true, true, true);
     EXPECT_EQ(model->pendingSigningTerms(), signingTerms(run));
     EXPECT_EQ(model->runMessage(), QStringLiteral("Approve the purchase in Link."));
     EXPECT_TRUE(model->tookAction());
+    EXPECT_TRUE(workspace.fake->opened().isEmpty());
+
+    // Without a limit shown, the terms wait on the card for the user's press: nothing was asked of Link.
+    model = makeModel();
+    ready();
+    firstStep(executorReadyStep("r"), true, true, true);
+    EXPECT_TRUE(model->pendingSigningTerms());
+    EXPECT_FALSE(model->tookAction());
+    EXPECT_FALSE(model->isConfirmingOrder());
     EXPECT_TRUE(workspace.fake->opened().isEmpty());
 
     struct Row {

@@ -350,7 +350,7 @@ TEST_F(PurchaseBlockViewTest, LinkApprovalCardStepsTheCapBuysAndOpensLink)
     click(button(QStringLiteral("−")));
     EXPECT_EQ(block->executorCapOverride(), QStringLiteral("131.00"));
     // Below the store's $131.75 the card says so, and Link is not asked.
-    QWidget* below = named<QWidget>(QStringLiteral("capBelowTotal"));
+    QWidget* below = named<QWidget>(QStringLiteral("signingStop"));
     ASSERT_TRUE(below && below->isVisible());
     EXPECT_TRUE(showsText(QStringLiteral("Your spending limit of $131 is below the store's total of $131.75 with tax "
                                          "and shipping, so no order could be placed. Raise it to at least $132 before "
@@ -358,7 +358,7 @@ TEST_F(PurchaseBlockViewTest, LinkApprovalCardStepsTheCapBuysAndOpensLink)
     EXPECT_FALSE(named(QStringLiteral("primaryButton"))->isEnabled());
     block->setExecutorCapOverride(std::nullopt);
     settle();
-    EXPECT_FALSE(named<QWidget>(QStringLiteral("capBelowTotal")));
+    EXPECT_FALSE(named<QWidget>(QStringLiteral("signingStop")));
 
     QAbstractButton* primary = named(QStringLiteral("primaryButton"));
     ASSERT_TRUE(primary);

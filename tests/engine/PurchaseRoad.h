@@ -40,6 +40,16 @@ namespace orvane::testing {
 class PurchaseRoad {
 public:
     static inline const QString kSeededDevice = QStringLiteral("3f6d2a9e-8c41-4b7a-9e25-1d0c6b7a5e42");
+    // The seed's charger pick, bought by the shopping agent.
+    static inline const QString kCharger = QStringLiteral("cand-charger-voltra-65");
+
+    // The charger ask as its card hands it to the buyer window.
+    static Suggestion chargerAsk()
+    {
+        Suggestion suggestion;
+        suggestion.id = QStringLiteral("ask-demo-002");
+        return suggestion;
+    }
 
     TempHome home;
     InMemoryLoginKeychain login{home.path()};
@@ -58,6 +68,8 @@ public:
     QList<SignedPurchaseMandate> sent;
     // Answers in place of signing when set: the user turned the approval down.
     std::optional<ExecutorSigning::SignError> refuseSigning;
+    // The runs whose spend the agent was asked to put to Link, in order.
+    QStringList spendsAsked;
 
     ~PurchaseRoad()
     {
@@ -105,6 +117,7 @@ public:
         // The agent asks Link for the spend and hands on its page, where the user approves it.
         deps.linkSpend = [this](const QString& runID, const QString&, LinkSpendRequestRunner::PageHandler onApproval,
                                 LinkSpendRequestRunner::PageHandler, LinkSpendRequestRunner::Completion completion) {
+            spendsAsked.append(runID);
             const QUrl page = engine::test::askLinkForSpend(http, engine, runID);
             onApproval(page);
             const bool approved = engine::test::answerLinkSpendPage(engine::test::linkBrowser(http), page, true) == 200;

@@ -24,16 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kCharger = QStringLiteral("cand-charger-voltra-65");
-
-// The charger ask as its card hands it to the buyer window.
-Suggestion chargerAsk()
-{
-    Suggestion suggestion;
-    suggestion.id = QStringLiteral("ask-demo-002");
-    return suggestion;
-}
-
 class PurchaseRoadEndToEnd : public ::testing::Test, protected testing::PurchaseRoad {
 protected:
     void SetUp() override

@@ -202,6 +202,18 @@ int main(int argc, char* argv[])
          }},
         {QStringLiteral("link-approval"), QStringLiteral("local_executor"), true,
          [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) { approvalStep(b); }},
+        {QStringLiteral("link-approval-limit-below-total"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             approvalStep(b);
+             b.setExecutorCapOverride(QStringLiteral("30.00"));
+         }},
+        {QStringLiteral("link-approval-total-unreadable"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             approvalStep(b);
+             CommerceRunStepResponse made = *b.lastRunStep();
+             made.signingTerms->confirmedGrandTotal = QStringLiteral("1000000000.00");
+             b.setLastRunStep(made);
+         }},
         {QStringLiteral("link-approval-confirming"), QStringLiteral("local_executor"), true,
          [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
              approvalStep(b);

@@ -1,0 +1,303 @@
+// The spending limit the buyer window shows is the most the app signs: the charger ask bought through the window's
+// controls against the real engine, with a proxy in front of it that changes the amounts its replies name (the
+// store still totals the charger at $43.19). Nothing that stops reaches the engine as a confirmation or Link as a
+// spend, and the stop is said once, in words.
+
+#include "PurchaseRoad.h"
+
+#include "buyer/BuyerPurchase.h"
+#include "checkout/ExecutorCap.h"
+#include "checkout/PurchaseBlockView.h"
+#include "mandate/PurchaseMandate.h"
+#include "uikit/OVLabel.h"
+#include "uikit/OVParagraph.h"
+
+#include "RewritingProxy.h"
+#include "WindowClick.h"
+
+#include <QAbstractButton>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QRegularExpression kChargerPickReplies(QStringLiteral("/commerce/intents/[^/]+/(prepare|picks)$"));
+const QRegularExpression kRunStepReplies(QStringLiteral("/commerce/runs/[^/]+/step$"));
+
+// The charger pick of a picks or prepare reply at `price`, in its product and its first offer.
+void priceChargerPick(QJsonObject& reply, double price)
+{
+    QJsonArray picks = reply.value("picks").toArray();
+    for (qsizetype i = 0; i < picks.size(); ++i) {
+        QJsonObject pick = picks[i].toObject();
+        if (pick.value("candidate_id").toString() != testing::PurchaseRoad::kCharger)
+            continue;
+        QJsonObject product = pick.value("product").toObject();
+        product["price"] = price;
+        QJsonArray offers = product.value("offers").toArray();
+        QJsonObject first = offers.first().toObject();
+        first["price"] = price;
+        first["total"] = price;
+        offers[0] = first;
+        product["offers"] = offers;
+        pick["product"] = product;
+        picks[i] = pick;
+    }
+    reply["picks"] = picks;
+}
+
+class ShownLimitEndToEnd : public ::testing::Test, protected testing::PurchaseRoad {
+protected:
+    std::unique_ptr<testing::RewritingProxy> proxy;
+    std::unique_ptr<BuyerSurfaceModel> surface;
+    std::unique_ptr<PurchaseBlockView> view;
+    BuyerPurchase* purchase = nullptr;
+
+    void SetUp() override
+    {
+        const std::optional<QString> failed = start();
+        ASSERT_FALSE(failed) << failed->toStdString();
+        // The app's client reaches the engine only through the proxy.
+        proxy = std::make_unique<testing::RewritingProxy>(QUrl(engine.baseURL()));
+        ASSERT_TRUE(proxy->listen());
+        client = std::make_unique<EngineClient>(proxy->baseURL(), false, false,
+                                                engine::test::isolatedEnvironment([this] { return home.defaults(); }));
+        client->setPrepareTracker(&tracker);
+        ASSERT_TRUE(engine::test::connectToEngine(*client, engine));
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        surface.reset();
+    }
+
+    // The charger ask open in the buyer window's model, its pick's purchase shown in the buy sheet's block.
+    void openCharger()
+    {
+        view.reset();
+        surface = std::make_unique<BuyerSurfaceModel>(QStringLiteral("Replacement charger for Dev's laptop"),
+                                                      chargerAsk(), buyerDeps());
+        surface->start();
+        ASSERT_TRUE(waitUntil([&] { return surface->phase().kind != BuyerSurfaceModel::Phase::Kind::loading; }, 30s));
+        const auto lead = std::ranges::find_if(surface->picks(),
+                                               [](const CommerceBuyerPick& p) { return p.id() == kCharger; });
+        ASSERT_NE(lead, surface->picks().end());
+        surface->purchase(*lead);
+        purchase = surface->purchases().value(kCharger);
+        ASSERT_NE(purchase, nullptr);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return tracker.counts().value(*surface->intentID(), 0) == 0
+                       && !purchase->block().isRefreshingSelection();
+            },
+            30s));
+        view = std::make_unique<PurchaseBlockView>(*purchase, purchase->block(), tracker);
+        view->resize(420, 640);
+        view->show();
+        QApplication::processEvents();
+    }
+
+    template <class T = QAbstractButton>
+    T* named(const QString& name) const
+    {
+        QApplication::processEvents();
+        return view->findChild<T*>(name);
+    }
+
+    // The amount the main panel's spending limit row shows.
+    QString shownLimit() const
+    {
+        auto* row = named<QWidget>(QStringLiteral("spendingLimit"));
+        if (!row)
+            return {};
+        for (OVLabel* label : row->findChildren<OVLabel*>())
+            if (label->text().endsWith(QStringLiteral(" incl. tax and shipping")))
+                return label->text();
+        return {};
+    }
+
+    // How many of the view's texts read `text`.
+    qsizetype saying(const QString& text) const
+    {
+        QApplication::processEvents();
+        qsizetype n = 0;
+        for (QLabel* label : view->findChildren<QLabel*>())
+            n += label->isVisible() && label->text() == text;
+        for (OVParagraph* paragraph : view->findChildren<OVParagraph*>())
+            n += paragraph->isVisible() && paragraph->text() == text;
+        return n;
+    }
+
+    void pressLimit(const QString& which, int times)
+    {
+        auto* row = named<QWidget>(QStringLiteral("spendingLimit"));
+        ASSERT_NE(row, nullptr);
+        for (int i = 0; i < times; ++i) {
+            QAbstractButton* button = nullptr;
+            for (QAbstractButton* b : row->findChildren<QAbstractButton*>())
+                if (b->text() == which)
+                    button = b;
+            ASSERT_NE(button, nullptr);
+            ASSERT_TRUE(clickInWindow(button));
+            row = named<QWidget>(QStringLiteral("spendingLimit"));
+        }
+    }
+
+    // "Buy with Link" pressed; the run's first step is back and acted on.
+    void pressBuy()
+    {
+        ASSERT_TRUE(clickInWindow(named(QStringLiteral("routeButton"))));
+        PurchaseBlockModel& block = purchase->block();
+        ASSERT_TRUE(waitUntil([&] { return block.lastRunStep() && !block.isPreparingCheckout(); }, 30s))
+            << block.runMessage().value_or("").toStdString();
+        QApplication::processEvents();
+    }
+
+    // Nothing of the run left this computer past its first step, nor does once what is under way lands.
+    void nothingSent()
+    {
+        QTest::qWait(300);
+        EXPECT_EQ(proxy->count("POST", "/confirm"), 0);
+        EXPECT_TRUE(spendsAsked.isEmpty());
+        EXPECT_TRUE(sent.isEmpty());
+        EXPECT_FALSE(purchase->block().isConfirmingOrder());
+        EXPECT_FALSE(purchase->block().purchaseSetup()) << "a stop comes before the set-up";
+    }
+};
+
+// The preview says $20, so the window shows a $30 limit; the store's total is $43.19. Left as shown or moved, that
+// limit is what the total is held against: the card says so with the limit the user saw, and nothing goes out.
+TEST_F(ShownLimitEndToEnd, ShownLimitBelowTheStoresTotalStopsBeforeAnythingIsSigned)
+{
+    proxy->rewrite(kChargerPickReplies, [](QJsonObject& reply) { priceChargerPick(reply, 20); });
+    const struct {
+        const char* why;
+        QString button;
+        int presses;
+        QString shown;
+        QString said;
+    } rows[] = {
+        {"untouched",
+         {},
+         0,
+         QStringLiteral("$30 incl. tax and shipping"),
+         QStringLiteral("Your spending limit of $30 is below the store's total of $43.19 with tax and shipping, so no "
+                        "order could be placed. Raise it to at least $44 before asking Link.")},
+        {"raised once", QStringLiteral("+"), 1, QStringLiteral("$40 incl. tax and shipping"),
+         QStringLiteral("Your spending limit of $40 is below the store's total of $43.19 with tax and shipping, so no "
+                        "order could be placed. Raise it to at least $44 before asking Link.")},
+        {"lowered to the floor", QStringLiteral("−"), 3, QStringLiteral("$20 incl. tax and shipping"),
+         QStringLiteral("Your spending limit of $20 is below the store's total of $43.19 with tax and shipping, so no "
+                        "order could be placed. Raise it to at least $44 before asking Link.")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        openCharger();
+        if (row.presses)
+            pressLimit(row.button, row.presses);
+        EXPECT_EQ(shownLimit(), row.shown);
+        pressBuy();
+
+        nothingSent();
+        ASSERT_TRUE(purchase->block().pendingSigningTerms());
+        EXPECT_EQ(purchase->block().pendingSigningTerms()->confirmedGrandTotal, QStringLiteral("43.19"));
+        EXPECT_EQ(view->section(), PurchaseBlockSection::linkApproval);
+        EXPECT_EQ(saying(row.said), 1);
+        EXPECT_FALSE(named(QStringLiteral("primaryButton"))->isEnabled());
+    }
+}
+
+// A limit that covers the store's total is confirmed as before, and the mandate binds that limit, not more.
+TEST_F(ShownLimitEndToEnd, ShownLimitAtOrAboveTheTotalIsSignedAtThatLimit)
+{
+    openCharger();
+    EXPECT_EQ(shownLimit(), QStringLiteral("$50 incl. tax and shipping"));
+    pressBuy();
+    PurchaseBlockModel& block = purchase->block();
+    // The demo account has no address yet: the set-up asks for one first.
+    ASSERT_TRUE(waitUntil([&] { return block.purchaseSetup().has_value(); }, 30s))
+        << block.runMessage().value_or("").toStdString();
+    PurchaseSetupState setup = *block.purchaseSetup();
+    fillAddress(setup.address);
+    block.setPurchaseSetup(setup);
+    block.savePurchaseSetupAddress();
+    ASSERT_TRUE(waitUntil([&] { return block.purchaseSetup() && !block.purchaseSetup()->busy; }, 30s));
+    block.continuePurchaseSetup();
+    ASSERT_TRUE(waitUntil([&] { return block.lastConfirmResponse() && !block.isConfirmingOrder(); }, 60s))
+        << block.runMessage().value_or("").toStdString();
+
+    // Confirmed with the mandate, then once more after Link approved the spend, as before.
+    EXPECT_GE(proxy->count("POST", "/confirm"), 1);
+    EXPECT_EQ(spendsAsked.size(), 1);
+    ASSERT_EQ(sent.size(), 1);
+    const auto mandate = PurchaseMandate::decode(QJsonDocument::fromJson(sent.first().signedPayload.toUtf8()).object());
+    ASSERT_TRUE(mandate);
+    EXPECT_EQ(mandate->confirmedGrandTotal, QStringLiteral("50.00"));
+    EXPECT_EQ(block.lastConfirmResponse()->safetyStatus, QStringLiteral("executor_queued"));
+}
+
+// Terms the app would never pay, above the limit shown, or that don't read: nothing is signed or sent, the card says
+// why in words, and the block shown again for the same purchase offers no Buy for them.
+TEST_F(ShownLimitEndToEnd, ShownLimitTermsAboveItOrUnreadableAreNeverSigned)
+{
+    QString grandTotal;
+    proxy->rewrite(kRunStepReplies, [&grandTotal](QJsonObject& reply) {
+        QJsonObject terms = reply.value("signing_terms").toObject();
+        if (terms.isEmpty())
+            return;
+        terms["confirmed_grand_total"] = grandTotal;
+        reply["signing_terms"] = terms;
+    });
+    const QString above = QStringLiteral("Your spending limit of $50 is below the store's total of $60 with tax and "
+                                         "shipping, so no order could be placed. Raise it to at least $60 before "
+                                         "asking Link.");
+    const struct {
+        QString total;
+        QString said;
+    } rows[] = {
+        {QStringLiteral("1000000000.00"), kTotalUnreadable},
+        {QStringLiteral("1000000.01"), kTotalUnreadable},
+        {QStringLiteral("60.00"), above},
+        {QString(), kTotalUnreadable},
+        {QStringLiteral("abc"), kTotalUnreadable},
+        {QStringLiteral("1e3"), kTotalUnreadable},
+        {QStringLiteral("-43.19"), kTotalUnreadable},
+        {QStringLiteral("0.00"), kTotalUnreadable},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.total.toStdString());
+        grandTotal = row.total;
+        openCharger();
+        EXPECT_EQ(shownLimit(), QStringLiteral("$50 incl. tax and shipping"));
+        pressBuy();
+
+        nothingSent();
+        ASSERT_TRUE(purchase->block().pendingSigningTerms());
+        EXPECT_EQ(purchase->block().pendingSigningTerms()->confirmedGrandTotal, row.total);
+        EXPECT_EQ(saying(row.said), 1);
+        EXPECT_FALSE(named(QStringLiteral("primaryButton"))->isEnabled());
+
+        // The sheet closed and opened again: the same purchase, still no Buy, still the same words.
+        view = std::make_unique<PurchaseBlockView>(*purchase, purchase->block(), tracker);
+        view->resize(420, 640);
+        view->show();
+        EXPECT_EQ(saying(row.said), 1);
+        ASSERT_NE(named(QStringLiteral("primaryButton")), nullptr);
+        EXPECT_FALSE(named(QStringLiteral("primaryButton"))->isEnabled());
+        // Pressed anyway (a key, a stale click), it sends nothing either.
+        purchase->block().buyWithLink();
+        QApplication::processEvents();
+        nothingSent();
+    }
+}
+
+} // namespace
+} // namespace orvane

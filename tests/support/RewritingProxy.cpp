@@ -1,0 +1,137 @@
+#include "RewritingProxy.h"
+
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <algorithm>
+
+namespace orvane::testing {
+
+namespace {
+
+// Headers that belong to one hop, not to the request or reply carried.
+bool hopHeader(const QByteArray& name)
+{
+    const QByteArray lower = name.toLower();
+    return lower == "host" || lower == "content-length" || lower == "connection" || lower == "transfer-encoding"
+           || lower == "accept-encoding" || lower == "content-encoding" || lower == "keep-alive";
+}
+
+} // namespace
+
+RewritingProxy::RewritingProxy(QUrl upstream, QObject* parent)
+    : QObject(parent)
+    , m_upstream(std::move(upstream))
+{
+    m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+            m_pending.insert(socket, {});
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                m_pending.remove(socket);
+                socket->deleteLater();
+            });
+        }
+    });
+}
+
+RewritingProxy::~RewritingProxy()
+{
+    // The server's sockets go with it, after this object's members: none may call back into them.
+    for (QTcpSocket* socket : m_server.findChildren<QTcpSocket*>())
+        socket->disconnect(this);
+}
+
+bool RewritingProxy::listen()
+{
+    return m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+QString RewritingProxy::baseURL() const
+{
+    return QStringLiteral("http://127.0.0.1:") + QString::number(m_server.serverPort());
+}
+
+void RewritingProxy::rewrite(const QRegularExpression& path, Rewrite change)
+{
+    m_rewrites.append({path, std::move(change)});
+}
+
+qsizetype RewritingProxy::count(const QByteArray& method, const QByteArray& suffix) const
+{
+    return std::ranges::count_if(m_requests,
+                                 [&](const Request& r) { return r.method == method && r.path.endsWith(suffix); });
+}
+
+void RewritingProxy::readFrom(QTcpSocket* socket)
+{
+    auto pending = m_pending.find(socket);
+    if (pending == m_pending.end() || pending->forwarded)
+        return;
+    pending->buffer += socket->readAll();
+    const qsizetype end = pending->buffer.indexOf("\r\n\r\n");
+    if (end < 0)
+        return;
+    const QByteArray head = pending->buffer.left(end);
+    qsizetype length = 0;
+    for (const QByteArray& line : head.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length")
+            length = line.mid(colon + 1).trimmed().toLongLong();
+    }
+    if (pending->buffer.size() < end + 4 + length)
+        return;
+    pending->forwarded = true;
+    forward(socket, head, pending->buffer.mid(end + 4, length));
+}
+
+void RewritingProxy::forward(QTcpSocket* socket, const QByteArray& head, const QByteArray& body)
+{
+    QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> requestLine = lines.takeFirst().trimmed().split(' ');
+    const QByteArray method = requestLine.value(0);
+    const QByteArray target = requestLine.value(1);
+    const QByteArray path = target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?'));
+    m_requests.append({method, path});
+
+    QNetworkRequest request(QUrl(m_upstream.toString() + QString::fromLatin1(target)));
+    for (const QByteArray& line : lines) {
+        const qsizetype colon = line.indexOf(':');
+        const QByteArray name = line.left(colon).trimmed();
+        if (colon > 0 && !hopHeader(name))
+            request.setRawHeader(name, line.mid(colon + 1).trimmed());
+    }
+    QNetworkReply* reply = m_network.sendCustomRequest(request, method, body);
+    const QPointer<QTcpSocket> client(socket);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, client, path] {
+        reply->deleteLater();
+        if (!client)
+            return;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        QByteArray content = reply->readAll();
+        for (const auto& [pattern, change] : m_rewrites) {
+            if (!pattern.match(QString::fromLatin1(path)).hasMatch())
+                continue;
+            QJsonDocument document = QJsonDocument::fromJson(content);
+            if (!document.isObject())
+                continue;
+            QJsonObject object = document.object();
+            change(object);
+            content = QJsonDocument(object).toJson(QJsonDocument::Compact);
+        }
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(status ? status : 502) + " Proxied\r\n";
+        for (const auto& [name, value] : reply->rawHeaderPairs()) {
+            if (!hopHeader(name))
+                out += name + ": " + value + "\r\n";
+        }
+        out += "Content-Length: " + QByteArray::number(content.size()) + "\r\nConnection: close\r\n\r\n" + content;
+        client->write(out);
+        client->disconnectFromHost();
+    });
+}
+
+} // namespace orvane::testing
