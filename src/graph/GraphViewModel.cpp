@@ -125,7 +125,8 @@ GraphViewModel::FetchRelationships GraphViewModel::fetchRelationshipsThrough(Eng
                 if (outcome)
                     completion(RelationshipsReply(std::move(outcome->relationships)));
                 else
-                    completion(RelationshipsReply(std::nullopt, isBrokenReply(outcome.error())));
+                    completion(RelationshipsReply(std::nullopt, isBrokenReply(outcome.error()),
+                                                  isUnanswered(outcome.error())));
             });
     };
 }
@@ -160,11 +161,13 @@ void GraphViewModel::receiveRelationships(qint64 session, qint64 request, Relati
         return;
     }
     m_replyPending = false;
-    // A missing answer says nothing of whether the servers' answers read.
+    // A missing answer says nothing of whether the servers' answers read; any answer says they answer.
     if (rows)
-        setBrokenReplies(0);
+        setFailedReplies(0, 0);
     else if (reply.broken)
-        setBrokenReplies(m_brokenReplies + 1);
+        setFailedReplies(m_brokenReplies + 1, 0);
+    else if (reply.unanswered)
+        setFailedReplies(m_brokenReplies, m_unansweredReplies + 1);
     if (!rows) {
         // A cache read still under way keeps the loading state until its rows show.
         setLoading(m_readingCache && m_relationships.isEmpty());
@@ -262,7 +265,7 @@ void GraphViewModel::reset()
     m_readingCache = false;
     m_replyPending = false;
     m_replyRowsArrived = false;
-    setBrokenReplies(0);
+    setFailedReplies(0, 0);
     setRelationships({});
     setCoChannelNeighbors({});
     setLoading(false);
@@ -359,14 +362,18 @@ void GraphViewModel::setCoChannelNeighbors(const CoChannelNeighborMap& neighbors
     emit changed();
 }
 
-void GraphViewModel::setBrokenReplies(int count)
+void GraphViewModel::setFailedReplies(int broken, int unanswered)
 {
     const bool wasFailing = repliesFailing();
-    m_brokenReplies = count;
-    if (repliesFailing() == wasFailing)
-        return;
-    emit repliesFailingChanged();
-    emit changed();
+    const bool wasUnanswered = repliesUnanswered();
+    m_brokenReplies = broken;
+    m_unansweredReplies = unanswered;
+    if (repliesFailing() != wasFailing)
+        emit repliesFailingChanged();
+    if (repliesUnanswered() != wasUnanswered)
+        emit repliesUnansweredChanged();
+    if (repliesFailing() != wasFailing || repliesUnanswered() != wasUnanswered)
+        emit changed();
 }
 
 void GraphViewModel::setLoading(bool loading)

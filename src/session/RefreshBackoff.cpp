@@ -6,21 +6,23 @@ namespace orvane {
 
 namespace {
 
-constexpr std::chrono::milliseconds kFirstWait = std::chrono::seconds(5);
-constexpr std::chrono::milliseconds kLongestWait = std::chrono::minutes(2);
 constexpr std::chrono::milliseconds kLongestRetryAfter = std::chrono::minutes(10);
 
 } // namespace
 
+std::chrono::milliseconds backoffDelay(int failures, BackoffSteps steps)
+{
+    if (failures <= 0)
+        return std::chrono::milliseconds(0);
+    std::chrono::milliseconds wait = steps.first;
+    for (int i = 1; i < failures && wait < steps.longest; ++i)
+        wait *= 2;
+    return std::min(wait, steps.longest);
+}
+
 std::chrono::milliseconds refreshBackoffDelay(int failures, std::optional<std::chrono::seconds> retryAfter)
 {
-    std::chrono::milliseconds wait{0};
-    if (failures > 0) {
-        wait = kFirstWait;
-        for (int i = 1; i < failures && wait < kLongestWait; ++i)
-            wait *= 2;
-        wait = std::min(wait, kLongestWait);
-    }
+    std::chrono::milliseconds wait = backoffDelay(failures);
     if (retryAfter && *retryAfter > wait)
         wait = std::min<std::chrono::milliseconds>(*retryAfter, kLongestRetryAfter);
     return wait;

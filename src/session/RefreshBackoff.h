@@ -15,8 +15,19 @@ enum class RefreshFailure {
     unavailable, // 429, 5xx, any other status, a reply without tokens, or no answer at all
 };
 
-// The wait after `failures` failed refreshes in a row (1 or more): 5 s, doubling up to 2 minutes. A longer
-// Retry-After from the service wins, up to 10 minutes.
+// Waits that double with every failure in a row, from `first` up to `longest`.
+struct BackoffSteps {
+    std::chrono::milliseconds first;
+    std::chrono::milliseconds longest;
+};
+// How the app backs off servers that fail it: 5 s, doubling up to 2 minutes.
+inline constexpr BackoffSteps kServerBackoff{std::chrono::seconds(5), std::chrono::minutes(2)};
+
+// The wait after `failures` failures in a row: none before the first, then the steps.
+std::chrono::milliseconds backoffDelay(int failures, BackoffSteps steps = kServerBackoff);
+
+// The wait after `failures` failed refreshes in a row (1 or more): backoffDelay. A longer Retry-After from the
+// service wins, up to 10 minutes.
 std::chrono::milliseconds refreshBackoffDelay(int failures,
                                               std::optional<std::chrono::seconds> retryAfter = std::nullopt);
 
