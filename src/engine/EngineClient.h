@@ -693,7 +693,7 @@ private:
                           SessionEnd reason);
     void setSignedInEmail(const std::optional<QString>& email);
     void handleHealthReply(const RequestOutcome<QJsonObject>& outcome);
-    // The health timer's check is due: not while a run of silent checks backs off.
+    // The health timer's check is due: not while one is under way or a run of silent checks backs off.
     bool healthCheckDue() const;
     void setSilentHealthChecks(int count);
     template <class T>
@@ -742,7 +742,9 @@ private:
     CommercePrepareTracker* m_prepareTracker = nullptr;
     std::unique_ptr<EmailCodeSignInClient> m_emailCodeSignIn;
     std::optional<CacheEntry<QJsonObject>> m_healthCache;
-    // Health checks in a row without an answer, and the uptime before which the timer sends no other.
+    // Health checks under way; health checks in a row without an answer, and the uptime before which the timer sends
+    // no other.
+    int m_healthChecksOut = 0;
     int m_silentHealthChecks = 0;
     std::chrono::milliseconds m_nextHealthCheck{0};
     TimerHandle m_healthTimer;

@@ -15,12 +15,15 @@ void EngineClient::checkHealth()
         return;
     QPointer<EngineClient> self(this);
     auto loadSession = m_env.loadSession;
+    ++m_healthChecksOut;
     requestJSON(QStringLiteral("GET"), QStringLiteral("/health"), std::nullopt, RequestTimeout::s3, true, {},
                 [self, loadSession](RequestOutcome<QJsonObject> outcome) {
                     applyInArrivalSession<QJsonObject>(self, loadSession, std::move(outcome),
                                                        [](EngineClient* c, const RequestOutcome<QJsonObject>& outcome) {
-                                                           if (c)
-                                                               c->handleHealthReply(outcome);
+                                                           if (!c)
+                                                               return;
+                                                           --c->m_healthChecksOut;
+                                                           c->handleHealthReply(outcome);
                                                        });
                 });
 }
@@ -78,6 +81,9 @@ void EngineClient::handleHealthReply(const RequestOutcome<QJsonObject>& outcome)
 
 bool EngineClient::healthCheckDue() const
 {
+    // A silent check takes longer than a tick: the next one waits for it, so checks never pile up.
+    if (m_healthChecksOut > 0)
+        return false;
     return m_silentHealthChecks == 0 || m_clock->uptime() >= m_nextHealthCheck;
 }
 

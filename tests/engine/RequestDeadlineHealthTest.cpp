@@ -69,10 +69,11 @@ protected:
         return true;
     }
 
-    static bool exchangeUnderWay()
+    static bool exchangeUnderWay() { return exchangesUnderWay() > 0; }
+    static qsizetype exchangesUnderWay()
     {
         const QList<QNetworkReply*> replies = sharedNetworkManager().findChildren<QNetworkReply*>();
-        return std::any_of(replies.begin(), replies.end(), [](const QNetworkReply* r) { return !r->isFinished(); });
+        return std::count_if(replies.begin(), replies.end(), [](const QNetworkReply* r) { return !r->isFinished(); });
     }
 
     bool answering = false;
@@ -108,6 +109,22 @@ TEST_F(RequestDeadlineHealth, ASilentServerIsAskedLessAndLessOftenUntilItAnswers
     const std::chrono::milliseconds answeredAt = scheduler->elapsed();
     while (!tick()) {}
     EXPECT_LE(scheduler->elapsed() - answeredAt, 2 * EngineClient::kHealthInterval);
+}
+
+// A silent check outlasts a tick; the ticks meanwhile send nothing, so checks never pile up on a silent server.
+TEST_F(RequestDeadlineHealth, TicksWhileACheckIsUnderWaySendNothing)
+{
+    ASSERT_TRUE(tick()); // the first silent check: the back-off starts
+    RequestPipelineSettings settings = client->pipelineSettings();
+    settings.timeouts.at(static_cast<std::size_t>(RequestTimeout::s3)) = 500ms;
+    client->setPipelineSettings(settings);
+    scheduler->advance(EngineClient::kHealthInterval);
+    ASSERT_EQ(exchangesUnderWay(), 1);
+    for (int i = 0; i < 3; ++i) {
+        scheduler->advance(EngineClient::kHealthInterval);
+        EXPECT_EQ(exchangesUnderWay(), 1) << i;
+    }
+    EXPECT_TRUE(waitUntil([&] { return !exchangeUnderWay(); }));
 }
 
 } // namespace
