@@ -135,7 +135,8 @@ void CanvasRefreshController::tick()
     if (!signedIn())
         return;
     // Silent servers are not asked on every tick: the engine client's checks, backing off, find when they answer.
-    if (!m_ports.serversSilent || !m_ports.serversSilent()) {
+    const bool silent = m_ports.serversSilent && m_ports.serversSilent();
+    if (!silent) {
         if (m_aggregated.isEmpty())
             refreshSourceChoices(false);
         m_ports.refreshHealth(false);
@@ -146,7 +147,7 @@ void CanvasRefreshController::tick()
     }
     if (m_lastReclassified && !olderThan(m_lastReclassified, kReclassifySecs, m_clock->now()))
         return;
-    if (!m_aggregated.isEmpty())
+    if (!m_aggregated.isEmpty() && !silent)
         m_ports.refreshScore();
     reclassify();
 }

@@ -156,18 +156,24 @@ void GraphViewModel::refresh(const QDateTime& requestedAt)
 void GraphViewModel::receiveRelationships(qint64 session, qint64 request, RelationshipsReply reply)
 {
     std::optional<QList<Relationship>>& rows = reply.rows;
+    // Whether the servers answer counts every request of this session in the order their ends arrive, newer requests
+    // sent meanwhile or not: refreshes come faster than a trickle reaches its deadline, so each would be outrun.
+    if (session == m_session) {
+        if (rows || reply.broken)
+            setFailedReplies(m_brokenReplies, 0);
+        else if (reply.unanswered)
+            setFailedReplies(m_brokenReplies, m_unansweredReplies + 1);
+    }
     if (session != m_session || request != m_relationshipsRequest) {
         freeOffGuiThread(rows.value_or(QList<Relationship>{}));
         return;
     }
     m_replyPending = false;
-    // A missing answer says nothing of whether the servers' answers read; any answer says they answer.
+    // A missing answer says nothing of whether the servers' answers read.
     if (rows)
         setFailedReplies(0, 0);
     else if (reply.broken)
         setFailedReplies(m_brokenReplies + 1, 0);
-    else if (reply.unanswered)
-        setFailedReplies(m_brokenReplies, m_unansweredReplies + 1);
     if (!rows) {
         // A cache read still under way keeps the loading state until its rows show.
         setLoading(m_readingCache && m_relationships.isEmpty());

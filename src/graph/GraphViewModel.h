@@ -97,8 +97,9 @@ public:
     // good answer clears it; a missing answer (offline) neither sets nor clears it.
     bool repliesFailing() const { return m_brokenReplies >= kFailingRepliesShown; }
     static constexpr int kFailingRepliesShown = 3;
-    // The latest kFailingRepliesShown requests or more in a row got no answer in time. Any answer clears it, a broken
-    // one too; a missing answer of another kind (offline) neither sets nor clears it.
+    // The latest kFailingRepliesShown requests or more in a row, in the order their ends arrived, got no answer in
+    // time. Any answer clears it, a broken one too; a missing answer of another kind (offline) neither sets nor clears
+    // it.
     bool repliesUnanswered() const { return m_unansweredReplies >= kFailingRepliesShown; }
 
     // --- Bookkeeping ---

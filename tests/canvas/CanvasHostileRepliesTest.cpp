@@ -182,19 +182,23 @@ TEST_F(CanvasHostileReplies, RepeatedUnreadableRepliesAreSaidWhereTheGraphIsShow
 }
 
 // Graph replies that trickle past their deadline, several in a row, are said beside the graph they leave as it was,
-// each sent once; an answer takes the sentence away.
+// each sent once; they count in the order they end, though each was outrun by the next refresh (refreshes come faster
+// than a deadline passes). An answer takes the sentence away.
 using RequestDeadlineCanvas = CanvasHostileReplies;
 
 TEST_F(RequestDeadlineCanvas, GraphRepliesThatTricklePastTheirDeadlineAreSaid)
 {
     setShortTimeout(RequestTimeout::s10, 500ms); // a deadline of 2 s; the reply takes ten
-    const Reply trickle = Reply::trickled(20ms, rows({row(QStringLiteral("p2"), QStringLiteral("Grace"))}));
     const int sentBefore = server.hits("GET", kPath);
-    for (int i = 1; i <= GraphViewModel::kFailingRepliesShown; ++i) {
-        ASSERT_TRUE(refreshWith(trickle));
-        EXPECT_EQ(graph->repliesUnanswered(), i == GraphViewModel::kFailingRepliesShown) << i;
+    const int answeredBefore = answered;
+    for (int i = 0; i < GraphViewModel::kFailingRepliesShown; ++i) {
+        server.enqueue("GET", kPath, Reply::trickled(20ms, rows({row(QStringLiteral("p2"), QStringLiteral("Grace"))})));
+        graph->refresh(inert.clock->now());
     }
+    ASSERT_TRUE(waitUntil([&] { return answered == answeredBefore + GraphViewModel::kFailingRepliesShown; }, 60s));
+    settle();
     EXPECT_EQ(server.hits("GET", kPath), sentBefore + GraphViewModel::kFailingRepliesShown);
+    EXPECT_TRUE(graph->repliesUnanswered());
     EXPECT_FALSE(graph->repliesFailing());
     ASSERT_EQ(graph->relationships().size(), 1);
     EXPECT_EQ(graph->relationships().first().peer_id, QStringLiteral("p1"));
