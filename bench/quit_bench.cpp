@@ -3,7 +3,8 @@
 //   ordinary        the stand-in engine with the demo account answers;
 //   hanging         the servers accept every connection and never answer, so requests hang when the signal comes;
 //   agent_ignores   as ordinary, but the agent daemon ignores its terminate request;
-//   huge_list       a server answers 180,000 people (about 60 MB), shown on the canvas when the signal comes.
+//   huge_list       a server answers 180,000 people (about 60 MB), shown on the canvas when the signal comes;
+//   huge_decoding   the same, the signal sent as soon as the list has arrived, while it is being decoded.
 // Counters: quit_ms, the median from the signal to the process's end; quit_max_ms, the slowest run; agent_left,
 // runs after which the agent daemon was still running once the app had ended (it is ended by the bench then).
 #include "BuildPaths.h"
@@ -74,7 +75,7 @@ QByteArray relationshipsReply(int count)
     return out;
 }
 
-enum class State { ordinary, hanging, agentIgnores, hugeList };
+enum class State { ordinary, hanging, agentIgnores, hugeList, hugeDecoding };
 
 // One home, one bundle copy and one kind of server for all the runs of a state.
 class QuitRig {
@@ -160,11 +161,13 @@ public:
             return false;
         m_agentPid = agentPid();
         m_agent = ProcessInfo::identity(m_agentPid);
-        if (m_state == State::hugeList) {
+        if (m_state == State::hugeList || m_state == State::hugeDecoding) {
             // The list has arrived once the log says so; it is decoded and put on the canvas in the seconds after.
             if (!waitUntil([&] { return logHas("GET /relationships?max_tier=5 → 200") || !running(); }, 120s)
                 || !running())
                 return false;
+            if (m_state == State::hugeDecoding)
+                return true;
             waitUntil([] { return false; }, 10s);
         }
         // The canvas's first reads and the first health checks are out (and, against the silent server, hanging).
@@ -287,6 +290,12 @@ void BM_QuitHugeList(benchmark::State& state)
     runQuits(state, State::hugeList);
 }
 BENCHMARK(BM_QuitHugeList)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+
+void BM_QuitWhileDecodingHugeList(benchmark::State& state)
+{
+    runQuits(state, State::hugeDecoding);
+}
+BENCHMARK(BM_QuitWhileDecodingHugeList)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
 
 } // namespace
 
