@@ -36,6 +36,8 @@
 #include <vector>
 
 using namespace orvane;
+using orvane::bench::median;
+using orvane::bench::monotonicNs;
 
 namespace {
 
@@ -45,18 +47,6 @@ struct Moments {
     double statusItemMs = 0;
     double firstIdleMs = 0;
 };
-
-qint64 monotonicNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 // Nothing listens on the discard port: the client's first checks fail at once, without DNS.
 const QString kUnreachable = QStringLiteral("http://127.0.0.1:9");
@@ -105,15 +95,10 @@ QString emptyWidgetsProgram()
 // finds a stale daemon to sweep.
 void waitForAgentGone(const TempHome& home)
 {
-    const QString heartbeat = home.configDirectory() + QStringLiteral("/agent_heartbeat.json");
-    QFile file(heartbeat);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const auto pid = qint32(QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("pid")).toInteger());
-    file.close();
+    const qint32 pid = agentPidFromHeartbeat(home.configDirectory());
     if (pid > 0)
         waitUntil([pid] { return !ProcessInfo::identity(pid).has_value(); }, std::chrono::seconds(15));
-    QFile::remove(heartbeat);
+    QFile::remove(home.configDirectory() + QStringLiteral("/agent_heartbeat.json"));
 }
 
 void runStartups(benchmark::State& state, bool signedIn)

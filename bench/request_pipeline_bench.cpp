@@ -7,6 +7,7 @@
 #include "session/AuthSessionStore.h"
 #include "session/ReplyDecoding.h"
 
+#include "BenchMain.h"
 #include "FakeHttpServer.h"
 #include "JwtBuilder.h"
 #include "TempHome.h"
@@ -29,6 +30,7 @@
 #include <vector>
 
 using namespace orvane;
+using orvane::bench::median;
 
 namespace {
 
@@ -83,12 +85,6 @@ double processCpuNs()
     timespec ts{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return ts.tv_sec * 1e9 + ts.tv_nsec;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // A server on a thread of its own, so the GUI thread's time is the client's alone.

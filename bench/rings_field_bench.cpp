@@ -24,6 +24,7 @@
 #include <vector>
 
 using namespace orvane;
+using orvane::bench::median;
 using orvane::bench::ringsBenchPeople;
 
 namespace {
@@ -33,12 +34,6 @@ double threadCpuMs()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
-    return values[values.size() / 2];
 }
 
 const QDateTime kNow(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC);

@@ -458,6 +458,17 @@ void AgentProcessManager::stop()
     m_logSink.detach();
 }
 
+void AgentProcessManager::endStoppedChildrenAtQuit()
+{
+    const AgentDaemonScanner::IdentityProvider identityOf = m_deps.identityOf ? m_deps.identityOf
+                                                                              : AgentDaemonScanner::IdentityProvider(
+                                                                                  &AgentDaemonScanner::identity);
+    waitThenForceKill(m_exitingChildren.prune(), kQuitGraceSeconds, identityOf, [](qint32 pid) {
+        systemLog(QStringLiteral("[AgentManager] Force killing agent (PID ") + QString::number(pid)
+                  + QStringLiteral(") at quit"));
+    });
+}
+
 void AgentProcessManager::stopForAccountWipe(std::vector<std::shared_ptr<ChildProcess>> children, double limitSeconds,
                                              std::function<void(bool)> completion)
 {

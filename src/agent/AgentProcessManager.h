@@ -98,6 +98,8 @@ public:
     static constexpr const char* kLaunchdAgentLabel = "com.orvane.agent";
     static constexpr const char* kDisabledFolderName = "orvane-disabled";
     static constexpr double kForceKillAfterSeconds = 5.0;
+    // At quit the agent gets this long to end on its terminate request: the app itself ends within a second.
+    static constexpr double kQuitGraceSeconds = 0.5;
     static constexpr double kWatchdogIntervalSeconds = 30.0;
 
     explicit AgentProcessManager(Dependencies dependencies = Dependencies::live(), QObject* parent = nullptr);
@@ -121,6 +123,10 @@ public:
 
     // Terminates the managed child (SIGTERM, SIGKILL after 5 s if it is still the same process).
     void stop();
+    // At quit, after stop(): waits up to kQuitGraceSeconds for the children told to stop, then kills those still
+    // running, the same processes only. The kill stop() leaves to a timer would end with the app and leave an agent
+    // that ignores its terminate request running. Blocks the calling thread.
+    void endStoppedChildrenAtQuit();
 
     ExitingChildren& exitingChildren() { return m_exitingChildren; }
     QString launchdAgentLabel() const { return QLatin1String(kLaunchdAgentLabel); }

@@ -13,12 +13,18 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QScopeGuard>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
+
+// How long a quit waits, once the event loop has ended, for work on other threads.
+constexpr std::chrono::milliseconds kEndBudget{300};
 
 // For the start-up benchmark only: prints the monotonic time (ns) at which the status item is
 // shown and at the first idle turn of the event loop, then quits.
@@ -84,5 +90,16 @@ int main(int argc, char* argv[])
     if (const QList<QUrl> urls = orvane::LaunchEvent::urlsFromArguments(arguments); !urls.isEmpty())
         orvaneApp.appDelegate().openURLs(urls);
     QTimer::singleShot(0, &orvaneApp, [&orvaneApp] { orvaneApp.launch(); });
-    return app.exec();
+    const int code = app.exec();
+    // A quit ends the process promptly: work still running on other threads past a short budget (a huge reply's
+    // decode, a keyring call that hangs) is not awaited, and the application object is not taken down under it.
+    const auto deadline = std::chrono::steady_clock::now() + kEndBudget;
+    const auto left = [deadline] {
+        return int(std::max<std::chrono::milliseconds::rep>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                   .count()));
+    };
+    if (!orvane::applicationEndingBy(deadline) || !QThreadPool::globalInstance()->waitForDone(left()))
+        std::_Exit(code);
+    return code;
 }

@@ -40,6 +40,7 @@ CanvasRefreshController::Ports CanvasRefreshController::Ports::of(GraphViewModel
     p.refreshAuthStatus = [&auth] { auth.refreshStatus(); };
     p.refreshScore = [&score] { score.refresh(); };
     p.installKeyRouter = [] { CanvasKeyRouter::install(); };
+    p.serversSilent = [&world] { return world.serversSilent(); };
     return p;
 }
 
@@ -133,16 +134,20 @@ void CanvasRefreshController::tick()
     // Signed out there is nothing of an account to read; the ticks after the next sign-in read it all again.
     if (!signedIn())
         return;
-    if (m_aggregated.isEmpty())
-        refreshSourceChoices(false);
-    m_ports.refreshHealth(false);
-    m_ports.refreshGraphSetup(false, m_clock->now());
-    const qint64 interval = m_ports.isSettingUp() ? kSettingUpRefreshSecs : kSteadyRefreshSecs;
-    if (olderThan(m_ports.lastRefreshRequestedAt(), interval, m_clock->now()))
-        m_ports.refreshRelationships(m_clock->now());
+    // Silent servers are not asked on every tick: the engine client's checks, backing off, find when they answer.
+    const bool silent = m_ports.serversSilent && m_ports.serversSilent();
+    if (!silent) {
+        if (m_aggregated.isEmpty())
+            refreshSourceChoices(false);
+        m_ports.refreshHealth(false);
+        m_ports.refreshGraphSetup(false, m_clock->now());
+        const qint64 interval = m_ports.isSettingUp() ? kSettingUpRefreshSecs : kSteadyRefreshSecs;
+        if (olderThan(m_ports.lastRefreshRequestedAt(), interval, m_clock->now()))
+            m_ports.refreshRelationships(m_clock->now());
+    }
     if (m_lastReclassified && !olderThan(m_lastReclassified, kReclassifySecs, m_clock->now()))
         return;
-    if (!m_aggregated.isEmpty())
+    if (!m_aggregated.isEmpty() && !silent)
         m_ports.refreshScore();
     reclassify();
 }

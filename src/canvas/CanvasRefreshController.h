@@ -65,6 +65,9 @@ public:
         std::function<void()> installKeyRouter;
         // Whether someone is signed in; signed out, the window reads nothing (an empty hook: always signed in).
         std::function<bool()> signedIn;
+        // The servers have not answered several checks in a row: the tick asks nothing until they do (an empty
+        // hook: they answer).
+        std::function<bool()> serversSilent;
 
         // Over these models; the key router is the process's one.
         static Ports of(GraphViewModel& graph, CanvasWorldModel& world, SourceSettingsStore& sourceSwitches,

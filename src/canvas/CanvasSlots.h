@@ -57,6 +57,8 @@ struct RightPanelInputs {
     bool signedOut = false;
     // The servers' last answers for the graph came broken several times in a row: the rings may be out of date.
     bool repliesFailing = false;
+    // The servers have not answered several times in a row (the graph's requests or the health checks).
+    bool serversSilent = false;
     std::function<void(const std::optional<QString>&)> onPin;
     std::function<void(const Relationship&)> onOpenProfile;
     std::function<void()> onFind;

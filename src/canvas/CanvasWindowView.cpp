@@ -263,7 +263,7 @@ CanvasWindowView::CanvasWindowView(Models models, QWidget* parent)
     connect(m_models.world, &CanvasWorldModel::changed, this, &CanvasWindowView::scheduleRender);
     // The client publishes often; the window draws again only when who is signed in (or why not) changed.
     connect(m_models.engine, &EngineClient::changed, this, [this] {
-        if (m_drawnSignIn != signedOut())
+        if (m_drawnSignIn != signedOut() || m_drawnServersSilent != m_models.engine->serversSilent())
             scheduleRender();
     });
     connect(m_models.state, &CanvasState::paletteOpenChanged, this, &CanvasWindowView::paletteOpenChanged);
@@ -781,6 +781,8 @@ void CanvasWindowView::renderSlots()
     panel.engine = m_models.engine;
     panel.signedOut = signedOut().has_value();
     panel.repliesFailing = m_models.graph->repliesFailing();
+    m_drawnServersSilent = m_models.engine->serversSilent();
+    panel.serversSilent = m_models.graph->repliesUnanswered() || m_drawnServersSilent;
     panel.onPin = onPin;
     panel.onOpenProfile = openProfile;
     panel.onFind = [this] { showCanvas(true); };

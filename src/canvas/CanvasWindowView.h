@@ -242,6 +242,7 @@ private:
     std::optional<std::tuple<CanvasLayout::Corner, bool, qreal, std::optional<SessionEnd>>> m_cornerKey;
     // The sign-in state the window last drew.
     std::optional<std::optional<SessionEnd>> m_drawnSignIn;
+    bool m_drawnServersSilent = false;
     std::optional<SessionEnd> signedOut() const;
     QWidget* m_spinner = nullptr;
     QScrollArea* m_factsPage = nullptr;

@@ -42,7 +42,8 @@ EngineClient::EngineClient(QString baseURL, bool autostart, bool passive, Engine
     m_healthTimer = m_scheduler->every(kHealthInterval, this, [this] {
         // A session the servers refused, or one removed or replaced by another process, shows at the next tick.
         noticeSessionChange();
-        checkHealth();
+        if (healthCheckDue())
+            checkHealth();
     });
     checkStatus();
     m_statusTimer = m_scheduler->every(kStatusInterval, this, [this] { checkStatus(); });

@@ -166,6 +166,10 @@ public:
     void noticeSessionChange();
     // One health request unless the last reply is younger than its cache time.
     void checkHealth();
+    // The latest kSilentChecksShown health checks or more in a row got no answer in time: the servers are silent.
+    // Polls that need no one's action wait for an answer meanwhile; the health timer's checks back off.
+    bool serversSilent() const { return m_silentHealthChecks >= kSilentChecksShown; }
+    static constexpr int kSilentChecksShown = 3;
     // The decoded status request, only while connected and signed in.
     void checkStatus();
     // The same without the connection test.
@@ -699,6 +703,9 @@ private:
                           SessionEnd reason);
     void setSignedInEmail(const std::optional<QString>& email);
     void handleHealthReply(const RequestOutcome<QJsonObject>& outcome);
+    // The health timer's check is due: not while one is under way or a run of silent checks backs off.
+    bool healthCheckDue() const;
+    void setSilentHealthChecks(int count);
     template <class T>
     void publish(T& field, const T& value)
     {
@@ -745,6 +752,11 @@ private:
     CommercePrepareTracker* m_prepareTracker = nullptr;
     std::unique_ptr<EmailCodeSignInClient> m_emailCodeSignIn;
     std::optional<CacheEntry<QJsonObject>> m_healthCache;
+    // Health checks under way; health checks in a row without an answer, and the uptime before which the timer sends
+    // no other.
+    int m_healthChecksOut = 0;
+    int m_silentHealthChecks = 0;
+    std::chrono::milliseconds m_nextHealthCheck{0};
     TimerHandle m_healthTimer;
     TimerHandle m_statusTimer;
     TimerHandle m_mergeTimer;

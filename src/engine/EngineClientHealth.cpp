@@ -2,6 +2,9 @@
 
 #include "engine/ClientTask.h"
 #include "engine/ConnectionChecks.h"
+#include "foundation/time/Backoff.h"
+#include "session/BrokenReply.h"
+#include "session/RefreshBackoff.h"
 
 #include <QPointer>
 
@@ -13,12 +16,15 @@ void EngineClient::checkHealth()
         return;
     QPointer<EngineClient> self(this);
     auto loadSession = m_env.loadSession;
+    ++m_healthChecksOut;
     requestJSON(QStringLiteral("GET"), QStringLiteral("/health"), std::nullopt, RequestTimeout::s3, true, {},
                 [self, loadSession](RequestOutcome<QJsonObject> outcome) {
                     applyInArrivalSession<QJsonObject>(self, loadSession, std::move(outcome),
                                                        [](EngineClient* c, const RequestOutcome<QJsonObject>& outcome) {
-                                                           if (c)
-                                                               c->handleHealthReply(outcome);
+                                                           if (!c)
+                                                               return;
+                                                           --c->m_healthChecksOut;
+                                                           c->handleHealthReply(outcome);
                                                        });
                 });
 }
@@ -30,6 +36,16 @@ void EngineClient::handleHealthReply(const RequestOutcome<QJsonObject>& outcome)
         return;
     }
     if (!outcome) {
+        const auto* api = std::get_if<EngineAPIError>(&outcome.error());
+        if (isUnanswered(outcome.error())) {
+            // Silence backs off, as a refused refresh does.
+            setSilentHealthChecks(m_silentHealthChecks + 1);
+            m_nextHealthCheck = m_clock->uptime()
+                                + doublingDelay(kServerBackoffFirst, m_silentHealthChecks, kServerBackoffLongest);
+        } else if (api && api->kind != EngineAPIError::Kind::engineOffline) {
+            // An answer, if not a healthy one. A refused connection costs nothing and says nothing of silence.
+            setSilentHealthChecks(0);
+        }
         // The cache stays as it was so the next tick asks again.
         publish(m_isConnected, false);
         publish(m_engineState, EngineState::offline());
@@ -37,6 +53,7 @@ void EngineClient::handleHealthReply(const RequestOutcome<QJsonObject>& outcome)
         publish(m_error, std::optional<QString>(QString::fromLatin1(kCannotReachServer)));
         return;
     }
+    setSilentHealthChecks(0);
     const QDateTime now = m_clock->now();
     m_healthCache = CacheEntry<QJsonObject>{*outcome, now, kHealthCacheTTL};
     const bool healthy = isHealthyReply(*outcome);
@@ -62,6 +79,22 @@ void EngineClient::handleHealthReply(const RequestOutcome<QJsonObject>& outcome)
                         return;
                     queueOnClient(self, [reply = *reply](EngineClient& c) { c.updateConnectedSources(reply); });
                 });
+}
+
+bool EngineClient::healthCheckDue() const
+{
+    // A silent check takes longer than a tick: the next one waits for it, so checks never pile up.
+    if (m_healthChecksOut > 0)
+        return false;
+    return m_silentHealthChecks == 0 || m_clock->uptime() >= m_nextHealthCheck;
+}
+
+void EngineClient::setSilentHealthChecks(int count)
+{
+    const bool wasSilent = serversSilent();
+    m_silentHealthChecks = count;
+    if (serversSilent() != wasSilent)
+        emit changed();
 }
 
 void EngineClient::checkStatus()

@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QUuid>
 
+#include <future>
+#include <memory>
+
 namespace orvane {
 
 Q_LOGGING_CATEGORY(lcGraphCache, "com.orvane.GraphCache")
@@ -38,8 +41,14 @@ SerialQueue& GraphCache::queue()
     // Never destroyed: a write still queued at exit must not race a static destructor.
     static SerialQueue* const instance = [] {
         auto* queue = new SerialQueue(QStringLiteral("com.orvane.graph-cache"));
-        // Its tasks hand results to the GUI thread: they end while the application object is whole.
-        runBeforeApplicationEnds([queue] { queue->postSync([] {}); });
+        // Its tasks hand results to the GUI thread: they end while the application object is whole, or the application
+        // is not taken down under them (a huge reply's comparison is not awaited at quit).
+        waitBeforeApplicationEnds([queue](std::chrono::steady_clock::time_point deadline) {
+            auto reached = std::make_shared<std::promise<void>>();
+            std::future<void> done = reached->get_future();
+            queue->post([reached] { reached->set_value(); });
+            return done.wait_until(deadline) == std::future_status::ready;
+        });
         return queue;
     }();
     return *instance;

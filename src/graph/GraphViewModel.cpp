@@ -127,7 +127,8 @@ GraphViewModel::FetchRelationships GraphViewModel::fetchRelationshipsThrough(Eng
                 if (outcome)
                     completion(RelationshipsReply(std::move(outcome->relationships)));
                 else
-                    completion(RelationshipsReply(std::nullopt, isBrokenReply(outcome.error())));
+                    completion(RelationshipsReply(std::nullopt, isBrokenReply(outcome.error()),
+                                                  isUnanswered(outcome.error())));
             });
     };
 }
@@ -157,6 +158,14 @@ void GraphViewModel::refresh(const QDateTime& requestedAt)
 void GraphViewModel::receiveRelationships(qint64 session, qint64 request, RelationshipsReply reply)
 {
     std::optional<QList<Relationship>>& rows = reply.rows;
+    // Whether the servers answer counts every request of this session in the order their ends arrive, newer requests
+    // sent meanwhile or not: refreshes come faster than a trickle reaches its deadline, so each would be outrun.
+    if (session == m_session) {
+        if (rows || reply.broken)
+            setFailedReplies(m_brokenReplies, 0);
+        else if (reply.unanswered)
+            setFailedReplies(m_brokenReplies, m_unansweredReplies + 1);
+    }
     if (session != m_session || request != m_relationshipsRequest) {
         freeOffGuiThread(rows.value_or(QList<Relationship>{}));
         return;
@@ -164,9 +173,9 @@ void GraphViewModel::receiveRelationships(qint64 session, qint64 request, Relati
     m_replyPending = false;
     // A missing answer says nothing of whether the servers' answers read.
     if (rows)
-        setBrokenReplies(0);
+        setFailedReplies(0, 0);
     else if (reply.broken)
-        setBrokenReplies(m_brokenReplies + 1);
+        setFailedReplies(m_brokenReplies + 1, 0);
     if (!rows) {
         // A cache read still under way keeps the loading state until its rows show.
         setLoading(m_readingCache && m_relationships.isEmpty());
@@ -268,7 +277,7 @@ void GraphViewModel::reset()
     m_readingCache = false;
     m_replyPending = false;
     m_replyRowsArrived = false;
-    setBrokenReplies(0);
+    setFailedReplies(0, 0);
     setRelationships({});
     setCoChannelNeighbors({});
     setLoading(false);
@@ -370,14 +379,18 @@ void GraphViewModel::setCoChannelNeighbors(const CoChannelNeighborMap& neighbors
     emit changed();
 }
 
-void GraphViewModel::setBrokenReplies(int count)
+void GraphViewModel::setFailedReplies(int broken, int unanswered)
 {
     const bool wasFailing = repliesFailing();
-    m_brokenReplies = count;
-    if (repliesFailing() == wasFailing)
-        return;
-    emit repliesFailingChanged();
-    emit changed();
+    const bool wasUnanswered = repliesUnanswered();
+    m_brokenReplies = broken;
+    m_unansweredReplies = unanswered;
+    if (repliesFailing() != wasFailing)
+        emit repliesFailingChanged();
+    if (repliesUnanswered() != wasUnanswered)
+        emit repliesUnansweredChanged();
+    if (repliesFailing() != wasFailing || repliesUnanswered() != wasUnanswered)
+        emit changed();
 }
 
 void GraphViewModel::setLoading(bool loading)

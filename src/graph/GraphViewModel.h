@@ -30,27 +30,30 @@ using CoChannelNeighborMap = QHash<QString, QList<CoChannelNeighbor>>;
 // The application's relationship graph in memory: the rows of the signed-in account and each person's
 // co-channel neighbours. Starts from the graph cache, applies only the reply to the latest request of
 // the current sign-in and saves every applied reply back. Lives on the GUI thread; `changed()` follows
-// every real change of `relationships`, `coChannelNeighbors`, `loading`, `successfulRelationshipsRequest` and
-// `repliesFailing`.
+// every real change of `relationships`, `coChannelNeighbors`, `loading`, `successfulRelationshipsRequest`,
+// `repliesFailing` and `repliesUnanswered`.
 // A large reply is compared with the rows on screen on the graph cache's queue, which also reads a large
 // cache at start; the GUI thread only swaps the rows in, and rows let go are freed on that queue too.
 class GraphViewModel : public QObject {
     Q_OBJECT
 public:
     // What a relationships request came back with: the rows, or none when it failed; `broken` when that failure was
-    // an answer that came but could not be used (a server error, a reply that does not read).
+    // an answer that came but could not be used (a server error, a reply that does not read), `unanswered` when no
+    // answer came in time (a time-out, a reply still unfinished at its deadline).
     struct RelationshipsReply {
         std::optional<QList<Relationship>> rows;
         bool broken = false;
+        bool unanswered = false;
 
         RelationshipsReply(std::nullopt_t) {}
         RelationshipsReply(QList<Relationship> arrived)
             : rows(std::move(arrived))
         {
         }
-        RelationshipsReply(std::optional<QList<Relationship>> arrived, bool brokenAnswer = false)
+        RelationshipsReply(std::optional<QList<Relationship>> arrived, bool brokenAnswer = false, bool noAnswer = false)
             : rows(std::move(arrived))
             , broken(brokenAnswer)
+            , unanswered(noAnswer)
         {
         }
     };
@@ -106,6 +109,10 @@ public:
     // good answer clears it; a missing answer (offline) neither sets nor clears it.
     bool repliesFailing() const { return m_brokenReplies >= kFailingRepliesShown; }
     static constexpr int kFailingRepliesShown = 3;
+    // The latest kFailingRepliesShown requests or more in a row, in the order their ends arrived, got no answer in
+    // time. Any answer clears it, a broken one too; a missing answer of another kind (offline) neither sets nor clears
+    // it.
+    bool repliesUnanswered() const { return m_unansweredReplies >= kFailingRepliesShown; }
 
     // --- Bookkeeping ---
     bool hasLoadedCoChannels() const { return m_hasLoadedCoChannels; }
@@ -140,10 +147,12 @@ signals:
     void coChannelNeighborsChanged();
     void successfulRelationshipsRequestChanged();
     void repliesFailingChanged();
+    void repliesUnansweredChanged();
 
 private:
     void receiveRelationships(qint64 session, qint64 request, RelationshipsReply reply);
-    void setBrokenReplies(int count);
+    // Both runs of failed requests; each property's signal follows a real change of it.
+    void setFailedReplies(int broken, int unanswered);
     // `changed`: the rows differ from those on screen at `generation`.
     // `people` is `rows` folded (Relationship::aggregatedByPerson) where the queue made it already, else none.
     void applyRelationships(qint64 session, qint64 request, qint64 generation, QList<Relationship> rows, bool changed,
@@ -186,6 +195,7 @@ private:
     // Rows of a reply reached the model in this session: a cache read landing later is dropped.
     bool m_replyRowsArrived = false;
     int m_brokenReplies = 0;
+    int m_unansweredReplies = 0;
 };
 
 } // namespace orvane

@@ -15,4 +15,12 @@ inline bool isBrokenReply(const RequestError& error)
            && (api->kind == EngineAPIError::Kind::serverError || api->kind == EngineAPIError::Kind::invalidResponse);
 }
 
+// No answer came in time: the servers stayed silent past the idle time-out, or the reply was still unfinished at its
+// deadline. Several in a row mean the servers do not answer.
+inline bool isUnanswered(const RequestError& error)
+{
+    const auto* api = std::get_if<EngineAPIError>(&error);
+    return api && api->kind == EngineAPIError::Kind::timeout;
+}
+
 } // namespace orvane

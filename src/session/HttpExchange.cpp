@@ -5,12 +5,15 @@
 #include "foundation/queue/HandOff.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace orvane {
 
@@ -32,7 +35,12 @@ struct ExchangeState {
     std::function<void(HttpExchange)> done;
     std::shared_ptr<QFile> sink;
     int redirects = 0;
+    QDeadlineTimer deadline; // of the whole exchange, redirects included
+    std::chrono::milliseconds deadlineLength{0};
 };
+
+// How one reply was cut short by our own timers.
+enum class TimerEnd { none, idle, deadline };
 
 constexpr int kMaxRedirects = 10;
 constexpr qint64 kSinkReadBuffer = 1 << 20;
@@ -89,14 +97,23 @@ void send(ExchangeRequest r, std::shared_ptr<ExchangeState> state)
     QNetworkReply* reply = r.body ? manager.sendCustomRequest(request, r.method, *r.body)
                                   : manager.sendCustomRequest(request, r.method);
 
-    auto timedOut = std::make_shared<bool>(false);
+    auto cutBy = std::make_shared<TimerEnd>(TimerEnd::none);
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
     timer->setInterval(r.timeout);
-    QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
-        *timedOut = true;
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, cutBy] {
+        *cutBy = TimerEnd::idle;
         reply->abort();
     });
+    // Never restarted: bytes that keep coming (one every few seconds) do not hold it off.
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    deadline->setTimerType(Qt::CoarseTimer);
+    QObject::connect(deadline, &QTimer::timeout, reply, [reply, cutBy] {
+        *cutBy = TimerEnd::deadline;
+        reply->abort();
+    });
+    deadline->start(std::chrono::milliseconds(std::max<qint64>(0, state->deadline.remainingTime())));
     const auto restart = [timer] {
         if (timer->isActive())
             timer->start();
@@ -126,15 +143,20 @@ void send(ExchangeRequest r, std::shared_ptr<ExchangeState> state)
         QObject::connect(reply, &QNetworkReply::readyRead, reply,
                          [reply, state] { state->sink->write(reply->readAll()); });
     }
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timer, state, timedOut, r]() mutable {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timer, deadline, state, cutBy, r]() mutable {
         timer->stop();
+        deadline->stop();
         reply->deleteLater();
         HttpExchange exchange;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (*timedOut) {
+        if (*cutBy != TimerEnd::none) {
             exchange.timedOut = true;
+            exchange.pastDeadline = *cutBy == TimerEnd::deadline;
             exchange.transportError = true;
-            exchange.errorDescription = QStringLiteral("The request timed out.");
+            exchange.errorDescription = exchange.pastDeadline
+                                            ? QStringLiteral("The request was still unfinished after %1 s.")
+                                                  .arg(QString::number(double(state->deadlineLength.count()) / 1000.0))
+                                            : QStringLiteral("The request timed out.");
         } else if (reply->property(kTooLarge).toBool()) {
             exchange.transportError = true;
             exchange.errorDescription = QStringLiteral("The response is too large.");
@@ -207,6 +229,8 @@ void startExchange(ExchangeRequest request, std::function<void(HttpExchange)> do
     auto state = std::make_shared<ExchangeState>();
     state->done = std::move(done);
     state->sink = std::move(sink);
+    state->deadlineLength = request.deadline.value_or(overallDeadline(request.timeout));
+    state->deadline = QDeadlineTimer(state->deadlineLength);
     runOnMainThread([request = std::move(request), state]() mutable { send(std::move(request), state); });
 }
 

@@ -8,15 +8,13 @@ namespace orvane {
 
 namespace {
 
-constexpr std::chrono::milliseconds kFirstWait = std::chrono::seconds(5);
-constexpr std::chrono::milliseconds kLongestWait = std::chrono::minutes(2);
 constexpr std::chrono::milliseconds kLongestRetryAfter = std::chrono::minutes(10);
 
 } // namespace
 
 std::chrono::milliseconds refreshBackoffDelay(int failures, std::optional<std::chrono::seconds> retryAfter)
 {
-    std::chrono::milliseconds wait = doublingDelay(kFirstWait, failures, kLongestWait);
+    std::chrono::milliseconds wait = doublingDelay(kServerBackoffFirst, failures, kServerBackoffLongest);
     if (retryAfter && *retryAfter > wait)
         wait = std::min<std::chrono::milliseconds>(*retryAfter, kLongestRetryAfter);
     return wait;

@@ -15,8 +15,12 @@ enum class RefreshFailure {
     unavailable, // 429, 5xx, any other status, a reply without tokens, or no answer at all
 };
 
-// The wait after `failures` failed refreshes in a row (1 or more): 5 s, doubling up to 2 minutes. A longer
-// Retry-After from the service wins, up to 10 minutes.
+// How the app backs off servers that fail it (doublingDelay): 5 s, doubling up to 2 minutes.
+inline constexpr std::chrono::milliseconds kServerBackoffFirst = std::chrono::seconds(5);
+inline constexpr std::chrono::milliseconds kServerBackoffLongest = std::chrono::minutes(2);
+
+// The wait after `failures` failed refreshes in a row (1 or more): the servers' back-off. A longer Retry-After from the
+// service wins, up to 10 minutes.
 std::chrono::milliseconds refreshBackoffDelay(int failures,
                                               std::optional<std::chrono::seconds> retryAfter = std::nullopt);
 

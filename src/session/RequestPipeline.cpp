@@ -145,7 +145,9 @@ void handleResponse(RequestContext context, ReplyStep step, const HttpExchange& 
                 << QStringLiteral("%1 %2 → error (%3ms): %4")
                        .arg(method, context.path, QString::number(durationMs), reply.failureDescription());
         }
-        if (reply.timedOut && context.retryOnTimeout) {
+        // A reply still unfinished at its deadline was slow, not lost: sent again, it would only hold the call as
+        // long once more.
+        if (reply.timedOut && !reply.pastDeadline && context.retryOnTimeout) {
             qCInfo(apiLogger).noquote() << QStringLiteral("Retrying %1 %2 after timeout").arg(method, context.path);
             if (!context.owner) {
                 step(failure(EngineAPIError::engineOffline()));

@@ -448,6 +448,8 @@ void AppDelegate::applicationWillTerminate()
     m_services.terminateFeatureProcesses();
     m_services.endAgentIntent();
     m_services.stopAgent();
+    if (m_services.endStoppedAgentAtQuit)
+        m_services.endStoppedAgentAtQuit();
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool /*hasVisibleWindows*/)

@@ -60,6 +60,7 @@ void ShellServices::useAgentManager(std::shared_ptr<AgentProcessManager> manager
     checkAgentWatchdog = [manager] { manager->checkWatchdog(); };
     endAgentIntent = [manager] { manager->lifecycleGate().requestStop(); };
     stopAgent = [manager] { manager->stop(); };
+    endStoppedAgentAtQuit = [manager] { manager->endStoppedChildrenAtQuit(); };
     addExitingChild = [manager](std::shared_ptr<ChildProcess> child) {
         manager->exitingChildren().add(std::move(child));
     };

@@ -90,6 +90,8 @@ struct ShellServices {
     // Clears the intent and advances the epoch under the lifecycle gate.
     std::function<void()> endAgentIntent;
     std::function<void()> stopAgent;
+    // At quit, after `stopAgent`: a short grace for what was told to stop, then a kill of what still runs.
+    std::function<void()> endStoppedAgentAtQuit;
     // Keeps a child that was told to stop until it has exited.
     std::function<void(std::shared_ptr<ChildProcess>)> addExitingChild;
     // The supervisor behind the agent hooks; absent in tests that trace them.

@@ -1,3 +1,4 @@
+#include "canvas/CanvasRefreshController.h"
 #include "canvas/CanvasWindowView.h"
 #include "canvas/field/CanvasFieldView.h"
 #include "canvas/panel/CanvasRightPanel.h"
@@ -24,6 +25,7 @@ namespace {
 
 using namespace orvane::testing;
 using Reply = FakeHttpServer::Reply;
+using namespace std::chrono_literals;
 
 const QByteArray kPath = "/api/v1/relationships";
 
@@ -77,6 +79,7 @@ protected:
             [](GraphViewModel::CoChannelsCompletion) {}, cache.path(), [] { return loadSessionSnapshot(); });
         CanvasWindowView::Models wiring = inert.models();
         wiring.graph = graph.get();
+        wiring.engine = windowEngine();
         inert.makeReady();
         // What the window asks for by itself (a refresh as it appears) reads as a good answer.
         server.setDefaultReply(rows({row(QStringLiteral("p1"), QStringLiteral("Ada"))}));
@@ -86,6 +89,9 @@ protected:
         waitUntil([&] { return answered > 0; }, std::chrono::milliseconds(500));
         settle();
     }
+
+    // The engine client the window shows the state of.
+    virtual EngineClient* windowEngine() { return &inert.engine; }
 
     // One refresh answered with `reply`; true once the model took the answer. The bound is wide: a body past the
     // reply limit is 64 MiB on loopback, slow on a loaded machine or under a sanitizer.
@@ -176,6 +182,91 @@ TEST_F(CanvasHostileReplies, RepeatedUnreadableRepliesAreSaidWhereTheGraphIsShow
         EXPECT_FALSE(graph->repliesFailing());
         EXPECT_EQ(outOfDate(), nullptr);
     }
+}
+
+// Graph replies that trickle past their deadline, several in a row, are said beside the graph they leave as it was,
+// each sent once; they count in the order they end, though each was outrun by the next refresh (refreshes come faster
+// than a deadline passes). An answer takes the sentence away.
+using RequestDeadlineCanvas = CanvasHostileReplies;
+
+TEST_F(RequestDeadlineCanvas, GraphRepliesThatTricklePastTheirDeadlineAreSaid)
+{
+    setShortTimeout(RequestTimeout::s10, 500ms); // a deadline of 2 s; the reply takes ten
+    const int sentBefore = server.hits("GET", kPath);
+    const int answeredBefore = answered;
+    for (int i = 0; i < GraphViewModel::kFailingRepliesShown; ++i) {
+        server.enqueue("GET", kPath, Reply::trickled(20ms, rows({row(QStringLiteral("p2"), QStringLiteral("Grace"))})));
+        graph->refresh(inert.clock->now());
+    }
+    ASSERT_TRUE(waitUntil([&] { return answered == answeredBefore + GraphViewModel::kFailingRepliesShown; }, 60s));
+    settle();
+    EXPECT_EQ(server.hits("GET", kPath), sentBefore + GraphViewModel::kFailingRepliesShown);
+    EXPECT_TRUE(graph->repliesUnanswered());
+    EXPECT_FALSE(graph->repliesFailing());
+    ASSERT_EQ(graph->relationships().size(), 1);
+    EXPECT_EQ(graph->relationships().first().peer_id, QStringLiteral("p1"));
+    ASSERT_NE(outOfDate(), nullptr);
+    EXPECT_TRUE(outOfDate()->isVisibleTo(window.get()));
+    EXPECT_EQ(outOfDate()->text(), QStringLiteral("Nembry's servers don't answer, so this may be out of date"));
+
+    server.closeAllConnections();
+    ASSERT_TRUE(refreshWith(rows({row(QStringLiteral("p1"), QStringLiteral("Ada"))})));
+    EXPECT_FALSE(graph->repliesUnanswered());
+    EXPECT_EQ(outOfDate(), nullptr);
+}
+
+// The window over a client whose health checks meet a silent server.
+class RequestDeadlineCanvasEngine : public CanvasHostileReplies {
+protected:
+    EngineClient* windowEngine() override { return client.get(); }
+
+    // One health check, run to its end; the silent ones end at their (shortened) idle time-out.
+    void checkHealth()
+    {
+        const auto ended = [&] { return log.messages().filter(QStringLiteral("GET /health →")).size(); };
+        const qsizetype before = ended();
+        client->checkHealth();
+        ASSERT_TRUE(waitUntil([&] { return ended() == before + (answering ? 1 : 2); })); // a time-out is resent once
+        settle();
+    }
+
+    bool answering = false;
+};
+
+// After a few silent checks the canvas says the servers don't answer, and its own tick asks them nothing; the first
+// answer takes the sentence away and the tick asks again.
+TEST_F(RequestDeadlineCanvasEngine, SilentServersAreSaidAndNotAskedByTheCanvasTick)
+{
+    setShortTimeout(RequestTimeout::s3, 100ms);
+    inert.world.hooks.serversSilent = [this] { return client->serversSilent(); };
+    // The answer is not a healthy one: it only has to be an answer.
+    server.setHandler("GET", "/health", [this](const FakeHttpServer::Request&) {
+        return answering ? Reply::json(200, QJsonObject{{"status", "starting"}}) : Reply::stalled();
+    });
+    const auto tick = [&] {
+        inert.world.setupRefreshes.clear();
+        inert.scheduler->advance(CanvasRefreshController::kTick);
+        settle();
+        return !inert.world.setupRefreshes.isEmpty();
+    };
+    ASSERT_TRUE(tick()) << "an answering server is asked on every tick";
+
+    for (int i = 1; i <= EngineClient::kSilentChecksShown; ++i) {
+        ASSERT_NO_FATAL_FAILURE(checkHealth());
+        EXPECT_EQ(client->serversSilent(), i == EngineClient::kSilentChecksShown) << i;
+    }
+    ASSERT_NE(outOfDate(), nullptr);
+    EXPECT_TRUE(outOfDate()->isVisibleTo(window.get()));
+    EXPECT_EQ(outOfDate()->text(), QStringLiteral("Nembry's servers don't answer, so this may be out of date"));
+    EXPECT_FALSE(tick());
+    EXPECT_FALSE(tick());
+
+    answering = true;
+    server.closeAllConnections();
+    ASSERT_NO_FATAL_FAILURE(checkHealth());
+    EXPECT_FALSE(client->serversSilent());
+    EXPECT_EQ(outOfDate(), nullptr);
+    EXPECT_TRUE(tick());
 }
 
 } // namespace

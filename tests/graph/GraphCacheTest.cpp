@@ -1,4 +1,5 @@
 #include "graph/GraphCache.h"
+#include "foundation/queue/ApplicationEnd.h"
 #include "graph/Relationship.h"
 
 #include "CapturingLog.h"
@@ -192,6 +193,17 @@ TEST_F(GraphCacheTest, TheLastOfTwoQuickSavesWins)
     flush();
     EXPECT_EQ(GraphCache::load<CoChannelEdge>(coChannels), second);
     EXPECT_EQ(entries(), QStringList{"graph_co_channels.cache.json"});
+}
+
+// A quit waits for the graph cache's queue only until the end's deadline: a long comparison of a huge reply still
+// running then does not hold the quit, and the end says so, so the application object is not taken down under it.
+TEST(RequestDeadlineQuit, TheGraphCacheQueueIsAwaitedOnlyUntilTheDeadline)
+{
+    std::binary_semaphore release(0);
+    GraphCache::queue().post([&] { release.acquire(); });
+    EXPECT_FALSE(applicationEndingBy(std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
+    release.release();
+    GraphCache::queue().postSync([] {});
 }
 
 } // namespace

@@ -6,10 +6,13 @@
 #include "shell/AppDelegate.h"
 
 #include "AppBundleCopy.h"
+#include "FakeHttpServer.h"
+#include "JwtBuilder.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -86,11 +89,7 @@ protected:
     QString configFile(const QString& name) const { return m_home.configDirectory() + u'/' + name; }
 
     // The agent daemon's pid once its heartbeat names one, else 0.
-    qint32 agentPidFromHeartbeat() const
-    {
-        const auto heartbeat = readJsonFile(configFile(QStringLiteral("agent_heartbeat.json")));
-        return heartbeat ? qint32(heartbeat->value(QStringLiteral("pid")).toInteger()) : 0;
-    }
+    qint32 agentPidFromHeartbeat() const { return orvane::agentPidFromHeartbeat(m_home.configDirectory()); }
 
     QString appOutput() { return QString::fromUtf8(m_app.readAll()); }
     // The app's log file: its info lines, the system-log lines among them.
@@ -228,6 +227,69 @@ TEST_F(AppKilledEndToEnd, TheNextStartEndsWhatAKilledAppLeftOfItsAgent)
     EXPECT_EQ(ProcessInfo::parentPid(newDaemon), qint32(m_app.processId()));
     // The tear-down kills this app too; its daemon goes with the test rather than outliving it.
     left.append({newDaemon, ProcessInfo::identity(newDaemon)});
+}
+
+// A quit while the app's requests hang on servers that never answer and its agent ignores the terminate request: the
+// app ends its own way (the termination pass ran: exit code 0) and takes the agent with it, rather than leaving a
+// kill to a timer that ends with the app.
+TEST(RequestDeadlineQuit, HangingRequestsAndAnAgentThatIgnoresTerminateDoNotOutliveTheQuit)
+{
+    TempHome home;
+    QTemporaryDir data;
+    ASSERT_TRUE(home.isValid() && data.isValid());
+    FakeHttpServer silent;
+    silent.setDefaultReply(FakeHttpServer::Reply::stalled());
+    const QString token = JwtBuilder()
+                              .iss(QStringLiteral("https://auth.nembry.example/auth/v1"))
+                              .sub(QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"))
+                              .email(QStringLiteral("quit@nembry.test"))
+                              .exp(QDateTime::currentSecsSinceEpoch() + 86400)
+                              .token();
+    ASSERT_TRUE(AuthSessionStore::standard().saveSignIn(token, QStringLiteral("refresh"), std::nullopt));
+    Defaults::file(home.filePath(QStringLiteral(".config/Orvane/defaults.json")))
+        ->setBool(QString::fromLatin1(kHasCompletedOnboardingKey), true);
+    const AppBundleCopy bundle(buildBundleDir(), {{QStringLiteral("OVAPIBaseURL"), silent.baseURL()},
+                                                  {QStringLiteral("OVSupabaseURL"), silent.baseURL()}});
+    ASSERT_TRUE(bundle.isValid());
+    QFile scenario(data.filePath(QStringLiteral("scenario.json")));
+    ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
+    scenario.write(R"({"daemon": {"ignore_sigterm": true}})");
+    scenario.close();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(); // the temporary home
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("ORVANE_LOCAL"));
+    environment.insert(QStringLiteral("ORVANE_STANDIN_AGENT_SCENARIO"), scenario.fileName());
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(bundle.executablePath(), {});
+    ASSERT_TRUE(app.waitForStarted(30000));
+    const auto killApp = qScopeGuard([&app] {
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished(10000);
+        }
+    });
+    const auto agentPid = [&home] { return agentPidFromHeartbeat(home.configDirectory()); };
+    waitUntil([&] { return (agentPid() != 0 && !silent.requests().isEmpty()) || app.state() == QProcess::NotRunning; },
+              kLimit);
+    ASSERT_EQ(app.state(), QProcess::Running) << app.readAll().toStdString();
+    ASSERT_NE(agentPid(), 0);
+    const qint32 pid = agentPid();
+    const std::optional<ProcessIdentity> agent = ProcessInfo::identity(pid);
+    ASSERT_TRUE(agent.has_value());
+    const auto killAgent = qScopeGuard([pid, agent] {
+        if (ProcessInfo::identity(pid) == agent)
+            ::kill(pid, SIGKILL);
+    });
+
+    ASSERT_EQ(::kill(qint32(app.processId()), SIGTERM), 0);
+    ASSERT_TRUE(waitUntil([&] { return app.state() == QProcess::NotRunning; }, kLimit));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return ProcessInfo::identity(pid) != agent; }, 10s))
+        << "the agent that ignores its terminate request outlived the app";
 }
 
 } // namespace

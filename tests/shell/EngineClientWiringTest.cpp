@@ -5,6 +5,7 @@
 #include "purchases/RestockNotificationHandler.h"
 #include "purchases/RestockPanelController.h"
 #include "session/AuthSessionStore.h"
+#include "session/HttpExchange.h"
 
 #include "FakeClock.h"
 #include "FakeHttpServer.h"
@@ -13,10 +14,13 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSet>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace orvane {
@@ -110,7 +114,15 @@ TEST(EngineClientWiring, SignedOutAMinuteOfTimersAsksNothingThatNeedsASession)
 
     for (int second = 1; second <= 61; ++second) {
         scheduler->advance(1s);
-        QCoreApplication::processEvents();
+        // A check sent on this tick (it leaves at once) is answered before fake time moves on, as the real seconds
+        // would let it be: a check still under way holds off the next.
+        waitUntil([] {
+            const QList<QNetworkReply*> replies = sharedNetworkManager().findChildren<QNetworkReply*>();
+            return std::none_of(replies.begin(), replies.end(),
+                                [](const QNetworkReply* r) { return !r->isFinished(); });
+        });
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
     }
     waitUntil([] { return false; }, 300ms); // replies and the requests they would start
     QSet<QByteArray> asked;

@@ -276,7 +276,8 @@ TEST(LaunchPasses, ActivationReopenAndTermination)
 
     shell.trace.clear();
     delegate->applicationWillTerminate();
-    EXPECT_EQ(shell.trace, (QStringList{"terminateFeatureProcesses", "endAgentIntent", "stopAgent"}));
+    EXPECT_EQ(shell.trace,
+              (QStringList{"terminateFeatureProcesses", "endAgentIntent", "stopAgent", "endStoppedAgentAtQuit"}));
 
     EXPECT_FALSE(delegate->applicationShouldHandleReopen(false));
     EXPECT_NE(delegate->graphWindow(), nullptr);

@@ -115,6 +115,7 @@ struct TracedShell {
         s.checkAgentWatchdog = hook("checkWatchdog");
         s.endAgentIntent = hook("endAgentIntent");
         s.stopAgent = hook("stopAgent");
+        s.endStoppedAgentAtQuit = hook("endStoppedAgentAtQuit");
         s.startFeatureMigrationChecks = hook("startPeriodicChecks");
         s.checkFeatureMigrations = hook("checkAndApply");
         s.terminateFeatureProcesses = [this] {

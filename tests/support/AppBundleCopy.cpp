@@ -4,6 +4,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <unistd.h>
@@ -61,6 +63,14 @@ AppBundleCopy::AppBundleCopy(const QString& builtBundle, const QMap<QString, QSt
     if (!out.open(QIODevice::WriteOnly) || out.write(plist.toUtf8()) < 0)
         return;
     m_valid = true;
+}
+
+qint32 agentPidFromHeartbeat(const QString& configDirectory)
+{
+    QFile file(configDirectory + QStringLiteral("/agent_heartbeat.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return qint32(QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("pid")).toInteger());
 }
 
 } // namespace orvane

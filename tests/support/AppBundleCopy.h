@@ -26,4 +26,7 @@ private:
     bool m_valid = false;
 };
 
+// The pid the agent daemon's heartbeat in `configDirectory` names; 0 without a readable heartbeat.
+qint32 agentPidFromHeartbeat(const QString& configDirectory);
+
 } // namespace orvane

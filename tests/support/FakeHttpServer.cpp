@@ -105,6 +105,12 @@ FakeHttpServer::Reply FakeHttpServer::Reply::closedAfter(qsizetype bytes, Reply 
     return base;
 }
 
+FakeHttpServer::Reply FakeHttpServer::Reply::trickled(std::chrono::milliseconds every, Reply base)
+{
+    base.trickle = every;
+    return base;
+}
+
 FakeHttpServer::Reply& FakeHttpServer::Reply::withHeader(const QByteArray& name, const QByteArray& value)
 {
     headers.append({name, value});
@@ -320,7 +326,13 @@ void FakeHttpServer::send(QTcpSocket* socket, const Reply& reply, bool closeAfte
         bytes += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     if (closeAfter && !hasHeader(reply.headers, "Connection"))
         bytes += "Connection: close\r\n";
-    bytes += "\r\n" + reply.body;
+    bytes += "\r\n";
+    if (reply.trickle.count() > 0) {
+        socket->write(bytes);
+        trickle(socket, reply.body, reply.trickle, closeAfter);
+        return;
+    }
+    bytes += reply.body;
 
     if (reply.closeAfterBytes >= 0) {
         socket->write(bytes.left(reply.closeAfterBytes));
@@ -329,6 +341,29 @@ void FakeHttpServer::send(QTcpSocket* socket, const Reply& reply, bool closeAfte
         return;
     }
     socket->write(bytes);
+    finishReply(socket, closeAfter);
+}
+
+void FakeHttpServer::trickle(QTcpSocket* socket, QByteArray rest, std::chrono::milliseconds every, bool closeAfter)
+{
+    // The socket is the timer's context: a connection the client gave up on ends the trickle.
+    QTimer::singleShot(every, socket, [this, socket, rest = std::move(rest), every, closeAfter]() mutable {
+        if (!m_connections.contains(socket))
+            return;
+        if (rest.isEmpty()) {
+            finishReply(socket, closeAfter);
+            return;
+        }
+        socket->write(rest.left(1));
+        trickle(socket, rest.mid(1), every, closeAfter);
+    });
+}
+
+void FakeHttpServer::finishReply(QTcpSocket* socket, bool closeAfter)
+{
+    auto it = m_connections.find(socket);
+    if (it == m_connections.end())
+        return;
     if (closeAfter) {
         m_connections.erase(it);
         socket->disconnectFromHost();

@@ -39,9 +39,10 @@ public:
         int status = 200;
         HttpHeaders headers; // sent as given; Content-Length is added unless given here
         QByteArray body;
-        std::chrono::milliseconds delay{0}; // wait before replying
-        bool stall = false;                 // never reply; the connection stays open
-        qsizetype closeAfterBytes = -1;     // >= 0: send that many bytes of the response, then close
+        std::chrono::milliseconds delay{0};   // wait before replying
+        bool stall = false;                   // never reply; the connection stays open
+        qsizetype closeAfterBytes = -1;       // >= 0: send that many bytes of the response, then close
+        std::chrono::milliseconds trickle{0}; // > 0: the head at once, then the body one byte per this interval
 
         static Reply json(int status, const QJsonValue& body); // an object or an array
         static Reply text(int status, const QByteArray& body, const QByteArray& contentType = "text/plain");
@@ -49,6 +50,8 @@ public:
         static Reply stalled();
         // The reply `base`, cut off after `bytes` bytes of the whole response (status line included).
         static Reply closedAfter(qsizetype bytes, Reply base = empty(200));
+        // The reply `base`, its body sent one byte every `every`: it never goes idle, it only never ends in time.
+        static Reply trickled(std::chrono::milliseconds every, Reply base);
 
         Reply& withHeader(const QByteArray& name, const QByteArray& value);
         Reply& after(std::chrono::milliseconds wait);
@@ -112,6 +115,9 @@ private:
     void serveNext(QTcpSocket* socket);
     Reply replyFor(const Request& request);
     void send(QTcpSocket* socket, const Reply& reply, bool closeAfter);
+    // The rest of a trickled reply, one byte per tick; then the connection serves on as after any reply.
+    void trickle(QTcpSocket* socket, QByteArray rest, std::chrono::milliseconds every, bool closeAfter);
+    void finishReply(QTcpSocket* socket, bool closeAfter);
 
     static QByteArray routeKey(const QByteArray& method, const QByteArray& path);
 

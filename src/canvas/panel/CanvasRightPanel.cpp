@@ -211,6 +211,8 @@ void CanvasRightPanel::render()
         summary.emptyText = tr("Not signed in");
     if (m_inputs.repliesFailing && !m_inputs.signedOut)
         summary.outOfDate = SourcesSummaryContent::repliesFailingText();
+    else if (m_inputs.serversSilent && !m_inputs.signedOut)
+        summary.outOfDate = SourcesSummaryContent::serversSilentText();
     m_summary->setContent(summary);
 }
 

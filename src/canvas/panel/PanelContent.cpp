@@ -195,6 +195,11 @@ QString SourcesSummaryContent::repliesFailingText()
     return tr("Nembry's answers can't be read, so this may be out of date");
 }
 
+QString SourcesSummaryContent::serversSilentText()
+{
+    return tr("Nembry's servers don't answer, so this may be out of date");
+}
+
 QString SourcesSummaryContent::rowText(const CanvasWorldModel::Row& row)
 {
     return row.name + rowState(row);

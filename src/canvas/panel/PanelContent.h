@@ -91,12 +91,13 @@ struct SourcesSummaryContent {
     std::optional<QString> readiness;
     QString readinessHelp;
     std::optional<QString> remembered;
-    // Said first while the servers' answers for the graph keep coming broken.
+    // Said first while the servers' answers for the graph keep coming broken, or the servers keep silent.
     std::optional<QString> outOfDate;
 
     bool operator==(const SourcesSummaryContent&) const = default;
 
     static QString repliesFailingText();
+    static QString serversSilentText();
 
     static SourcesSummaryContent of(const std::optional<OAuthHealth>& health, bool isReady,
                                     const std::optional<GraphSetup>& graphSetup,

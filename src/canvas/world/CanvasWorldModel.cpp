@@ -41,6 +41,7 @@ CanvasWorldModel::Hooks CanvasWorldModel::Hooks::of(EngineClient& client, GraphV
     h.graphRequest = [&graph] { return graph.relationshipsRequest(); };
     h.fetchHealth = [&client](HealthCompletion done) { client.fetchOAuthHealth(std::move(done)); };
     h.fetchStatus = [&client] { client.fetchStatus(); };
+    h.serversSilent = [&client] { return client.serversSilent(); };
     return h;
 }
 
@@ -127,6 +128,8 @@ void CanvasWorldModel::refreshGraphSetup(bool force, const QDateTime& now)
         return;
     if (!hooks.currentAccount())
         return;
+    if (!force && serversSilent())
+        return;
     if (!force && m_setupLastRequestedAt) {
         const qint64 interval = isSettingUp() ? kSetupIntervalWhileSettingUpSeconds : kSetupIntervalSeconds;
         if (m_setupLastRequestedAt->msecsTo(now) < interval * 1000)
@@ -185,7 +188,8 @@ void CanvasWorldModel::refreshHealth(bool force)
 {
     if (m_inFlight)
         return;
-    if (!force && m_lastLoaded && m_lastLoaded->msecsTo(m_clock->now()) < kHealthIntervalSeconds * 1000)
+    if (!force
+        && (serversSilent() || (m_lastLoaded && m_lastLoaded->msecsTo(m_clock->now()) < kHealthIntervalSeconds * 1000)))
         return;
     // The session file itself, not the account hook, says whether anybody is signed in.
     if (!accountOf(m_readSession()))
@@ -197,6 +201,11 @@ void CanvasWorldModel::refreshHealth(bool force)
                     [generation, reply = std::move(reply)](CanvasWorldModel& m) { m.applyHealth(reply, generation); });
     });
     hooks.fetchStatus();
+}
+
+bool CanvasWorldModel::serversSilent() const
+{
+    return hooks.serversSilent && hooks.serversSilent();
 }
 
 void CanvasWorldModel::applyHealth(const std::optional<OAuthHealth>& reply, qint64 generation)

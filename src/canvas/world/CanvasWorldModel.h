@@ -47,6 +47,8 @@ public:
         std::function<void(HealthCompletion)> fetchHealth;
         // Refreshes the engine client's own status.
         std::function<void()> fetchStatus;
+        // The servers have not answered several checks in a row (an empty hook: they answer).
+        std::function<bool()> serversSilent;
 
         // Everything but `advanceSetup` over this client, graph model and clock, with the session file for the account.
         static Hooks of(EngineClient& client, GraphViewModel& graph, std::shared_ptr<Clock> clock);
@@ -105,11 +107,13 @@ public:
     bool isReady() const;
 
     // Reads the graph set-up unless a read is in flight, nobody is signed in, or (unless forced) the last read is
-    // younger than 10 s while setting up and 60 s otherwise.
+    // younger than 10 s while setting up and 60 s otherwise, or the servers are silent.
     virtual void refreshGraphSetup(bool force, const QDateTime& now);
     // Reads the source health unless a read is in flight, nobody is signed in, or (unless forced) the last success
-    // is younger than 30 s; then asks the engine client to refresh its status.
+    // is younger than 30 s or the servers are silent; then asks the engine client to refresh its status.
     void refreshHealth(bool force);
+    // The `serversSilent` hook's answer: reads nobody asked for wait until the servers answer again.
+    bool serversSilent() const;
     // Forgets everything of the account; replies still outstanding are dropped when they arrive.
     void reset();
 

@@ -8,15 +8,17 @@ namespace orvane {
 
 namespace {
 
+using Deadline = std::chrono::steady_clock::time_point;
+
 std::mutex& endingMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
 
-std::vector<std::function<void()>>& endingWork()
+std::vector<std::function<bool(Deadline)>>& endingWork()
 {
-    static std::vector<std::function<void()>> work;
+    static std::vector<std::function<bool(Deadline)>> work;
     return work;
 }
 
@@ -24,19 +26,34 @@ std::vector<std::function<void()>>& endingWork()
 
 void runBeforeApplicationEnds(std::function<void()> work)
 {
+    waitBeforeApplicationEnds([work = std::move(work)](Deadline) {
+        work();
+        return true;
+    });
+}
+
+void waitBeforeApplicationEnds(std::function<bool(Deadline)> work)
+{
     const std::scoped_lock lock(endingMutex());
     endingWork().push_back(std::move(work));
 }
 
 void applicationEnding()
 {
-    std::vector<std::function<void()>> work;
+    applicationEndingBy(Deadline::max());
+}
+
+bool applicationEndingBy(Deadline deadline)
+{
+    std::vector<std::function<bool(Deadline)>> work;
     {
         const std::scoped_lock lock(endingMutex());
         work.swap(endingWork());
     }
+    bool ended = true;
     for (auto it = work.rbegin(); it != work.rend(); ++it)
-        (*it)();
+        ended = (*it)(deadline) && ended;
+    return ended;
 }
 
 } // namespace orvane

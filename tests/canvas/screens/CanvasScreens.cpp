@@ -320,8 +320,9 @@ CoChannelNeighborMap neighborsOf(const QList<Relationship>& people, const QStrin
 }
 
 // The right panel as the window hands it its inputs, with `pinned` pinned and known for the seeded context's
-// expertise, the seed's going-quiet pick, a health reply, a ready set-up and the service's message count.
-QPixmap renderPanel(const Seeded& seed, const QString& pinned, bool draftApps = true)
+// expertise, the seed's going-quiet pick, a health reply, a ready set-up and the service's message count; with
+// `serversSilent`, after the servers stopped answering.
+QPixmap renderPanel(const Seeded& seed, const QString& pinned, bool draftApps = true, bool serversSilent = false)
 {
     // This desktop's draft apps: KDE Connect and a mail app, or none at all.
     FakeMessageComposer::Installed composer;
@@ -391,6 +392,7 @@ QPixmap renderPanel(const Seeded& seed, const QString& pinned, bool draftApps = 
     in.coChannelNeighbors = neighborsOf(seed.people, pinned);
     in.world = &world;
     in.engine = &engine;
+    in.serversSilent = serversSilent;
     in.onPin = [](const std::optional<QString>&) {};
     in.onOpenProfile = [](const Relationship&) {};
     in.onFind = [] {};
@@ -458,6 +460,8 @@ int main(int argc, char* argv[])
                                   [&] { return renderPanel(*seed, kSheetPerson); });
     failures += saveInAppearances(outDir, QStringLiteral("right-panel-no-draft-apps"), lightAndDarkAppearances(),
                                   [&] { return renderPanel(*seed, kSheetPerson, false); });
+    failures += saveInAppearances(outDir, QStringLiteral("right-panel-servers-silent"), lightAndDarkAppearances(),
+                                  [&] { return renderPanel(*seed, kSheetPerson, true, true); });
     failures += saveInAppearances(outDir, QStringLiteral("canvas-first-run"), lightAndDarkAppearances(),
                                   [] { return renderWindow({}); });
     failures += saveInAppearances(outDir, QStringLiteral("canvas-palette"), lightAndDarkAppearances(), [&] {
