@@ -272,16 +272,6 @@ QString askOrderedLine(const QString& askText)
     return line ? line->text() : QString();
 }
 
-QList<UserNotificationRequest> told(const FakeUserNotificationCenter& centre, const QString& titleStart)
-{
-    QList<UserNotificationRequest> found;
-    for (const UserNotificationRequest& request : centre.requests()) {
-        if (request.identifier.startsWith(QStringLiteral("executor-")) && request.content.title.startsWith(titleStart))
-            found.append(request);
-    }
-    return found;
-}
-
 // "Buy…" on the drawer's ask with this text: scrolled to, hovered as a pointer does, pressed. The drawer replaces a
 // row whose ask changed while its sections load, so the row is found afresh whenever the one in hand goes.
 void buyFromTheAsk(const QString& askText)

@@ -236,9 +236,6 @@ void approveTheSpendInLink(Browser& browser);
 // A new user's first purchase: the set-up, the charger bought with Link from the menu bar's ask, its shipping address,
 // and Link connected on this computer.
 void buyTheChargerWithLink(Browser& browser);
-// The notifications of purchases the application asked the desktop to show whose title begins so (all of them when
-// the start is empty).
-QList<UserNotificationRequest> told(const FakeUserNotificationCenter& centre, const QString& titleStart = {});
 // The spend's approval card as the buyer shows it while Link waits.
 void expectTheSpendingLimitCard();
 bool historyShows(const QString& product);
