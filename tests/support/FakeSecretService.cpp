@@ -1,5 +1,7 @@
 #include "FakeSecretService.h"
 
+#include "foundation/queue/HandOff.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -13,6 +15,9 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace orvane::testing {
@@ -407,25 +412,48 @@ private:
     QStringList m_shownPrompts;
 };
 
+namespace {
+
+// Runs `work` on `context`'s thread and waits for it to end. Not a blocking queued call: Qt's semaphore is invisible
+// to the thread sanitizer, which would then take what the two threads share (the call's arguments on this stack, the
+// fake's members) for unordered.
+template <class Work>
+void runAndWait(QObject* context, Work work)
+{
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool ended = false;
+    };
+    const auto done = std::make_shared<Done>();
+    QMetaObject::invokeMethod(context, handedOff([done, work = std::move(work)]() mutable {
+                                  work();
+                                  std::lock_guard guard(done->mutex);
+                                  done->ended = true;
+                                  done->wake.notify_all();
+                              }),
+                              Qt::QueuedConnection);
+    std::unique_lock guard(done->mutex);
+    done->wake.wait(guard, [&] { return done->ended; });
+}
+
+} // namespace
+
 FakeSecretService::FakeSecretService(const QString& busAddress)
 {
     m_thread.setObjectName(QStringLiteral("fake-secrets"));
     m_thread.start();
     m_server = new Server;
     m_server->moveToThread(&m_thread);
-    QMetaObject::invokeMethod(
-        m_server, [this, busAddress] { m_serving = m_server->start(busAddress); }, Qt::BlockingQueuedConnection);
+    runAndWait(m_server, [this, busAddress] { m_serving = m_server->start(busAddress); });
 }
 
 FakeSecretService::~FakeSecretService()
 {
-    QMetaObject::invokeMethod(
-        m_server,
-        [this] {
-            m_server->stop();
-            delete m_server;
-        },
-        Qt::BlockingQueuedConnection);
+    runAndWait(m_server, [this] {
+        m_server->stop();
+        delete m_server;
+    });
     m_thread.quit();
     m_thread.wait();
 }
