@@ -196,8 +196,9 @@ TEST_F(KeychainPrompt, TheGuardRefusesKeyringCallsOnTheGuiThread)
     EXPECT_EQ(onItsThread->status, KeychainStatus::success);
 }
 
-// The application ends while a prompt nobody answers is open: the queue's end does not wait on it, the prompt is
-// taken down and the call that waited answers. Last: the queue takes no more work after its end.
+// The application ends while a prompt nobody answers is open: the queue's end does not wait on it, the call that
+// waited and the one queued behind it answer at once, and the prompt is left to the user, not dismissed (the desktop's
+// keyring daemon aborts when a shown unlock prompt is dismissed). Last: the queue takes no more work after its end.
 TEST_F(KeychainPrompt, TheEndNeverWaitsOnAnOpenPrompt)
 {
     secrets().setLocked(true);
@@ -206,11 +207,14 @@ TEST_F(KeychainPrompt, TheEndNeverWaitsOnAnOpenPrompt)
     readThroughQueue(kFollowing, queuedBehind);
     ASSERT_TRUE(waitUntil([&] { return secrets().state().promptOpen; }));
 
+    const int shown = secrets().state().promptsShown;
     KeychainQueue::shared().end();
-    EXPECT_TRUE(waitUntil([&] { return !secrets().state().promptOpen; })) << "the prompt stayed open";
     ASSERT_TRUE(waitUntil([&] { return waiting.has_value() && queuedBehind.has_value(); }));
     EXPECT_EQ(waiting->status, KeychainStatus::userCanceled);
     EXPECT_EQ(queuedBehind->status, KeychainStatus::userCanceled);
+    EXPECT_TRUE(secrets().state().promptOpen) << "the prompt was taken down";
+    EXPECT_EQ(secrets().state().shownDismissed, 0);
+    EXPECT_EQ(secrets().state().promptsShown, shown) << "a call after the end asked again";
 }
 
 } // namespace

@@ -8,7 +8,8 @@
 //      for the keyring; the prompt's Cancel is an answer (the panel says what went without it and offers to try again,
 //      and nothing asks again on its own); tried again, the prompt is left unanswered while the user opens the
 //      purchase. Then the keyring is unlocked; the spend approved in Link is followed to its order, told once.
-//   3. The application started on the locked keyring once more and asked to quit while its prompt is open: it ends.
+//   3. The application started on the locked keyring once more and asked to quit while its prompt is open: it ends,
+//      and leaves the prompt to the user rather than dismissing it (the desktop's keyring daemon aborts on that).
 
 #include "FreshStartRoadSteps.h"
 
@@ -216,7 +217,8 @@ TEST(LockedKeyringRoad, APromptCancelledOrLeftOpenFreezesNothingAndTheOrderIsTol
 
     secrets.setLocked(true);
     quitWhileAsking(machine, bus.address());
-    EXPECT_FALSE(secrets.state().promptOpen) << "the prompt stayed open after the application ended";
+    EXPECT_TRUE(secrets.state().promptOpen) << "the prompt was taken down";
+    EXPECT_EQ(secrets.state().shownDismissed, 0) << "a shown prompt was dismissed";
 }
 
 } // namespace

@@ -142,7 +142,7 @@ public:
     State state() const
     {
         QMutexLocker lock(&m_mutex);
-        return {m_locked, m_promptsShown, !m_shownPrompts.isEmpty()};
+        return {m_locked, m_promptsShown, !m_shownPrompts.isEmpty(), m_shownDismissed};
     }
     bool answer(bool unlocking)
     {
@@ -218,7 +218,7 @@ private:
     QDBusMessage control(const QDBusMessage& message, const QString& member, const QVariantList& in)
     {
         if (member == QLatin1String("State"))
-            return message.createReply({m_locked, m_promptsShown, !m_shownPrompts.isEmpty()});
+            return message.createReply({m_locked, m_promptsShown, !m_shownPrompts.isEmpty(), m_shownDismissed});
         if (member == QLatin1String("Answer") && in.size() == 1) {
             const bool open = !m_shownPrompts.isEmpty();
             if (in[0].toBool())
@@ -344,7 +344,8 @@ private:
             return message.createReply();
         }
         if (member == QLatin1String("Dismiss")) {
-            m_shownPrompts.removeAll(path);
+            if (m_shownPrompts.removeAll(path) > 0)
+                ++m_shownDismissed;
             complete(path, true);
             return message.createReply();
         }
@@ -408,6 +409,7 @@ private:
     int m_sessions = 0;
     int m_prompts = 0;
     int m_promptsShown = 0;
+    int m_shownDismissed = 0;
     QStringList m_madePrompts;
     QStringList m_shownPrompts;
 };
@@ -483,10 +485,10 @@ std::optional<FakeSecretService::State> FakeSecretService::stateOverBus(const QD
     QDBusMessage call = QDBusMessage::createMethodCall(kFsSecretsName, QString::fromLatin1(kControlPath),
                                                        QString::fromLatin1(kControlInterface), QStringLiteral("State"));
     const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 3)
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 4)
         return std::nullopt;
     const QVariantList out = reply.arguments();
-    return State{out[0].toBool(), out[1].toInt(), out[2].toBool()};
+    return State{out[0].toBool(), out[1].toInt(), out[2].toBool(), out[3].toInt()};
 }
 
 bool FakeSecretService::answerPromptOverBus(bool unlock, const QDBusConnection& bus)

@@ -25,6 +25,9 @@ public:
         int promptsShown = 0;
         // A shown prompt nobody has answered yet.
         bool promptOpen = false;
+        // Shown prompts a client dismissed. The desktop's keyring daemon (GNOME Keyring 42) aborts when a shown
+        // unlock prompt is dismissed, so a client must leave it to the user.
+        int shownDismissed = 0;
     };
 
     explicit FakeSecretService(const QString& busAddress);

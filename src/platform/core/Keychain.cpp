@@ -143,7 +143,7 @@ void Keychain::askAgain()
 void Keychain::endPrompts()
 {
     g_promptsEnded.store(true);
-    SecretServiceKeychain::cancelPrompts();
+    SecretServiceKeychain::leavePrompts();
 }
 
 bool Keychain::promptsEnded()

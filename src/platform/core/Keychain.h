@@ -125,8 +125,8 @@ bool promptDeclined();
 // The user asks for the prompt again (or starts something that needs the keychain himself).
 void askAgain();
 
-// Ends an unlock prompt under way and asks no more in this process: the application ends. The call
-// that waited answers userCanceled.
+// The application ends: the call waiting on an unlock prompt answers userCanceled at once, and no
+// later call asks. The prompt itself stays open for the user to answer.
 void endPrompts();
 bool promptsEnded();
 

@@ -223,7 +223,7 @@ void KeychainQueue::end()
         m_worker->thread.join();
         return;
     }
-    // A call that does not end even cancelled (a keyring that stopped answering): the process ends around it.
+    // A call that does not end (a keyring that stopped answering): the process ends around it.
     m_worker->thread.detach();
 }
 

@@ -5,7 +5,12 @@
 #include <libsecret/secret.h>
 #define signals Q_SIGNALS
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace orvane {
 
@@ -161,18 +166,94 @@ HashTable searchAttributes(const QString& service, const QString& account)
     return attributes;
 }
 
-// Cancelled once, when the application ends: an unlock prompt left open must not hold the keychain's thread.
-GCancellable* promptCancellable()
+// One unlock: libsecret's asynchronous call, run to its end in a context of its own on the calling thread, where the
+// prompt's proxy is made and cleaned up once the answer is in. When the application ends first, the run is left
+// where it is: its prompt stays open for the user to answer. Dismissing it would take it down, but the desktop's
+// keyring daemon (GNOME Keyring 42) aborts when a shown unlock prompt is dismissed, and every program then loses the
+// keyring.
+struct UnlockRun {
+    // Where the answer lands. Shared with libsecret's callback, which a run left at the end never sees.
+    struct Answer {
+        GAsyncResult* result = nullptr;
+    };
+
+    GMainContext* context = g_main_context_new();
+    std::shared_ptr<Answer> answer = std::make_shared<Answer>();
+    std::atomic<bool> left{false};
+
+    UnlockRun();
+    ~UnlockRun();
+    UnlockRun(const UnlockRun&) = delete;
+    UnlockRun& operator=(const UnlockRun&) = delete;
+
+    void start(SecretService* service, GList* objects);
+    // Until the answer is in or the application's end leaves the run; the answer, or null.
+    GAsyncResult* wait();
+};
+
+// The unlocks under way, and whether the application's end has left them: none starts after it.
+std::mutex g_unlocksMutex;
+std::vector<UnlockRun*> g_unlocks;
+bool g_unlocksEnded = false;
+
+UnlockRun::UnlockRun()
 {
-    static GCancellable* const cancellable = g_cancellable_new();
-    return cancellable;
+    g_main_context_acquire(context);
+    g_main_context_push_thread_default(context);
+    std::lock_guard lock(g_unlocksMutex);
+    g_unlocks.push_back(this);
+    if (g_unlocksEnded)
+        left.store(true);
+}
+
+UnlockRun::~UnlockRun()
+{
+    {
+        std::lock_guard lock(g_unlocksMutex);
+        std::erase(g_unlocks, this);
+    }
+    // Answered: what the call let go of (the prompt's proxy and its signal subscriptions) is cleaned up in this
+    // context, so nothing is left queued in it when it goes. Left: nothing more runs here.
+    if (answer->result) {
+        g_clear_object(&answer->result);
+        while (g_main_context_iteration(context, FALSE)) {}
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_release(context);
+    g_main_context_unref(context);
+}
+
+void UnlockRun::start(SecretService* service, GList* objects)
+{
+    if (left.load())
+        return;
+    secret_service_unlock(
+        service, objects, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            auto* answer = static_cast<std::shared_ptr<Answer>*>(data);
+            (*answer)->result = G_ASYNC_RESULT(g_object_ref(result));
+            delete answer;
+        },
+        new std::shared_ptr<Answer>(answer));
+}
+
+GAsyncResult* UnlockRun::wait()
+{
+    while (!answer->result && !left.load())
+        g_main_context_iteration(context, TRUE);
+    return answer->result;
 }
 
 } // namespace
 
-void SecretServiceKeychain::cancelPrompts()
+void SecretServiceKeychain::leavePrompts()
 {
-    g_cancellable_cancel(promptCancellable());
+    std::lock_guard lock(g_unlocksMutex);
+    g_unlocksEnded = true;
+    for (UnlockRun* run : g_unlocks) {
+        run->left.store(true);
+        g_main_context_wakeup(run->context);
+    }
 }
 
 std::expected<KeychainRef, KeychainStatus> SecretServiceKeychain::openDefault()
@@ -225,8 +306,16 @@ KeychainStatus SecretServiceKeychain::ensureUnlocked()
     ErrorHolder e;
     GList objects{collection, nullptr, nullptr};
     GList* unlocked = nullptr;
-    secret_service_unlock_sync(secret_collection_get_service(collection), &objects, promptCancellable(), &unlocked,
-                               &e.error);
+    {
+        UnlockRun run;
+        SecretService* service = secret_collection_get_service(collection);
+        run.start(service, &objects);
+        GAsyncResult* answer = run.wait();
+        // The application ends with the prompt open: the call ends unanswered and the prompt stays for the user.
+        if (!answer)
+            return KeychainStatus::userCanceled;
+        secret_service_unlock_finish(service, answer, &unlocked, &e.error);
+    }
     const bool done = unlocked != nullptr;
     g_list_free_full(unlocked, g_object_unref);
     if (done) {
@@ -234,7 +323,7 @@ KeychainStatus SecretServiceKeychain::ensureUnlocked()
         return KeychainStatus::success;
     }
     const KeychainStatus status = e.error ? statusFor(e.error) : KeychainStatus::userCanceled;
-    // Dismissed, or cancelled as the application ends; a vanished service is no answer of the user's.
+    // The prompt's Cancel; a vanished service is no answer of the user's.
     if (status == KeychainStatus::userCanceled)
         Keychain::reportPrompt(Keychain::PromptEvent::declined);
     return status;

@@ -6,17 +6,19 @@
 
 namespace orvane {
 
-// The login keychain on Linux: the Secret Service's default collection, through libsecret's
-// synchronous calls. Items carry the attributes "service" and "account" (any item with those two
-// attributes is found, whoever wrote it); the access list and the accessibility are kept as further
-// attributes for the record only: the Secret Service has no per-program access control, so any
-// program of this user can read an item while the collection is unlocked.
+// The login keychain on Linux: the Secret Service's default collection, through libsecret's synchronous
+// calls (and its asynchronous unlock, run to its end on the calling thread). Items carry the attributes
+// "service" and "account" (any item with those two attributes is found, whoever wrote it); the access
+// list and the accessibility are kept as further attributes for the record only: the Secret Service has
+// no per-program access control, so any program of this user can read an item while the collection is
+// unlocked.
 class SecretServiceKeychain final : public KeychainBackend {
 public:
     // noSuchKeychain when no Secret Service answers on the session bus or it has no default collection.
     static std::expected<KeychainRef, KeychainStatus> openDefault();
-    // Ends an unlock prompt under way (libsecret dismisses it) and every later one: see Keychain::endPrompts.
-    static void cancelPrompts();
+    // Ends the wait on an unlock prompt under way, leaving the prompt to the user, and opens no later one: see
+    // Keychain::endPrompts.
+    static void leavePrompts();
 
     ~SecretServiceKeychain() override;
 
