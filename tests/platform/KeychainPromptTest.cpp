@@ -2,6 +2,7 @@
 // own on a bus of its own, whose unlock prompt stays open until the test answers it as the user would. The library
 // reaches the session bus only once per process, so the whole program shares one bus and one service; run in one
 // process, the tests go in the order written (the last one ends the queue).
+#include "foundation/queue/ApplicationEnd.h"
 #include "platform/core/KeychainQueue.h"
 #include "platform/core/KeychainSecretService.h"
 
@@ -14,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <optional>
+#include <semaphore>
 
 namespace orvane {
 namespace {
@@ -198,17 +202,22 @@ TEST_F(KeychainPrompt, TheGuardRefusesKeyringCallsOnTheGuiThread)
 
 // The application ends while a prompt nobody answers is open: the queue's end does not wait on it, the call that
 // waited and the one queued behind it answer at once, and the prompt is left to the user, not dismissed (the desktop's
-// keyring daemon aborts when a shown unlock prompt is dismissed). Last: the queue takes no more work after its end.
+// keyring daemon aborts when a shown unlock prompt is dismissed). Work queued behind them that still runs when the end
+// gives up is said to run, so the process ends without destroying what it uses. Last: the queue takes no more work.
 TEST_F(KeychainPrompt, TheEndNeverWaitsOnAnOpenPrompt)
 {
     secrets().setLocked(true);
     std::optional<KeychainCopyResult> waiting, queuedBehind;
     readThroughQueue(kShopping, waiting);
     readThroughQueue(kFollowing, queuedBehind);
+    const auto release = std::make_shared<std::binary_semaphore>(0);
+    KeychainQueue::shared().post(kFollowing, [release] { release->acquire(); });
     ASSERT_TRUE(waitUntil([&] { return secrets().state().promptOpen; }));
 
     const int shown = secrets().state().promptsShown;
-    KeychainQueue::shared().end();
+    EXPECT_FALSE(applicationEndingBy(std::chrono::steady_clock::now() + std::chrono::seconds(5)))
+        << "the end said the keychain thread was done while it still ran";
+    release->release();
     ASSERT_TRUE(waitUntil([&] { return waiting.has_value() && queuedBehind.has_value(); }));
     EXPECT_EQ(waiting->status, KeychainStatus::userCanceled);
     EXPECT_EQ(queuedBehind->status, KeychainStatus::userCanceled);

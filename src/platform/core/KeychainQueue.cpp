@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -133,7 +134,9 @@ KeychainQueue& KeychainQueue::shared()
     // Never destroyed: a thread left in a hanging keyring call at the end must find its queue.
     static KeychainQueue* const queue = [] {
         auto* made = new KeychainQueue();
-        runBeforeApplicationEnds([made] { made->end(); });
+        // A thread still running queued work must not see the statics it uses destroyed under it.
+        waitBeforeApplicationEnds(
+            [made](std::chrono::steady_clock::time_point deadline) { return made->end(deadline); });
         return made;
     }();
     return *queue;
@@ -210,21 +213,23 @@ void KeychainQueue::tryAgain()
     m_worker->publishLocked(true);
 }
 
-void KeychainQueue::end()
+bool KeychainQueue::end(std::chrono::steady_clock::time_point deadline)
 {
     Keychain::endPrompts();
     std::unique_lock guard(m_worker->mutex);
     if (m_worker->ending)
-        return;
+        return m_worker->finished;
     m_worker->ending = true;
     m_worker->wake.notify_all();
-    if (m_worker->finishedWake.wait_for(guard, kEndWait, [this] { return m_worker->finished; })) {
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() + kEndWait);
+    if (m_worker->finishedWake.wait_until(guard, until, [this] { return m_worker->finished; })) {
         guard.unlock();
         m_worker->thread.join();
-        return;
+        return true;
     }
-    // A call that does not end (a keyring that stopped answering): the process ends around it.
+    // A call that does not end (a keyring that stopped answering, a slow queue): the process ends around it.
     m_worker->thread.detach();
+    return false;
 }
 
 void KeychainQueue::publish(Lock lock, QStringList waiting, bool open)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -86,9 +87,11 @@ public:
     // try again (`reopened`).
     void tryAgain();
 
-    // The application ends: an unlock prompt under way is ended, none is asked any more, and what is queued runs (a
-    // locked keyring then refuses at once) for at most a short while. Never waits on a prompt. Idempotent.
-    void end();
+    // The application ends: the wait on an unlock prompt under way is given up (the prompt stays for the user), none
+    // is asked any more, and what is queued runs (a locked keyring then refuses at once) for a short while at most, and
+    // never past `deadline`. Answers whether the keychain thread is done; when it is not, it still runs queued work, so
+    // the process must end without destroying what that work may use. Idempotent.
+    bool end(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 signals:
     void changed();
