@@ -91,7 +91,7 @@ public:
     // is asked any more, and what is queued runs (a locked keyring then refuses at once) for a short while at most, and
     // never past `deadline`. Answers whether the keychain thread is done; when it is not, it still runs queued work, so
     // the process must end without destroying what that work may use. Idempotent.
-    bool end(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+    bool end(std::chrono::steady_clock::time_point deadline);
 
 signals:
     void changed();

@@ -5,7 +5,6 @@
 #include <libsecret/secret.h>
 #define signals Q_SIGNALS
 
-#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -191,10 +190,9 @@ struct UnlockRun {
     GAsyncResult* wait();
 };
 
-// The unlocks under way, and whether the application's end has left them: none starts after it.
+// The unlocks under way, for the application's end to leave them.
 std::mutex g_unlocksMutex;
 std::vector<UnlockRun*> g_unlocks;
-bool g_unlocksEnded = false;
 
 UnlockRun::UnlockRun()
 {
@@ -202,7 +200,8 @@ UnlockRun::UnlockRun()
     g_main_context_push_thread_default(context);
     std::lock_guard lock(g_unlocksMutex);
     g_unlocks.push_back(this);
-    if (g_unlocksEnded)
+    // The end marks the prompts ended before it takes this lock: a run it does not find sees the mark here.
+    if (Keychain::promptsEnded())
         left.store(true);
 }
 
@@ -249,7 +248,6 @@ GAsyncResult* UnlockRun::wait()
 void SecretServiceKeychain::leavePrompts()
 {
     std::lock_guard lock(g_unlocksMutex);
-    g_unlocksEnded = true;
     for (UnlockRun* run : g_unlocks) {
         run->left.store(true);
         g_main_context_wakeup(run->context);

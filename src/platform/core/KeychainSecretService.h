@@ -16,8 +16,8 @@ class SecretServiceKeychain final : public KeychainBackend {
 public:
     // noSuchKeychain when no Secret Service answers on the session bus or it has no default collection.
     static std::expected<KeychainRef, KeychainStatus> openDefault();
-    // Ends the wait on an unlock prompt under way, leaving the prompt to the user, and opens no later one: see
-    // Keychain::endPrompts.
+    // Ends the wait on an unlock prompt under way, leaving the prompt to the user; called by Keychain::endPrompts once
+    // no later prompt may open.
     static void leavePrompts();
 
     ~SecretServiceKeychain() override;
