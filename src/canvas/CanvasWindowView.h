@@ -20,6 +20,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -205,6 +206,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    static constexpr int kLensPillBottom = 16;
+    // Opening and closing the palette (and the dimming that comes with it) eases over 0.12 s.
+    static constexpr std::chrono::milliseconds kPaletteFade{120};
+
     void build();
     // The account's avatar in the toolbar, made again when who it shows changed (CanvasAccountAvatar.cpp).
     void showAccountAvatar();
@@ -212,6 +217,7 @@ private:
     // Coalesces rebuilds to one per event-loop turn.
     void scheduleRender();
     void render();
+    // The parts' inputs (CanvasWindowSlots.cpp).
     void renderCorner(const CanvasLayout& layout);
     void renderSlots();
     void placePalette();
