@@ -41,6 +41,8 @@ struct LensPillInputs {
     std::function<CanvasLens()> lens;
     std::function<void(CanvasLens)> setLens;
     LensClassifier::Counts counts;
+    // The people of the graph the counted ones were kept of (GraphViewModel::peopleInGraph).
+    qint64 peopleInGraph = 0;
     // The band's height, bottom padding included, whenever it changes.
     std::function<void(qreal)> onHeight;
 };
@@ -70,6 +72,8 @@ struct PaletteInputs {
     QList<Relationship> relationships;
     std::function<void(const Relationship&)> onPickPerson;
     std::function<void()> onClose;
+    // The people of the graph `relationships` were kept of (GraphViewModel::peopleInGraph).
+    qint64 peopleInGraph = 0;
 };
 
 } // namespace orvane

@@ -141,6 +141,7 @@ LensPillInputs CanvasWindowView::lensPillInputs()
     pill.lens = [state] { return state->lens(); };
     pill.setLens = [state](CanvasLens lens) { state->setLens(lens); };
     pill.counts = lensCounts();
+    pill.peopleInGraph = m_models.graph->peopleInGraph();
     pill.onHeight = [this](qreal h) { setLensBand(h + kLensPillBottom); };
     return pill;
 }
@@ -148,7 +149,7 @@ LensPillInputs CanvasWindowView::lensPillInputs()
 PaletteInputs CanvasWindowView::paletteInputs()
 {
     return {m_models.state, aggregated(), [this](const Relationship& r) { pickFromPalette(r); },
-            [this] { closePalette(); }};
+            [this] { closePalette(); }, m_models.graph->peopleInGraph()};
 }
 
 void CanvasWindowView::paletteOpenChanged()

@@ -28,6 +28,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcGraphCache)
 class GraphCache {
 public:
     static constexpr qint64 maxFileBytes = 8'388'608;
+    // The shortest relationship row a file can hold: the required fields only, texts empty, numbers 0, flags true.
+    static constexpr qint64 kShortestRelationshipBytes = 315;
+    // The most relationship rows a file holds at its bound: "[", the rows with a comma between each two, "]".
+    static constexpr qint64 kMostRelationshipRows = (maxFileBytes - 1) / (kShortestRelationshipBytes + 1);
     static constexpr const char* kRelationshipsFileName = "graph_relationships.cache.json";
     static constexpr const char* kCoChannelsFileName = "graph_co_channels.cache.json";
 

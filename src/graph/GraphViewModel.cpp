@@ -55,8 +55,11 @@ GraphViewModel::GraphViewModel(FetchRelationships fetchRelationships, FetchCoCha
         readCacheOffGuiThread(file);
         return;
     }
-    if (auto cached = GraphCache::load<Relationship>(file))
-        m_relationships = kept(*cached);
+    if (auto cached = GraphCache::load<Relationship>(file)) {
+        Relationship::ClosestPeople shown = kept(*cached);
+        m_relationships = std::move(shown.rows);
+        m_peopleInGraph = shown.people;
+    }
 }
 
 void GraphViewModel::readCacheOffGuiThread(const QString& file)
@@ -65,15 +68,15 @@ void GraphViewModel::readCacheOffGuiThread(const QString& file)
     m_readingCache = true;
     m_loading = true;
     GraphCache::queue().post([model = QPointer(this), session = m_session, file] {
-        std::optional<QList<Relationship>> cached = GraphCache::load<Relationship>(file);
-        if (cached)
-            cached = kept(*cached);
+        std::optional<Relationship::ClosestPeople> cached;
+        if (std::optional<QList<Relationship>> read = GraphCache::load<Relationship>(file))
+            cached = kept(std::exchange(*read, {}));
         // The cache is read once, on a thread that lives as long as the app: it keeps nothing for a next time.
         json::releaseFastReaderBuffers();
         // Folded here too, so the GUI thread's first use of `people()` costs nothing.
         std::optional<QList<Relationship>> people;
-        if (cached && !cached->isEmpty())
-            people = Relationship::aggregatedByPerson(*cached);
+        if (cached && !cached->rows.isEmpty())
+            people = Relationship::aggregatedByPerson(cached->rows);
         onGuiThread(model,
                     [session, cached = std::move(cached), people = std::move(people)](GraphViewModel& m) mutable {
                         m.applyCachedRelationships(session, std::move(cached), std::move(people));
@@ -81,22 +84,23 @@ void GraphViewModel::readCacheOffGuiThread(const QString& file)
     });
 }
 
-void GraphViewModel::applyCachedRelationships(qint64 session, std::optional<QList<Relationship>> rows,
+void GraphViewModel::applyCachedRelationships(qint64 session, std::optional<Relationship::ClosestPeople> cached,
                                               std::optional<QList<Relationship>> people)
 {
+    QList<Relationship> rows = cached ? std::move(cached->rows) : QList<Relationship>{};
     // A reset since ended the read.
     if (session != m_session) {
-        freeOffGuiThread(rows.value_or(QList<Relationship>{}), std::move(people));
+        freeOffGuiThread(std::move(rows), std::move(people));
         return;
     }
     m_readingCache = false;
     // A reply's rows outrank what was on disk; their apply ends the loading state.
     if (m_replyRowsArrived) {
-        freeOffGuiThread(rows.value_or(QList<Relationship>{}), std::move(people));
+        freeOffGuiThread(std::move(rows), std::move(people));
         return;
     }
-    if (rows && !rows->isEmpty()) {
-        swapRelationships(std::move(*rows), std::move(people));
+    if (!rows.isEmpty()) {
+        swapRelationships(std::move(rows), cached->people, std::move(people));
         setLoading(false);
         return;
     }
@@ -183,8 +187,8 @@ void GraphViewModel::receiveRelationships(qint64 session, qint64 request, Relati
     }
     m_replyRowsArrived = true;
     if (rows->size() < kOffThreadRows) {
-        QList<Relationship> shown = kept(*rows);
-        const bool changed = shown != m_relationships;
+        Relationship::ClosestPeople shown = kept(*rows);
+        const bool changed = shown.rows != m_relationships;
         applyRelationships(session, request, m_rowsGeneration, std::move(shown), changed);
         return;
     }
@@ -193,13 +197,13 @@ void GraphViewModel::receiveRelationships(qint64 session, qint64 request, Relati
     GraphCache::queue().post([model = QPointer(this), session, request, generation = m_rowsGeneration,
                               shown = m_relationships, arrived = std::move(*rows)]() mutable {
         // The rows let go of a huge reply are freed here too, never on the GUI thread.
-        QList<Relationship> rows = kept(std::exchange(arrived, {}));
-        const bool changed = rows != shown;
+        Relationship::ClosestPeople rows = kept(std::exchange(arrived, {}));
+        const bool changed = rows.rows != shown;
         shown = {};
         // New rows are folded here as well, so the views' `people()` after the swap costs the GUI thread nothing.
         std::optional<QList<Relationship>> people;
         if (changed)
-            people = Relationship::aggregatedByPerson(rows);
+            people = Relationship::aggregatedByPerson(rows.rows);
         onGuiThread(model, [session, request, generation, changed, rows = std::move(rows),
                             people = std::move(people)](GraphViewModel& m) mutable {
             m.applyRelationships(session, request, generation, std::move(rows), changed, std::move(people));
@@ -207,21 +211,23 @@ void GraphViewModel::receiveRelationships(qint64 session, qint64 request, Relati
     });
 }
 
-void GraphViewModel::applyRelationships(qint64 session, qint64 request, qint64 generation, QList<Relationship> rows,
-                                        bool changed, std::optional<QList<Relationship>> people)
+void GraphViewModel::applyRelationships(qint64 session, qint64 request, qint64 generation,
+                                        Relationship::ClosestPeople kept, bool changed,
+                                        std::optional<QList<Relationship>> people)
 {
     // A reset or a newer request since the reply came outranks it.
     if (session != m_session || request != m_relationshipsRequest) {
-        freeOffGuiThread(std::move(rows), std::move(people));
+        freeOffGuiThread(std::move(kept.rows), std::move(people));
         return;
     }
     setLoading(false);
-    GraphCache::save(rows, GraphCache::relationshipsFile(m_cacheFolder));
-    // Rows swapped in after the comparison make its answer stale: the reply counts as a change.
-    if (changed || generation != m_rowsGeneration)
-        swapRelationships(std::move(rows), std::move(people));
+    GraphCache::save(kept.rows, GraphCache::relationshipsFile(m_cacheFolder));
+    // Rows swapped in after the comparison make its answer stale: the reply counts as a change. The same people kept
+    // of a graph that grew or shrank past the bound are a change too: the count says how many there were.
+    if (changed || generation != m_rowsGeneration || kept.people != m_peopleInGraph)
+        swapRelationships(std::move(kept.rows), kept.people, std::move(people));
     else
-        freeOffGuiThread(std::move(rows), std::move(people));
+        freeOffGuiThread(std::move(kept.rows), std::move(people));
     setSuccessfulRelationshipsRequest(request);
 }
 
@@ -278,7 +284,7 @@ void GraphViewModel::reset()
     m_replyPending = false;
     m_replyRowsArrived = false;
     setFailedReplies(0, 0);
-    setRelationships({});
+    setRelationships({}, 0);
     setCoChannelNeighbors({});
     setLoading(false);
     m_hasLoadedCoChannels = false;
@@ -286,7 +292,7 @@ void GraphViewModel::reset()
     m_hasRequestedCoChannels = false;
 }
 
-QList<Relationship> GraphViewModel::kept(const QList<Relationship>& rows)
+Relationship::ClosestPeople GraphViewModel::kept(const QList<Relationship>& rows)
 {
     return Relationship::closestPeople(rows, kMaxPeopleKept, kMaxRowsPerPersonKept);
 }
@@ -350,21 +356,24 @@ const QList<Relationship>& GraphViewModel::people() const
     return *m_people;
 }
 
-void GraphViewModel::setRelationships(const QList<Relationship>& rows)
+void GraphViewModel::setRelationships(const QList<Relationship>& rows, qsizetype inGraph)
 {
-    if (m_relationships == rows)
+    if (m_relationships == rows && m_peopleInGraph == inGraph)
         return;
     ++m_rowsGeneration;
     m_relationships = rows;
+    m_peopleInGraph = inGraph;
     m_people.reset();
     emit relationshipsChanged();
     emit changed();
 }
 
-void GraphViewModel::swapRelationships(QList<Relationship> rows, std::optional<QList<Relationship>> people)
+void GraphViewModel::swapRelationships(QList<Relationship> rows, qsizetype inGraph,
+                                       std::optional<QList<Relationship>> people)
 {
     ++m_rowsGeneration;
     std::swap(m_relationships, rows);
+    m_peopleInGraph = inGraph;
     freeOffGuiThread(std::move(rows), std::exchange(m_people, std::move(people)));
     emit relationshipsChanged();
     emit changed();

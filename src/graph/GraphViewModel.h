@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graph/CoChannelEdge.h"
+#include "graph/GraphCache.h"
 #include "graph/Relationship.h"
 #include "session/AuthSessionStore.h"
 
@@ -10,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -30,8 +32,8 @@ using CoChannelNeighborMap = QHash<QString, QList<CoChannelNeighbor>>;
 // The application's relationship graph in memory: the rows of the signed-in account and each person's
 // co-channel neighbours. Starts from the graph cache, applies only the reply to the latest request of
 // the current sign-in and saves every applied reply back. Lives on the GUI thread; `changed()` follows
-// every real change of `relationships`, `coChannelNeighbors`, `loading`, `successfulRelationshipsRequest`,
-// `repliesFailing` and `repliesUnanswered`.
+// every real change of `relationships` (and with it `peopleInGraph`), `coChannelNeighbors`, `loading`,
+// `successfulRelationshipsRequest`, `repliesFailing` and `repliesUnanswered`.
 // A large reply is compared with the rows on screen on the graph cache's queue, which also reads a large
 // cache at start; the GUI thread only swaps the rows in, and rows let go are freed on that queue too.
 class GraphViewModel : public QObject {
@@ -80,17 +82,19 @@ public:
     // about 3 ms).
     static constexpr qint64 kOffThreadCacheBytes = 256 * 1024;
 
-    // What is kept of a reply or of the cache: the rows of the closest people, as many as the rings of a full-screen
-    // canvas place as dots one can tell apart (about 900 on ring 5, 700 on ring 4 and 400 on the inner three). The
-    // rest of a larger graph is let go as it arrives; every view counts and finds the people kept.
-    static constexpr qsizetype kMaxPeopleKept = 2'000;
+    // What is kept of a reply or of the cache: every person, up to a bound no real network reaches. It is never below
+    // 25,000, nor below what a full cache file holds (26,546 rows of the shortest kind, so never more people),
+    // rounded up to a thousand: every person of a cache is kept. Past it the closest are kept, and `peopleInGraph`
+    // says how many there were; every view counts and finds the people kept.
+    static constexpr qsizetype kMaxPeopleKept = std::max<qsizetype>(25'000, (GraphCache::kMostRelationshipRows + 999)
+                                                                                / 1'000 * 1'000);
     // One row per channel: a person on more channels than this keeps the first rows the reply gave.
     static constexpr qsizetype kMaxRowsPerPersonKept = 16;
     // Co-channel edges kept, in the server's order: the rings and the pinned card show five neighbours of a person,
     // and ten edges for each person kept leaves room for them.
     static constexpr qsizetype kMaxCoChannelEdgesKept = 10 * kMaxPeopleKept;
-    // `rows` within the two bounds above.
-    static QList<Relationship> kept(const QList<Relationship>& rows);
+    // `rows` within the two bounds above, and how many people they held.
+    static Relationship::ClosestPeople kept(const QList<Relationship>& rows);
 
     // Every row up to tier 5, nothing else filtered.
     static FetchRelationships fetchRelationshipsThrough(EngineClient& client);
@@ -102,6 +106,9 @@ public:
     // `relationships` folded per person (Relationship::aggregatedByPerson), made once per change of the rows, on
     // first use, for every view that shows people.
     const QList<Relationship>& people() const;
+    // The people of the reply or cache the rows came from, kept or not: more than `people` only when the graph held
+    // more than kMaxPeopleKept. Changes with the rows, signalled as they are.
+    qsizetype peopleInGraph() const { return m_peopleInGraph; }
     const CoChannelNeighborMap& coChannelNeighbors() const { return m_coChannelNeighbors; }
     bool loading() const { return m_loading; }
     std::optional<qint64> successfulRelationshipsRequest() const { return m_successfulRelationshipsRequest; }
@@ -153,20 +160,22 @@ private:
     void receiveRelationships(qint64 session, qint64 request, RelationshipsReply reply);
     // Both runs of failed requests; each property's signal follows a real change of it.
     void setFailedReplies(int broken, int unanswered);
-    // `changed`: the rows differ from those on screen at `generation`.
+    // `kept`: the rows to show and the people of the reply; `changed`: the rows differ from those on screen at
+    // `generation`.
     // `people` is `rows` folded (Relationship::aggregatedByPerson) where the queue made it already, else none.
-    void applyRelationships(qint64 session, qint64 request, qint64 generation, QList<Relationship> rows, bool changed,
-                            std::optional<QList<Relationship>> people = std::nullopt);
+    void applyRelationships(qint64 session, qint64 request, qint64 generation, Relationship::ClosestPeople kept,
+                            bool changed, std::optional<QList<Relationship>> people = std::nullopt);
     void readCacheOffGuiThread(const QString& file);
-    void applyCachedRelationships(qint64 session, std::optional<QList<Relationship>> rows,
+    void applyCachedRelationships(qint64 session, std::optional<Relationship::ClosestPeople> cached,
                                   std::optional<QList<Relationship>> people);
     void applyCachedCoChannels(qint64 session, const std::optional<QList<CoChannelEdge>>& edges);
     void applyCoChannels(qint64 session, const std::optional<QList<CoChannelEdge>>& edges);
     std::optional<QString> signedInUser() const;
 
-    void setRelationships(const QList<Relationship>& rows);
+    void setRelationships(const QList<Relationship>& rows, qsizetype inGraph);
     // Puts `rows` on screen without comparing them; the rows replaced are freed off the GUI thread.
-    void swapRelationships(QList<Relationship> rows, std::optional<QList<Relationship>> people = std::nullopt);
+    void swapRelationships(QList<Relationship> rows, qsizetype inGraph,
+                           std::optional<QList<Relationship>> people = std::nullopt);
     void setCoChannelNeighbors(const CoChannelNeighborMap& neighbors);
     void setLoading(bool loading);
     void setSuccessfulRelationshipsRequest(std::optional<qint64> request);
@@ -178,6 +187,7 @@ private:
 
     QList<Relationship> m_relationships;
     mutable std::optional<QList<Relationship>> m_people;
+    qsizetype m_peopleInGraph = 0;
     CoChannelNeighborMap m_coChannelNeighbors;
     bool m_loading = false;
     bool m_hasLoadedCoChannels = false;

@@ -131,6 +131,22 @@ QString LensClassifier::caption(CanvasLens lens, const Counts& counts, const QLo
     return {};
 }
 
+QString LensClassifier::caption(CanvasLens lens, const Counts& counts, qint64 inGraph, const QLocale& locale)
+{
+    if (inGraph <= counts.total)
+        return caption(lens, counts, locale);
+    const QString closest = closestOfText(counts.total, inGraph, locale);
+    if (lens == CanvasLens::now)
+        return closest.left(1).toUpper() + closest.mid(1) + QStringLiteral(", weighted by closeness");
+    return caption(lens, counts, locale) + QStringLiteral(", among the closest ") + locale.toString(counts.total);
+}
+
+QString LensClassifier::closestOfText(qint64 kept, qint64 inGraph, const QLocale& locale)
+{
+    return QStringLiteral("the closest ") + locale.toString(kept) + QStringLiteral(" of ") + locale.toString(inGraph)
+           + QStringLiteral(" people");
+}
+
 double LensClassifier::dotOpacity(const Relationship& person)
 {
     double base = 0.6;

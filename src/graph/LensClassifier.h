@@ -48,6 +48,11 @@ public:
                                                            const QDateTime& now);
     // The shown count follows the user's locale, with grouping.
     static QString caption(CanvasLens lens, const Counts& counts, const QLocale& locale = QLocale());
+    // The same, saying which people were counted when the graph held more (`inGraph`) than the `total` kept: "The
+    // closest 25,000 of 180,000 people, weighted by closeness".
+    static QString caption(CanvasLens lens, const Counts& counts, qint64 inGraph, const QLocale& locale = QLocale());
+    // "the closest 25,000 of 180,000 people": `kept` people of a graph of `inGraph`.
+    static QString closestOfText(qint64 kept, qint64 inGraph, const QLocale& locale = QLocale());
     static double dotOpacity(const Relationship& person);
     static double lensAlpha(LensClass personClass, CanvasLens lens, double base);
     static double dotRadius(const Relationship& person);

@@ -72,10 +72,16 @@ struct Relationship {
     // One record per `peer_id`, each group folded by merged(), highest score first, then by name ("Unknown" for
     // none) in code-point order; equal records keep the order in which their people first appear.
     static QList<Relationship> aggregatedByPerson(const QList<Relationship>& rows);
+    // What closestPeople() keeps of a graph.
+    struct ClosestPeople {
+        QList<Relationship> rows;
+        // People in the rows given, kept or not.
+        qsizetype people = 0;
+    };
     // The rows of the first `maxPeople` people in the order of aggregatedByPerson, each person with at most its first
     // `maxRowsPerPerson` rows, in the order of `rows`; `rows` itself when it is within both bounds.
-    static QList<Relationship> closestPeople(const QList<Relationship>& rows, qsizetype maxPeople,
-                                             qsizetype maxRowsPerPerson);
+    static ClosestPeople closestPeople(const QList<Relationship>& rows, qsizetype maxPeople,
+                                       qsizetype maxRowsPerPerson);
     // The rows of one person folded into one record, its channel the summary of the person's channels and its
     // messaging counts always present. None for an empty group.
     static std::optional<Relationship> merged(const QList<Relationship>& group);

@@ -508,35 +508,40 @@ QList<Relationship> Relationship::aggregatedByPerson(const QList<Relationship>& 
     return result;
 }
 
-QList<Relationship> Relationship::closestPeople(const QList<Relationship>& rows, qsizetype maxPeople,
-                                                qsizetype maxRowsPerPerson)
+Relationship::ClosestPeople Relationship::closestPeople(const QList<Relationship>& rows, qsizetype maxPeople,
+                                                        qsizetype maxRowsPerPerson)
 {
     // Most graphs are within both bounds: their rows stay as they are, shared, not copied.
-    if (rows.size() <= std::min(maxPeople, maxRowsPerPerson))
-        return rows;
+    if (rows.size() <= std::min(maxPeople, maxRowsPerPerson)) {
+        QSet<QStringView> people;
+        for (const Relationship& r : rows)
+            people.insert(QStringView(r.peer_id));
+        return {rows, people.size()};
+    }
     const PeopleInOrder people(rows);
+    const qsizetype count = qsizetype(people.groups.size());
     const bool rowsWithin = std::all_of(people.groups.cbegin(), people.groups.cend(),
                                         [&](Rows group) { return qsizetype(group.size()) <= maxRowsPerPerson; });
-    if (qsizetype(people.groups.size()) <= maxPeople && rowsWithin)
-        return rows;
+    if (count <= maxPeople && rowsWithin)
+        return {rows, count};
     // A person's first rows, in the order the reply gave them.
     std::vector<bool> keep(static_cast<size_t>(rows.size()), false);
-    qsizetype count = 0;
+    qsizetype keptRows = 0;
     const size_t shown = std::min(people.keys.size(), static_cast<size_t>(maxPeople));
     for (size_t k = 0; k < shown; ++k) {
         const Rows group = people.groups[people.keys[k].group];
         for (const Relationship* row : group.first(std::min(group.size(), static_cast<size_t>(maxRowsPerPerson)))) {
             keep[static_cast<size_t>(row - rows.constData())] = true;
-            ++count;
+            ++keptRows;
         }
     }
     QList<Relationship> result;
-    result.reserve(count);
+    result.reserve(keptRows);
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (keep[static_cast<size_t>(i)])
             result.append(rows[i]);
     }
-    return result;
+    return {std::move(result), count};
 }
 
 } // namespace orvane

@@ -204,6 +204,10 @@ QString MenuBarView::canvasSubtitle(const std::optional<CanvasStats>& stats, con
         return QStringLiteral("Open your graph");
     QString text = locale.toString(stats->people)
                    + (stats->people == 1 ? QStringLiteral(" person") : QStringLiteral(" people"));
+    // Of a graph past what is kept, in few words: the card has one short line.
+    if (stats->inGraph > stats->people)
+        text = locale.toString(stats->people) + QStringLiteral(" of ") + locale.toString(stats->inGraph)
+               + QStringLiteral(" people");
     if (stats->fading == 0)
         return text + QStringLiteral(" \u00B7 none going quiet");
     return text + QStringLiteral(" \u00B7 ") + locale.toString(stats->fading) + QStringLiteral(" going quiet");
@@ -217,11 +221,12 @@ std::optional<MenuBarView::CanvasStats> MenuBarView::canvasStats(const QList<Rel
 }
 
 std::optional<MenuBarView::CanvasStats> MenuBarView::canvasStatsOfPeople(const QList<Relationship>& people,
-                                                                         const QDateTime& now)
+                                                                         const QDateTime& now, qint64 inGraph)
 {
     if (people.isEmpty())
         return std::nullopt;
-    return CanvasStats{people.size(), LensClassifier::counts(people, now).fading};
+    return CanvasStats{people.size(), LensClassifier::counts(people, now).fading,
+                       inGraph > people.size() ? inGraph : 0};
 }
 
 std::optional<std::pair<QString, QString>> MenuBarView::purchasesSummary(const QList<RestockCard>& restocks,
@@ -361,6 +366,7 @@ MenuBarView::MenuBarView(Deps deps, QWidget* parent)
     }
     if (m_deps.graph) {
         m_statsRows = m_deps.graph->relationships();
+        m_statsInGraph = m_deps.graph->peopleInGraph();
         connect(m_deps.graph, &GraphViewModel::changed, this, &MenuBarView::graphChanged);
     }
     refresh();
@@ -409,10 +415,8 @@ std::optional<std::pair<QString, QString>> MenuBarView::purchasesSummary() const
 
 void MenuBarView::refreshOnAppear()
 {
-    if (m_deps.graph && !m_deps.graph->relationships().isEmpty()) {
-        m_statsRows = m_deps.graph->relationships();
-        m_canvasStats = canvasStats(m_statsRows, now());
-    }
+    if (m_deps.graph && !m_deps.graph->relationships().isEmpty())
+        updateCanvasStats(m_deps.graph->relationships());
     if (m_deps.probeFullDiskAccess)
         m_fullDiskAccess = m_deps.probeFullDiskAccess();
     const auto signedIn = [this] { return m_deps.engine && m_deps.engine->isAuthenticated(); };
@@ -443,18 +447,20 @@ void MenuBarView::refreshOnAppear()
 void MenuBarView::updateCanvasStats(const QList<Relationship>& rows)
 {
     m_statsRows = rows;
+    m_statsInGraph = m_deps.graph ? m_deps.graph->peopleInGraph() : 0;
     // The graph model folds its rows once per change, off the GUI thread for a reply.
     m_canvasStats = m_deps.graph && rows.isSharedWith(m_deps.graph->relationships())
-                        ? canvasStatsOfPeople(m_deps.graph->people(), now())
+                        ? canvasStatsOfPeople(m_deps.graph->people(), now(), m_deps.graph->peopleInGraph())
                         : canvasStats(rows, now());
     m_canvasCard->setSubtitle(canvasSubtitle(m_canvasStats, m_deps.locale));
 }
 
 void MenuBarView::graphChanged()
 {
-    // The graph also reports loading and neighbour changes; the stats follow only new rows.
+    // The graph also reports loading and neighbour changes; the stats follow only new rows, or the same rows kept of
+    // a graph that grew or shrank.
     const QList<Relationship>& rows = m_deps.graph->relationships();
-    if (rows.isSharedWith(m_statsRows) || rows == m_statsRows)
+    if ((rows.isSharedWith(m_statsRows) || rows == m_statsRows) && m_statsInGraph == m_deps.graph->peopleInGraph())
         return;
     updateCanvasStats(rows);
 }

@@ -94,6 +94,8 @@ public:
     struct CanvasStats {
         qint64 people = 0;
         qint64 fading = 0;
+        // The people of the graph those were kept of, when more than `people`; else 0.
+        qint64 inGraph = 0;
         bool operator==(const CanvasStats&) const = default;
     };
 
@@ -152,7 +154,8 @@ public:
     // Absent for no rows; otherwise people and fading counted over the rows merged per person.
     static std::optional<CanvasStats> canvasStats(const QList<Relationship>& rows, const QDateTime& now);
     // The same from rows already folded per person (the graph model's `people`).
-    static std::optional<CanvasStats> canvasStatsOfPeople(const QList<Relationship>& people, const QDateTime& now);
+    static std::optional<CanvasStats> canvasStatsOfPeople(const QList<Relationship>& people, const QDateTime& now,
+                                                          qint64 inGraph = 0);
     static std::optional<std::pair<QString, QString>> purchasesSummary(const QList<RestockCard>& restocks,
                                                                        const QList<RackCard>& racks,
                                                                        const QDateTime& now);
@@ -197,6 +200,8 @@ private:
     std::optional<CanvasStats> m_canvasStats;
     bool m_fullDiskAccess = true;
     QList<Relationship> m_statsRows;
+    // The graph's `peopleInGraph` as the stats were made.
+    qint64 m_statsInGraph = 0;
     OncePerTurn m_refreshTurn{this, [this] { refresh(); }};
 
     StatusRowButton* m_statusRow = nullptr;

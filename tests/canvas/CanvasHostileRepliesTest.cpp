@@ -1,12 +1,9 @@
 #include "canvas/CanvasRefreshController.h"
 #include "canvas/CanvasWindowView.h"
-#include "canvas/field/CanvasFieldView.h"
 #include "canvas/panel/CanvasRightPanel.h"
-#include "canvas/panel/LensPill.h"
 #include "canvas/panel/PanelContent.h"
 #include "canvas/panel/SourcesSummary.h"
 #include "foundation/text/BoundedText.h"
-#include "graph/GraphCache.h"
 #include "graph/GraphViewModel.h"
 #include "uikit/OVLabel.h"
 
@@ -267,63 +264,6 @@ TEST_F(RequestDeadlineCanvasEngine, SilentServersAreSaidAndNotAskedByTheCanvasTi
     EXPECT_FALSE(client->serversSilent());
     EXPECT_EQ(outOfDate(), nullptr);
     EXPECT_TRUE(tick());
-}
-
-} // namespace
-} // namespace orvane
-
-namespace orvane {
-namespace {
-
-using CanvasHugeReplies = CanvasHostileReplies;
-
-// A graph far past what the rings can show: the closest people are kept, each with its channels up to the bound,
-// and the rest goes as it arrives: the rows, the cache, the counts and the rings all hold the people kept.
-TEST_F(CanvasHugeReplies, AGraphPastTheBoundKeepsItsClosestPeople)
-{
-    constexpr int kPeople = 5'000;
-    constexpr int kChannelsOfBusiest = 40;
-    QList<QJsonObject> people;
-    people.reserve(kPeople + kChannelsOfBusiest);
-    for (int i = 0; i < kPeople; ++i) {
-        QJsonObject r = row(QStringLiteral("p%1").arg(i), QStringLiteral("Person %1").arg(i));
-        r["lifetime_score"] = i; // p4999 is the closest
-        people.append(r);
-    }
-    // The closest person of all, on more channels than a person has.
-    for (int c = 0; c < kChannelsOfBusiest; ++c) {
-        QJsonObject r = row(QStringLiteral("busiest"), QStringLiteral("Busiest"));
-        r["channel"] = QStringLiteral("channel-%1").arg(c);
-        r["lifetime_score"] = 1'000'000;
-        people.append(r);
-    }
-    ASSERT_TRUE(refreshWith(rows(people)));
-    ASSERT_TRUE(waitUntil([&] { return graph->people().size() == GraphViewModel::kMaxPeopleKept; }));
-    settle();
-
-    QSet<QString> kept;
-    int busiestRows = 0;
-    for (const Relationship& r : graph->relationships()) {
-        kept.insert(r.peer_id);
-        busiestRows += r.peer_id == u"busiest";
-    }
-    EXPECT_EQ(kept.size(), GraphViewModel::kMaxPeopleKept);
-    EXPECT_EQ(busiestRows, GraphViewModel::kMaxRowsPerPersonKept);
-    // The busiest and the 1,999 next closest: p3001 … p4999.
-    EXPECT_TRUE(kept.contains(QStringLiteral("p3001")));
-    EXPECT_FALSE(kept.contains(QStringLiteral("p3000")));
-    EXPECT_EQ(graph->relationships().size(),
-              GraphViewModel::kMaxPeopleKept - 1 + GraphViewModel::kMaxRowsPerPersonKept);
-
-    // What the canvas lays out and counts, and what the next start reads, are the people kept.
-    EXPECT_EQ(window->fieldSlot()->state().motion.nodes.size(), GraphViewModel::kMaxPeopleKept);
-    EXPECT_EQ(window->lensPillSlot()->caption()->text(),
-              QLocale::system().toString(qlonglong(GraphViewModel::kMaxPeopleKept))
-                  + QStringLiteral(" people, weighted by closeness"));
-    ASSERT_TRUE(waitUntil([&] {
-        const auto cached = GraphCache::load<Relationship>(GraphCache::relationshipsFile(cache.path()));
-        return cached && *cached == graph->relationships();
-    }));
 }
 
 } // namespace

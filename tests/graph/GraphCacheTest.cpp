@@ -1,5 +1,7 @@
 #include "graph/GraphCache.h"
+#include "foundation/json/CompactWriter.h"
 #include "foundation/queue/ApplicationEnd.h"
+#include "graph/GraphViewModel.h"
 #include "graph/Relationship.h"
 
 #include "CapturingLog.h"
@@ -143,6 +145,43 @@ TEST_F(GraphCacheTest, WritesCompactArraysUpToTheBoundAndDropsTheFileAboveIt)
     EXPECT_EQ(log.messages(),
               QStringList{"not caching graph_relationships.cache.json: 8388609 bytes over the cache bound"});
     EXPECT_EQ(entries(), QStringList{});
+}
+
+// The graph model's bound on people is worked out from the shortest row a cache file holds: a full file holds no more
+// than kMostRelationshipRows rows, so no more people, and the model keeps at least that many.
+TEST_F(GraphCacheTest, PeopleKeptCoverEveryRowAFullFileHolds)
+{
+    Relationship shortest = row(QString(), QString());
+    shortest.is_dormant_strong = shortest.is_group_context = shortest.is_noise = true;
+    shortest.user_muted = shortest.user_hidden = shortest.user_pinned = true;
+    const auto rowBytes = [](const Relationship& r) { return json::compactBytesOf(QList<Relationship>{r}).size() - 2; };
+    EXPECT_EQ(rowBytes(shortest), GraphCache::kShortestRelationshipBytes);
+    // Any other value of a field makes a row no shorter.
+    const std::function<void(Relationship&)> changes[] = {
+        [](Relationship& r) { r.is_noise = false; },
+        [](Relationship& r) { r.msg_count_30d = 7; },
+        [](Relationship& r) { r.msg_count_lifetime = -1; },
+        [](Relationship& r) { r.peer_id = QStringLiteral("p"); },
+        [](Relationship& r) { r.tier = 1; },
+        [](Relationship& r) { r.display_name = QString(); },
+        [](Relationship& r) { r.messagingSentCount = 0; },
+    };
+    for (const auto& change : changes) {
+        Relationship other = shortest;
+        change(other);
+        EXPECT_GE(rowBytes(other), GraphCache::kShortestRelationshipBytes);
+    }
+
+    QList<Relationship> full(GraphCache::kMostRelationshipRows, shortest);
+    GraphCache::save(full, relationships);
+    flush();
+    EXPECT_EQ(GraphCache::load<Relationship>(relationships)->size(), GraphCache::kMostRelationshipRows);
+    full.append(shortest);
+    GraphCache::save(full, relationships);
+    flush();
+    EXPECT_FALSE(QFile::exists(relationships)) << "one row more is past the bound";
+    EXPECT_GE(GraphViewModel::kMaxPeopleKept, GraphCache::kMostRelationshipRows);
+    EXPECT_GE(GraphViewModel::kMaxPeopleKept, 25'000);
 }
 
 TEST_F(GraphCacheTest, FailedWritesAreLoggedAndLeaveNoTempFile)

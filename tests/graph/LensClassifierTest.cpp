@@ -173,6 +173,17 @@ TEST(LensClassifierTest, Captions)
     EXPECT_EQ(LensClassifier::caption(CanvasLens::quiet, {0, 0, 1234}, us), "1,234 people you used to be close to");
     EXPECT_EQ(LensClassifier::caption(CanvasLens::quiet, {0, 0, 1234}, de), "1.234 people you used to be close to");
     EXPECT_EQ(LensClassifier::caption(CanvasLens::quiet, {0, 0, 1}, de), "1 person you used to be close to");
+
+    // A graph larger than the people kept says which were counted; one no larger reads as above.
+    EXPECT_EQ(LensClassifier::caption(CanvasLens::now, {25000, 37, 12}, 180000, us),
+              "The closest 25,000 of 180,000 people, weighted by closeness");
+    EXPECT_EQ(LensClassifier::caption(CanvasLens::fading, {25000, 37, 12}, 180000, us),
+              "37 people going quiet — worth a nudge, among the closest 25,000");
+    EXPECT_EQ(LensClassifier::caption(CanvasLens::quiet, {25000, 37, 12}, 180000, de),
+              "12 people you used to be close to, among the closest 25.000");
+    EXPECT_EQ(LensClassifier::caption(CanvasLens::now, {1204, 37, 12}, 1204, us),
+              "1,204 people, weighted by closeness");
+    EXPECT_EQ(LensClassifier::caption(CanvasLens::now, {1204, 37, 12}, 0, us), "1,204 people, weighted by closeness");
 }
 
 TEST(LensClassifierTest, DotOpacityAlphaAndRadius)

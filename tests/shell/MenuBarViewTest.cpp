@@ -242,6 +242,14 @@ TEST(MenuBarCanvas, SubtitleUsesTheLocaleForGrouping)
     EXPECT_EQ(MenuBarView::canvasSubtitle(S{1204, 37}, en), "1,204 people · 37 going quiet");
     EXPECT_EQ(MenuBarView::canvasSubtitle(S{2, 1}, en), "2 people · 1 going quiet");
     EXPECT_EQ(MenuBarView::canvasSubtitle(std::nullopt, en), "Open your graph");
+    // Of a graph larger than the people kept.
+    EXPECT_EQ(MenuBarView::canvasSubtitle(S{25000, 37, 180000}, en), "25,000 of 180,000 people \u00B7 37 going quiet");
+    Relationship quiet;
+    quiet.peer_id = QStringLiteral("p1");
+    quiet.tier = 2;
+    quiet.last_interaction_ts = kNow.addDays(-30).toString(Qt::ISODate);
+    EXPECT_EQ(MenuBarView::canvasStatsOfPeople({quiet}, kNow, 4), (S{1, 1, 4}));
+    EXPECT_EQ(MenuBarView::canvasStatsOfPeople({quiet}, kNow, 1), (S{1, 1, 0}));
 }
 
 namespace {

@@ -110,7 +110,7 @@ struct FakeMenuBarModels {
     {
         graph.refresh(at);
         graphFetches.takeLast()(rows);
-        return waitUntil([&] { return !graph.loading() && graph.relationships() == rows; });
+        return waitUntil([&] { return graph.successfulRelationshipsRequest() == graph.relationshipsRequest(); });
     }
 };
 

@@ -75,9 +75,18 @@ CanvasFieldView::~CanvasFieldView() = default;
 
 void CanvasFieldView::setRelationships(const QList<Relationship>& relationships)
 {
-    if (relationships == m_inputs.field.relationships())
+    if (relationships == m_people)
         return;
-    m_inputs.field.setRelationships(relationships);
+    m_people = relationships;
+    drawPeople();
+}
+
+void CanvasFieldView::drawPeople()
+{
+    QList<Relationship> drawn = peopleDrawn(m_people, m_inputs.field.pinnedId);
+    if (drawn == m_inputs.field.relationships())
+        return;
+    m_inputs.field.setRelationships(std::move(drawn));
     if (m_appeared)
         m_motion->refreshMotionAndLenses(m_inputs.field.relationships());
 }
@@ -90,8 +99,12 @@ void CanvasFieldView::setLens(CanvasLens lens)
 
 void CanvasFieldView::setPinnedId(const std::optional<QString>& pinnedId)
 {
-    if (std::exchange(m_inputs.field.pinnedId, pinnedId) != pinnedId)
-        changed();
+    if (std::exchange(m_inputs.field.pinnedId, pinnedId) == pinnedId)
+        return;
+    // A person past those the rings draw joins them while pinned.
+    if (m_people.size() > kMaxPeopleDrawn)
+        drawPeople();
+    changed();
 }
 
 void CanvasFieldView::setHighlightedIds(const std::optional<QSet<QString>>& highlightedIds)

@@ -53,6 +53,7 @@ public:
     ~CanvasFieldView() override;
 
     // --- Inputs, as the window hands them ---
+    // Everyone kept, closest first; the rings draw peopleDrawn() of them.
     void setRelationships(const QList<Relationship>& relationships);
     void setLens(CanvasLens lens);
     void setPinnedId(const std::optional<QString>& pinnedId);
@@ -113,6 +114,8 @@ protected:
 private:
     // A real change of an input or of the surroundings: draw again, and settle later when still.
     void changed();
+    // Hands the rings the people they draw of `m_people`; a new set lays them out again.
+    void drawPeople();
     void bumpHoverTick();
     // The window became active or stopped being active.
     void activationChanged();
@@ -121,6 +124,7 @@ private:
 
     Services m_services;
     CanvasFieldInputs m_inputs;
+    QList<Relationship> m_people;
     FieldMotion* m_motion = nullptr;
     std::unique_ptr<FieldFrameTimer> m_frameTimer;
     FontTextMeasurer m_measurer;

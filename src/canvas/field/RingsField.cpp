@@ -253,6 +253,20 @@ FontSpec you()
 }
 } // namespace FieldFonts
 
+QList<Relationship> peopleDrawn(const QList<Relationship>& people, const std::optional<QString>& pinnedId)
+{
+    if (people.size() <= kMaxPeopleDrawn)
+        return people;
+    QList<Relationship> drawn = people.first(kMaxPeopleDrawn);
+    if (pinnedId) {
+        const auto far = std::find_if(people.cbegin() + kMaxPeopleDrawn, people.cend(),
+                                      [&](const Relationship& person) { return person.peer_id == *pinnedId; });
+        if (far != people.cend())
+            drawn.append(*far);
+    }
+    return drawn;
+}
+
 FieldGeometry fieldGeometry(QSizeF size, double bottomInset)
 {
     FieldGeometry geometry;

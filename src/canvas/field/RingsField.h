@@ -22,6 +22,14 @@ FontSpec detail(); // the hover card's ring and age
 FontSpec you();
 } // namespace FieldFonts
 
+// As many people as the rings of a full-screen canvas place as dots one can tell apart (about 900 on ring 5, 700 on
+// ring 4 and 400 on the inner three); a frame of them draws within half of a 60-Hz frame.
+inline constexpr qsizetype kMaxPeopleDrawn = 2'000;
+
+// The people the rings draw of `people`, closest first: the first kMaxPeopleDrawn, and the pinned person wherever
+// they are; `people` itself when it is within the bound. Everyone else is still counted and found elsewhere.
+QList<Relationship> peopleDrawn(const QList<Relationship>& people, const std::optional<QString>& pinnedId);
+
 // Where the rings sit in a canvas of `size` that leaves `bottomInset` free at the bottom.
 struct FieldGeometry {
     double usableHeight = 1; // H', never below 1

@@ -5,6 +5,7 @@
 #include "foundation/text/UnicodeText.h"
 #include "foundation/time/Clock.h"
 #include "foundation/time/RelativeAge.h"
+#include "graph/LensClassifier.h"
 #include "graph/RingsMotionState.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/AvatarView.h"
@@ -96,9 +97,10 @@ void PaletteModel::setQuery(const QString& query)
     recomputePeople();
 }
 
-void PaletteModel::setRelationships(const QList<Relationship>& relationships)
+void PaletteModel::setRelationships(const QList<Relationship>& relationships, qint64 inGraph)
 {
     m_relationships = relationships;
+    m_inGraph = inGraph;
     recomputePeople();
 }
 
@@ -151,6 +153,9 @@ QString PaletteModel::areaText(const QLocale& locale) const
                    "A search holds up to %1 characters; this one has %2. Shorten it to find someone.")
             .arg(locale.toString(kMaxSearchCharacters), locale.toString(graphemeCount(trimmed(m_query))));
     case Area::noMatches:
+        if (m_inGraph > m_relationships.size())
+            return CommandPaletteView::tr("No matches across %1.")
+                .arg(LensClassifier::closestOfText(m_relationships.size(), m_inGraph, locale));
         return CommandPaletteView::tr("No matches across %1 people.").arg(locale.toString(m_relationships.size()));
     case Area::list:
         break;
@@ -191,7 +196,7 @@ CommandPaletteView::CommandPaletteView(PaletteInputs inputs, std::shared_ptr<Clo
 {
     setObjectName(QStringLiteral("canvas.palette"));
     setFixedWidth(OVMetrics::commandPaletteWidth);
-    m_model.setRelationships(m_inputs.relationships);
+    m_model.setRelationships(m_inputs.relationships, m_inputs.peopleInGraph);
     m_model.setQuery(m_inputs.state->searchQuery());
     build();
     connect(m_inputs.state, &CanvasState::searchQueryChanged, this, &CommandPaletteView::queryChanged);
@@ -264,11 +269,12 @@ void CommandPaletteView::build()
 
 void CommandPaletteView::setInputs(PaletteInputs inputs)
 {
-    const bool peopleChanged = inputs.relationships != m_inputs.relationships;
+    const bool peopleChanged = inputs.relationships != m_inputs.relationships
+                               || inputs.peopleInGraph != m_inputs.peopleInGraph;
     m_inputs = std::move(inputs);
     if (!peopleChanged)
         return;
-    m_model.setRelationships(m_inputs.relationships);
+    m_model.setRelationships(m_inputs.relationships, m_inputs.peopleInGraph);
     rebuildArea();
 }
 

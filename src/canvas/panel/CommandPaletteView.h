@@ -38,8 +38,9 @@ public:
 
     // Highlight to the first row, then the people again.
     void setQuery(const QString& query);
-    // The people again; the highlight stays, even past the end of a shorter list.
-    void setRelationships(const QList<Relationship>& relationships);
+    // The people again; the highlight stays, even past the end of a shorter list. `inGraph`: the people of the graph
+    // they were kept of.
+    void setRelationships(const QList<Relationship>& relationships, qint64 inGraph = 0);
     void recomputePeople();
     // Wraps around; nothing without rows.
     void moveSelection(int step);
@@ -49,13 +50,14 @@ public:
 
     Area area() const;
     // "Type a name.", what is wrong with a search that holds a direction control (names are shown and found without
-    // them), the search's limit when it is over it, or "No matches across N people." with N grouped in `locale`;
-    // empty for the list.
+    // them), the search's limit when it is over it, or "No matches across N people." with N grouped in `locale` (the
+    // closest N of the graph's, when it held more); empty for the list.
     QString areaText(const QLocale& locale) const;
 
 private:
     QString m_query;
     QList<Relationship> m_relationships;
+    qint64 m_inGraph = 0;
     QList<Relationship> m_people;
     int m_selection = 0;
 };

@@ -772,3 +772,24 @@ TEST(RingsFieldTest, CachedDotsAndRingsMatchAPlainDraw)
 }
 
 } // namespace
+
+// The rings draw the closest people they can show apart, and a pinned person past them too; a smaller graph is drawn
+// as it came, not copied.
+TEST(RingsFieldTest, TheRingsDrawTheClosestPeopleAndThePinnedOne)
+{
+    QList<Relationship> people;
+    for (qsizetype i = 0; i < kMaxPeopleDrawn + 10; ++i)
+        people.append(fieldPerson(QStringLiteral("p%1").arg(i), 5));
+    const QString far = QStringLiteral("p%1").arg(kMaxPeopleDrawn + 5);
+
+    const QList<Relationship> drawn = peopleDrawn(people, std::nullopt);
+    ASSERT_EQ(drawn.size(), kMaxPeopleDrawn);
+    EXPECT_EQ(drawn.last().peer_id, QStringLiteral("p%1").arg(kMaxPeopleDrawn - 1));
+    const QList<Relationship> withPinned = peopleDrawn(people, far);
+    ASSERT_EQ(withPinned.size(), kMaxPeopleDrawn + 1);
+    EXPECT_EQ(withPinned.last().peer_id, far);
+    EXPECT_EQ(peopleDrawn(people, QStringLiteral("p3")).size(), kMaxPeopleDrawn) << "a close pin is drawn once";
+
+    const QList<Relationship> few = people.first(10);
+    EXPECT_TRUE(peopleDrawn(few, far).isSharedWith(few));
+}

@@ -477,6 +477,34 @@ int main(int argc, char* argv[])
             state.setPaletteOpen(true);
         });
     });
+    // A network past what is kept: the demo's people and 30,000 more far out. The rings draw the closest they can show
+    // apart, the count and the palette say of how many the closest were kept.
+    QList<Relationship> crowd = *people;
+    for (int i = 0; crowd.size() < 30'000 + people->size(); ++i) {
+        Relationship far;
+        far.peer_id = QStringLiteral("far-%1").arg(i);
+        far.display_name = QStringLiteral("Acquaintance %1").arg(i);
+        far.channel = QStringLiteral("gmail");
+        far.tier = 5;
+        far.context = i % 3 ? QStringLiteral("professional") : QStringLiteral("personal");
+        far.lifetime_score = 0.001;
+        far.last_interaction_ts = kNow.addDays(-(i % 700)).toString(Qt::ISODate);
+        crowd.append(far);
+    }
+    // So many are folded and compared off the GUI thread: the shot waits for them.
+    const auto shown = [](CanvasWindowView& view) { waitUntil([&] { return !view.aggregated().isEmpty(); }); };
+    failures += saveInAppearances(outDir, QStringLiteral("canvas-past-the-bound"), lightAndDarkAppearances(),
+                                  [&] { return renderWindow(crowd, {}, std::nullopt, shown); });
+    failures += saveInAppearances(outDir, QStringLiteral("canvas-palette-past-the-bound"), lightAndDarkAppearances(),
+                                  [&] {
+                                      return renderWindow(
+                                          crowd,
+                                          [](CanvasState& state) {
+                                              state.setSearchQuery(QStringLiteral("zebra"));
+                                              state.setPaletteOpen(true);
+                                          },
+                                          std::nullopt, shown);
+                                  });
     failures += saveInAppearances(outDir, QStringLiteral("canvas-buy"), lightAndDarkAppearances(), [&] {
         return renderWindow(*people, [](CanvasState& state) {
             state.setBuyQuery(QStringLiteral("oat milk"));

@@ -196,6 +196,11 @@ int main(int argc, char* argv[])
     synced.update = "2.4.0";
     synced.decorate = true;
 
+    // A network past what is kept: the card says of how many the closest were kept.
+    Panel pastTheBound = synced;
+    pastTheBound.rows = people(30'000, 37);
+    pastTheBound.decorate = false;
+
     Panel noSources;
     noSources.settings = SourceSettings{true, {{"imessage", false}}};
     noSources.racks = {filters};
@@ -220,6 +225,8 @@ int main(int argc, char* argv[])
 
     int failures = 0;
     failures += saveInAppearances(out, "menu-bar-synced", lightAndDarkAppearances(), [&] { return render(synced); });
+    failures += saveInAppearances(out, "menu-bar-past-the-bound", lightAndDarkAppearances(),
+                                  [&] { return render(pastTheBound); });
     failures += saveInAppearances(out, "menu-bar-no-sources", lightAndDarkAppearances(),
                                   [&] { return render(noSources); });
     failures += saveInAppearances(out, "menu-bar-offline", lightAndDarkAppearances(), [&] { return render(offline); });
