@@ -24,6 +24,7 @@ CanvasRefreshController::Ports CanvasRefreshController::Ports::of(GraphViewModel
     p.people = [&graph] { return graph.people(); };
     p.lastRefreshRequestedAt = [&graph] { return graph.lastRefreshRequestedAt(); };
     p.refreshRelationships = [&graph](const QDateTime& at) { graph.refresh(at); };
+    p.relationshipsUnderWay = [&graph] { return graph.requestUnderWay(); };
     p.hasRequestedCoChannels = [&graph] { return graph.hasRequestedCoChannels(); };
     p.loadCoChannels = [&graph](bool force) { graph.loadCoChannels(force); };
     p.goingQuietDismissals = [&graph] { return graph.goingQuietDismissals(); };
@@ -116,7 +117,9 @@ void CanvasRefreshController::appeared()
         rebuildPeople(m_ports.relationships());
     if (signedIn()) {
         refreshSourceChoices(true);
-        m_ports.refreshRelationships(m_clock->now());
+        // A request already under way (the panel's, at a start without a tray) brings rows as new as the opening.
+        if (!m_ports.relationshipsUnderWay || !m_ports.relationshipsUnderWay())
+            m_ports.refreshRelationships(m_clock->now());
         m_ports.refreshHealth(false);
         m_ports.refreshGraphSetup(true, m_clock->now());
     }

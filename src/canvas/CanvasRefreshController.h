@@ -47,6 +47,8 @@ public:
         std::function<QList<Relationship>()> people;
         std::function<std::optional<QDateTime>()> lastRefreshRequestedAt;
         std::function<void(const QDateTime&)> refreshRelationships;
+        // A relationships request is under way (an empty hook: none).
+        std::function<bool()> relationshipsUnderWay;
         std::function<bool()> hasRequestedCoChannels;
         std::function<void(bool force)> loadCoChannels;
         std::function<QHash<QString, QString>()> goingQuietDismissals;

@@ -149,7 +149,23 @@ void GraphViewModel::refresh(const QDateTime& requestedAt)
     m_lastRefreshRequestedAt = requestedAt;
     // With rows on screen a refresh never shows the loading state, and it ends one left by an earlier refresh.
     setLoading(m_relationships.isEmpty());
+    // A second whole graph on the way would only double the work of the first: this one waits for it.
+    if (m_requestUnderWay) {
+        m_refreshWanted = true;
+        return;
+    }
+    sendRequest();
+}
+
+void GraphViewModel::sendRequest()
+{
+    if (!m_requestBeforeThisTurn) {
+        m_requestBeforeThisTurn = m_relationshipsRequest;
+        QMetaObject::invokeMethod(
+            this, [this] { m_requestBeforeThisTurn.reset(); }, Qt::QueuedConnection);
+    }
     m_replyPending = true;
+    m_requestUnderWay = true;
     const qint64 session = m_session;
     const qint64 request = ++m_relationshipsRequest;
     m_fetchRelationships([model = QPointer(this), session, request](RelationshipsReply reply) {
@@ -157,6 +173,15 @@ void GraphViewModel::refresh(const QDateTime& requestedAt)
             m.receiveRelationships(session, request, std::move(reply));
         });
     });
+}
+
+void GraphViewModel::requestEnded()
+{
+    m_requestUnderWay = false;
+    if (!std::exchange(m_refreshWanted, false))
+        return;
+    setLoading(m_relationships.isEmpty());
+    sendRequest();
 }
 
 void GraphViewModel::receiveRelationships(qint64 session, qint64 request, RelationshipsReply reply)
@@ -183,6 +208,7 @@ void GraphViewModel::receiveRelationships(qint64 session, qint64 request, Relati
     if (!rows) {
         // A cache read still under way keeps the loading state until its rows show.
         setLoading(m_readingCache && m_relationships.isEmpty());
+        requestEnded();
         return;
     }
     m_replyRowsArrived = true;
@@ -215,7 +241,7 @@ void GraphViewModel::applyRelationships(qint64 session, qint64 request, qint64 g
                                         Relationship::ClosestPeople kept, bool changed,
                                         std::optional<QList<Relationship>> people)
 {
-    // A reset or a newer request since the reply came outranks it.
+    // A reset since the reply came outranks it.
     if (session != m_session || request != m_relationshipsRequest) {
         freeOffGuiThread(std::move(kept.rows), std::move(people));
         return;
@@ -229,6 +255,7 @@ void GraphViewModel::applyRelationships(qint64 session, qint64 request, qint64 g
     else
         freeOffGuiThread(std::move(kept.rows), std::move(people));
     setSuccessfulRelationshipsRequest(request);
+    requestEnded();
 }
 
 void GraphViewModel::loadCoChannels(bool force)
@@ -282,6 +309,8 @@ void GraphViewModel::reset()
     m_lastRefreshRequestedAt.reset();
     m_readingCache = false;
     m_replyPending = false;
+    m_requestUnderWay = false;
+    m_refreshWanted = false;
     m_replyRowsArrived = false;
     setFailedReplies(0, 0);
     setRelationships({}, 0);

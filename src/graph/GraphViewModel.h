@@ -129,11 +129,21 @@ public:
     // The start-up read of a large cache is under way.
     bool isReadingCache() const { return m_readingCache; }
     qint64 relationshipsRequest() const { return m_relationshipsRequest; }
+    // The number of the latest request sent before this turn of the event loop: requests sent in this turn go out
+    // together with whatever else it sends.
+    qint64 relationshipsRequestBeforeThisTurn() const
+    {
+        return m_requestBeforeThisTurn.value_or(m_relationshipsRequest);
+    }
     const std::optional<QDateTime>& lastRefreshRequestedAt() const { return m_lastRefreshRequestedAt; }
     const QString& cacheFolder() const { return m_cacheFolder; }
 
-    // Asks for fresh rows; `requestedAt` is the caller's now. Callers throttle, the model never does.
+    // Asks for fresh rows; `requestedAt` is the caller's now. Callers throttle, the model never does. One request at a
+    // time: asked while one is under way, the refresh waits and goes out once that one's rows are on screen or it
+    // failed (unless a reset came first). Its number is taken when it goes out.
     void refresh(const QDateTime& requestedAt);
+    // A request is out, its rows not yet on screen.
+    bool requestUnderWay() const { return m_requestUnderWay; }
     // Loads the neighbours, cached ones first; after a successful load only when forced.
     void loadCoChannels(bool force);
     // Forgets the graph (sign-out); replies in flight are dropped when they land. The cache files stay.
@@ -157,6 +167,9 @@ signals:
     void repliesUnansweredChanged();
 
 private:
+    void sendRequest();
+    // The request under way has ended: a refresh asked meanwhile goes out now.
+    void requestEnded();
     void receiveRelationships(qint64 session, qint64 request, RelationshipsReply reply);
     // Both runs of failed requests; each property's signal follows a real change of it.
     void setFailedReplies(int broken, int unanswered);
@@ -202,6 +215,12 @@ private:
     bool m_readingCache = false;
     // The latest request is unanswered.
     bool m_replyPending = false;
+    // One request at a time: the latest is out or its rows are on their way to the screen.
+    bool m_requestUnderWay = false;
+    // A refresh was asked while it was.
+    bool m_refreshWanted = false;
+    // Set by the first request of a turn, cleared in the next.
+    std::optional<qint64> m_requestBeforeThisTurn;
     // Rows of a reply reached the model in this session: a cache read landing later is dropped.
     bool m_replyRowsArrived = false;
     int m_brokenReplies = 0;

@@ -182,8 +182,7 @@ TEST_F(CanvasHostileReplies, RepeatedUnreadableRepliesAreSaidWhereTheGraphIsShow
 }
 
 // Graph replies that trickle past their deadline, several in a row, are said beside the graph they leave as it was,
-// each sent once; they count in the order they end, though each was outrun by the next refresh (refreshes come faster
-// than a deadline passes). An answer takes the sentence away.
+// each sent once; they count in the order they end. An answer takes the sentence away.
 using RequestDeadlineCanvas = CanvasHostileReplies;
 
 TEST_F(RequestDeadlineCanvas, GraphRepliesThatTricklePastTheirDeadlineAreSaid)
@@ -191,9 +190,11 @@ TEST_F(RequestDeadlineCanvas, GraphRepliesThatTricklePastTheirDeadlineAreSaid)
     setShortTimeout(RequestTimeout::s10, 500ms); // a deadline of 2 s; the reply takes ten
     const int sentBefore = server.hits("GET", kPath);
     const int answeredBefore = answered;
+    // Asked faster than a deadline passes: each refresh waits for the one under way.
     for (int i = 0; i < GraphViewModel::kFailingRepliesShown; ++i) {
         server.enqueue("GET", kPath, Reply::trickled(20ms, rows({row(QStringLiteral("p2"), QStringLiteral("Grace"))})));
         graph->refresh(inert.clock->now());
+        ASSERT_TRUE(waitUntil([&] { return answered == answeredBefore + i; }, 60s));
     }
     ASSERT_TRUE(waitUntil([&] { return answered == answeredBefore + GraphViewModel::kFailingRepliesShown; }, 60s));
     settle();

@@ -130,6 +130,9 @@ TEST(CanvasWindowView, OnlyItsOwnWindowBecomingKeyRefreshesAndClosingStopsTheTic
     w.settle();
     ASSERT_EQ(w.graph.model.relationshipsRequest(), 1);
     ASSERT_TRUE(w.view->refresher().ticking());
+    // Answered: a refresh asked while it was under way would wait for it.
+    w.answer({person(QStringLiteral("a"))});
+    w.settle();
 
     w.clock->advance(60s);
     QApplication::setActiveWindow(&other);

@@ -55,6 +55,9 @@ protected:
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC));
     std::optional<QString> account = QStringLiteral("user-a"); // the session file's user, and the account hook's
     qint64 graphRequest = 7;
+    // The latest request sent before this turn; none: `graphRequest`.
+    std::optional<qint64> graphRequestBeforeThisTurn;
+    std::optional<qint64> graphRequestSucceeded;
     QList<CanvasWorldModel::GraphSetupCompletion> setupFetches;
     QList<CanvasWorldModel::HealthCompletion> healthFetches;
     QStringList calls;
@@ -69,6 +72,8 @@ protected:
         h.currentAccount = [this] { return account; };
         h.onGraphReady = [this] { calls.append("onGraphReady"); };
         h.graphRequest = [this] { return graphRequest; };
+        h.graphRequestBeforeThisTurn = [this] { return graphRequestBeforeThisTurn.value_or(graphRequest); };
+        h.graphRequestSucceeded = [this] { return graphRequestSucceeded; };
         h.advanceSetup = [this] { calls.append("advanceSetup"); };
         h.fetchHealth = [this](CanvasWorldModel::HealthCompletion done) {
             calls.append("fetchHealth");
@@ -254,6 +259,41 @@ TEST_F(CanvasWorldModelTest, RingsReadyRepliesReloadTheRelationshipsOnlyWhenTheS
         EXPECT_EQ(model->readyAfterGraphRequest(), row.readyAfter);
         EXPECT_EQ(model->scoredRingsLoaded(), row.loaded);
         EXPECT_EQ(model->isReady(), row.reply.state == "ready" && row.loaded);
+    }
+}
+
+// Rows asked for with the read that finds the rings ready (in its turn, whichever went first) or after it count: the
+// reload asks for none of its own, and rows already answered make the rings loaded at once. Rows asked for before the
+// read's turn do not count.
+TEST_F(CanvasWorldModelTest, RowsAskedForWithOrAfterTheReadThatFindsTheRingsReadyCount)
+{
+    const struct {
+        const char* name;
+        qint64 beforeTurn;              // the latest request sent before the read's turn
+        qint64 atReply;                 // the latest request when the reply lands
+        std::optional<qint64> answered; // the request applied last when the reply lands
+        QStringList calls;
+        bool loaded;
+    } rows[] = {
+        {"nothing asked since", 7, 7, 7, {"onGraphReady", "advanceSetup"}, false},
+        {"asked in the read's turn, under way", 6, 7, 6, {"advanceSetup"}, false},
+        {"asked after the read, under way", 7, 8, 7, {"advanceSetup"}, false},
+        {"asked after the read, answered", 7, 8, 8, {"advanceSetup"}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        model = make();
+        calls.clear();
+        graphRequest = 7;
+        graphRequestBeforeThisTurn = row.beforeTurn;
+        model->refreshGraphSetup(true, now());
+        graphRequestBeforeThisTurn.reset();
+        graphRequest = row.atReply;
+        graphRequestSucceeded = row.answered;
+        answerSetup(ready());
+        EXPECT_EQ(calls, row.calls);
+        EXPECT_EQ(model->readyAfterGraphRequest(), row.beforeTurn);
+        EXPECT_EQ(model->scoredRingsLoaded(), row.loaded);
     }
 }
 

@@ -90,44 +90,68 @@ protected:
     std::vector<GraphViewModel::CoChannelsCompletion> coChannelFetches;
 };
 
-// Only the reply to the latest request is applied, whichever lands first and even when it fails.
-TEST_F(GraphViewModelTest, TwoRefreshesApplyOnlyTheSecond)
+// One request at a time: refreshes asked while one is under way wait for it and go out as one more request once its
+// rows are on screen or it failed; a reset meanwhile drops the wait. Numbers are taken as requests go out.
+TEST_F(GraphViewModelTest, ARefreshWhileOneIsUnderWayWaitsForIt)
 {
     const struct {
         const char* name;
-        bool secondAnswersFirst;
-        bool secondFails;
+        bool firstFails;
+        bool resetMeanwhile;
     } cases[] = {
-        {"late first reply", false, false},
-        {"first reply after the second", true, false},
-        {"second fails", false, true},
-        {"second fails before the first reply", true, true},
+        {"first answers", false, false},
+        {"first fails", true, false},
+        {"reset meanwhile", false, true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         relationshipFetches.clear();
         QFile::remove(relationshipsFile());
         auto model = makeModel();
         model->refresh(kNow);
         model->refresh(kNow.addSecs(5));
-        ASSERT_EQ(relationshipFetches.size(), 2u);
-        const std::optional<QList<Relationship>> second = c.secondFails ? std::nullopt : std::optional(kRowsB);
-        if (c.secondAnswersFirst) {
-            answerRelationships(1, second);
+        model->refresh(kNow.addSecs(6));
+        EXPECT_EQ(relationshipFetches.size(), 1u);
+        EXPECT_TRUE(model->requestUnderWay());
+        EXPECT_EQ(model->relationshipsRequest(), 1);
+        EXPECT_EQ(model->lastRefreshRequestedAt(), kNow.addSecs(6));
+        EXPECT_TRUE(model->loading());
+        if (c.resetMeanwhile) {
+            model->reset();
             answerRelationships(0, kRowsA);
-        } else {
-            answerRelationships(0, kRowsA);
-            EXPECT_TRUE(model->loading()) << c.name;
-            answerRelationships(1, second);
+            EXPECT_EQ(relationshipFetches.size(), 1u);
+            EXPECT_EQ(model->relationships(), QList<Relationship>{});
+            EXPECT_FALSE(model->requestUnderWay());
+            model->refresh(kNow.addSecs(7));
+            EXPECT_EQ(relationshipFetches.size(), 2u) << "the new sign-in's refresh goes out at once";
+            continue;
         }
-        EXPECT_EQ(model->relationships(), c.secondFails ? QList<Relationship>{} : kRowsB) << c.name;
-        EXPECT_EQ(model->successfulRelationshipsRequest(), c.secondFails ? std::nullopt : std::optional<qint64>(2))
-            << c.name;
-        EXPECT_FALSE(model->loading()) << c.name;
-        EXPECT_EQ(model->lastRefreshRequestedAt(), kNow.addSecs(5)) << c.name;
-        EXPECT_EQ(GraphCache::load<Relationship>(relationshipsFile()),
-                  c.secondFails ? std::nullopt : std::optional(kRowsB))
-            << c.name;
+        answerRelationships(0, c.firstFails ? std::nullopt : std::optional(kRowsA));
+        EXPECT_EQ(model->relationships(), c.firstFails ? QList<Relationship>{} : kRowsA);
+        EXPECT_EQ(model->successfulRelationshipsRequest(), c.firstFails ? std::nullopt : std::optional<qint64>(1));
+        ASSERT_EQ(relationshipFetches.size(), 2u);
+        EXPECT_EQ(model->relationshipsRequest(), 2);
+        EXPECT_EQ(model->loading(), c.firstFails) << "loading only while nothing is shown";
+        answerRelationships(1, kRowsB);
+        EXPECT_EQ(model->relationships(), kRowsB);
+        EXPECT_EQ(model->successfulRelationshipsRequest(), 2);
+        EXPECT_FALSE(model->loading());
+        EXPECT_FALSE(model->requestUnderWay());
+        EXPECT_EQ(relationshipFetches.size(), 2u) << "nothing more was asked";
+        EXPECT_EQ(GraphCache::load<Relationship>(relationshipsFile()), kRowsB);
     }
+}
+
+// Requests sent in one turn of the event loop count as sent before it only from the next turn on.
+TEST_F(GraphViewModelTest, TheRequestBeforeThisTurnMovesOnInTheNextTurn)
+{
+    auto model = makeModel();
+    EXPECT_EQ(model->relationshipsRequestBeforeThisTurn(), 0);
+    model->refresh(kNow);
+    EXPECT_EQ(model->relationshipsRequest(), 1);
+    EXPECT_EQ(model->relationshipsRequestBeforeThisTurn(), 0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(model->relationshipsRequestBeforeThisTurn(), 1);
 }
 
 TEST_F(GraphViewModelTest, ResetDropsTheReplyInFlight)
@@ -192,7 +216,7 @@ TEST_F(GraphViewModelTest, ALargeReplyIsComparedOffTheGuiThreadAndOnlyTheCurrent
     } cases[] = {
         {"applied", false, false},
         {"reset while compared", true, false},
-        {"newer request while compared", false, true},
+        {"refresh while compared", false, true},
     };
     for (const auto& c : cases) {
         relationshipFetches.clear();
@@ -212,13 +236,15 @@ TEST_F(GraphViewModelTest, ALargeReplyIsComparedOffTheGuiThreadAndOnlyTheCurrent
             model->refresh(kNow);
         held.release();
         settle();
-        const bool applied = !c.resetMeanwhile && !c.refreshMeanwhile;
+        const bool applied = !c.resetMeanwhile;
         EXPECT_TRUE(model->relationships() == (applied ? large : QList<Relationship>{})) << c.name;
         EXPECT_EQ(rowChanges, applied ? 1 : 0) << c.name;
         EXPECT_EQ(model->successfulRelationshipsRequest(), applied ? std::optional<qint64>(1) : std::nullopt) << c.name;
-        EXPECT_EQ(model->loading(), c.refreshMeanwhile) << c.name;
+        EXPECT_FALSE(model->loading()) << c.name;
         EXPECT_EQ(QFile::exists(relationshipsFile()), applied) << c.name;
-        if (!applied)
+        // The refresh asked meanwhile went out once the reply's rows were on screen.
+        EXPECT_EQ(relationshipFetches.size(), c.refreshMeanwhile ? 2u : 1u) << c.name;
+        if (!applied || c.refreshMeanwhile)
             continue;
 
         // The same rows again: only the request number moves. Changed rows are swapped in.

@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -49,8 +50,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_home.isValid());
-        ASSERT_TRUE(m_engine.start({QStringLiteral("--db"), m_data.filePath(QStringLiteral("engine.sqlite")),
-                                    QStringLiteral("--anon-key"), QStringLiteral("anon")}));
+        ASSERT_TRUE(m_engine.start(QStringList{QStringLiteral("--db"), m_data.filePath(QStringLiteral("engine.sqlite")),
+                                               QStringLiteral("--anon-key"), QStringLiteral("anon")}
+                                   + m_engineArgs));
         const QString base = m_engine.baseURL();
 
         ASSERT_TRUE(
@@ -101,6 +103,8 @@ protected:
 
     TempHome m_home;
     QTemporaryDir m_data;
+    // More of the engine's arguments, set before SetUp runs.
+    QStringList m_engineArgs;
     EngineProcess m_engine;
     HttpClient m_http;
     std::unique_ptr<AppBundleCopy> m_bundle;
@@ -156,6 +160,54 @@ INSTANTIATE_TEST_SUITE_P(QuitSignals, AppEndToEnd, ::testing::Values(SIGTERM, SI
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param == SIGTERM ? std::string("Sigterm") : std::string("Sigint");
                          });
+
+// A start of a user whose rings were set up long ago (the demo's 35 people) asks for the graph once: the canvas, the
+// panel and the set-up read that finds the rings ready all take the one request. Waited past the set-up tick's 15 s,
+// when rings that never count as loaded would ask again.
+class PeopleKeptStart : public AppEndToEnd {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_home.isValid());
+        const QString seed = m_data.filePath(QStringLiteral("seed.json"));
+        const auto demo = QJsonDocument::fromJson([] {
+                              QFile file(engine::test::demoSeedPath());
+                              return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                          }())
+                              .object();
+        const QJsonArray steps = demo["accounts"][0]["graph_setup"].toArray();
+        ASSERT_FALSE(steps.isEmpty());
+        ASSERT_EQ(steps.last()["setup"]["state"], QStringLiteral("ready"));
+        ASSERT_TRUE(engine::test::writeDemoSeedWith(seed, QStringLiteral("graph_setup"), QJsonArray{steps.last()}));
+        m_engineArgs = {QStringLiteral("--seed"), seed};
+        AppEndToEnd::SetUp();
+    }
+};
+
+TEST_F(PeopleKeptStart, OneStartSendsOneGraphRequest)
+{
+    const auto graphRequests = [] { return appLog().count(QLatin1String("GET /relationships?max_tier=5 ")); };
+    startApp();
+    ASSERT_TRUE(waitUntil([&] { return graphRequests() > 0 || m_app.state() == QProcess::NotRunning; }, kLimit))
+        << appOutput().toStdString();
+    ASSERT_EQ(m_app.state(), QProcess::Running) << appOutput().toStdString();
+    waitUntil([&] { return graphRequests() > 1; }, 17s);
+    EXPECT_EQ(graphRequests(), 1) << appLog().toStdString();
+    EXPECT_FALSE(appLog().contains(QLatin1String("Retrying GET /relationships"))) << appLog().toStdString();
+
+    // Quit as a user would, so its agent goes with it; one that outlives it goes with the test.
+    const qint32 agentPid = agentPidFromHeartbeat();
+    const std::optional<ProcessIdentity> agent = agentPid != 0 ? ProcessInfo::identity(agentPid) : std::nullopt;
+    const auto killAgent = qScopeGuard([agentPid, agent] {
+        if (agent && ProcessInfo::identity(agentPid) == agent)
+            ::kill(agentPid, SIGKILL);
+    });
+    ASSERT_EQ(::kill(qint32(m_app.processId()), SIGTERM), 0);
+    ASSERT_TRUE(waitUntil([&] { return m_app.state() == QProcess::NotRunning; }, kLimit));
+    if (agent) {
+        EXPECT_TRUE(waitUntil([&] { return ProcessInfo::identity(agentPid) != agent; }, kLimit));
+    }
+}
 
 // What SIGKILL leaves: the app gone between two steps, its agent daemon and one-shot commands still running under
 // another parent. The next start ends them before its own agent runs.

@@ -366,13 +366,14 @@ TEST(MenuBarAppear, GraphRefreshedOnlyWhenStale)
         bool loading;
         qint64 askedSecondsAgo;
         bool refreshed;
+        int sent; // a refresh asked while a request is under way waits for it
     };
     const Case cases[] = {
-        {"rows, asked 599 s ago", true, false, 599, false},
-        {"rows, asked 600 s ago", true, false, 600, true},
-        {"empty and still loading, 599 s", false, true, 599, false},
-        {"empty and still loading, 600 s", false, true, 600, true},
-        {"empty and idle", false, false, 10, true},
+        {"rows, asked 599 s ago", true, false, 599, false, 0},
+        {"rows, asked 600 s ago", true, false, 600, true, 1},
+        {"empty and still loading, 599 s", false, true, 599, false, 0},
+        {"empty and still loading, 600 s", false, true, 600, true, 0},
+        {"empty and idle", false, false, 10, true, 1},
     };
     for (const Case& c : cases) {
         PanelFixture f(true);
@@ -385,7 +386,7 @@ TEST(MenuBarAppear, GraphRefreshedOnlyWhenStale)
             ASSERT_TRUE(f.loadGraph(asked, {}));
         const qsizetype before = f.graphFetches.size();
         f.makeView().refreshOnAppear();
-        EXPECT_EQ(f.graphFetches.size() - before, c.refreshed ? 1 : 0) << c.name;
+        EXPECT_EQ(f.graphFetches.size() - before, c.sent) << c.name;
         if (c.refreshed) {
             EXPECT_EQ(f.graph.lastRefreshRequestedAt(), kNow) << c.name;
         }

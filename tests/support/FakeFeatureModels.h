@@ -75,8 +75,7 @@ public:
                          [](GraphViewModel::CoChannelsCompletion) {}, folder.path(),
                          [] { return std::optional<AuthSessionSnapshot>{}; }};
 
-    // Answers requests 1…`successful` (asked long before `now`), then leaves one refresh made at
-    // `lastRefresh` unanswered.
+    // Answers requests 1…`successful` (asked long before `now`), then fails one refresh made at `lastRefresh`.
     void driveTo(std::optional<qint64> successful, std::optional<QDateTime> lastRefresh, const QDateTime& now)
     {
         for (qint64 i = 0; i < successful.value_or(0); ++i) {
@@ -84,8 +83,12 @@ public:
             fetches.takeLast()(QList<Relationship>{});
             QCoreApplication::processEvents();
         }
-        if (lastRefresh)
+        // Ended: a refresh asked later goes out at once.
+        if (lastRefresh) {
             model.refresh(*lastRefresh);
+            fetches.takeLast()(std::nullopt);
+            QCoreApplication::processEvents();
+        }
         fetches.clear();
     }
 };

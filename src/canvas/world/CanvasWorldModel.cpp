@@ -39,6 +39,8 @@ CanvasWorldModel::Hooks CanvasWorldModel::Hooks::of(EngineClient& client, GraphV
     h.currentAccount = [] { return accountOf(loadSessionSnapshot()); };
     h.onGraphReady = [&graph, clock = std::move(clock)] { graph.refresh(clock->now()); };
     h.graphRequest = [&graph] { return graph.relationshipsRequest(); };
+    h.graphRequestBeforeThisTurn = [&graph] { return graph.relationshipsRequestBeforeThisTurn(); };
+    h.graphRequestSucceeded = [&graph] { return graph.successfulRelationshipsRequest(); };
     h.fetchHealth = [&client](HealthCompletion done) { client.fetchOAuthHealth(std::move(done)); };
     h.fetchStatus = [&client] { client.fetchStatus(); };
     h.serversSilent = [&client] { return client.serversSilent(); };
@@ -139,16 +141,25 @@ void CanvasWorldModel::refreshGraphSetup(bool force, const QDateTime& now)
     m_setupLastRequestedAt = now;
     const qint64 generation = m_generation;
     const std::optional<QString> account = hooks.currentAccount();
-    hooks.fetchGraphSetup([model = QPointer(this), generation, account](std::optional<GraphSetup> reply) {
-        onGuiThread(model, [generation, account, reply = std::move(reply)](CanvasWorldModel& m) {
-            m.applyGraphSetup(reply, generation, account);
+    const qint64 graphRequest = hooks.graphRequestBeforeThisTurn ? hooks.graphRequestBeforeThisTurn()
+                                                                 : hooks.graphRequest();
+    hooks.fetchGraphSetup([model = QPointer(this), generation, account, graphRequest](std::optional<GraphSetup> reply) {
+        onGuiThread(model, [generation, account, graphRequest, reply = std::move(reply)](CanvasWorldModel& m) {
+            m.applyGraphSetup(reply, generation, account, graphRequest);
         });
     });
 }
 
 void CanvasWorldModel::applyGraphSetup(const std::optional<GraphSetup>& reply, qint64 generation,
-                                       const std::optional<QString>& account)
+                                       const std::optional<QString>& account, qint64 graphRequestAtRead)
 {
+    // Relationships asked for with this read or after it come from after the rings it finds ready: such a request,
+    // under way or answered, counts, and a reload asks for none of its own. Requests sent in one turn of the event
+    // loop go out together, whichever was asked first: a start asks for the rows (as the canvas or the panel opens)
+    // in the turn the set-up tick's first read goes out.
+    const bool askedSinceRead = hooks.graphRequest() > graphRequestAtRead;
+    const std::optional<qint64> succeeded = hooks.graphRequestSucceeded ? hooks.graphRequestSucceeded()
+                                                                        : std::optional<qint64>();
     if (generation != m_generation || account != hooks.currentAccount())
         return;
     bool reload = false;
@@ -167,8 +178,8 @@ void CanvasWorldModel::applyGraphSetup(const std::optional<GraphSetup>& reply, q
         }
         m_graphSetup = next;
         if (reload) {
-            m_readyAfterGraphRequest = hooks.graphRequest();
-            m_scoredRingsLoaded = false;
+            m_readyAfterGraphRequest = graphRequestAtRead;
+            m_scoredRingsLoaded = succeeded && *succeeded > graphRequestAtRead;
         } else if (!next.ringsReady() && next.scoring.status != QStringLiteral("completed")) {
             m_readyAfterGraphRequest.reset();
             m_scoredRingsLoaded = false;
@@ -177,7 +188,8 @@ void CanvasWorldModel::applyGraphSetup(const std::optional<GraphSetup>& reply, q
     if (!reply)
         return;
     if (reload) {
-        hooks.onGraphReady();
+        if (!askedSinceRead)
+            hooks.onGraphReady();
         hooks.advanceSetup();
     }
     if (reply->isInProgress() || (leftProgress && !reload))

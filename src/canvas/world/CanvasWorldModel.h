@@ -42,6 +42,11 @@ public:
         std::function<void()> onGraphReady;
         // The graph view model's current relationships-request number.
         std::function<qint64()> graphRequest;
+        // The number of its latest request sent before this turn of the event loop (an empty hook: `graphRequest`).
+        std::function<qint64()> graphRequestBeforeThisTurn;
+        // The number of the graph view model's request whose reply was applied last; none before any (an empty
+        // hook: none).
+        std::function<std::optional<qint64>()> graphRequestSucceeded;
         // Lets pending feature backfills run.
         std::function<void()> advanceSetup;
         std::function<void(HealthCompletion)> fetchHealth;
@@ -92,7 +97,8 @@ public:
     bool inFlight() const { return m_inFlight; }
     bool setupInFlight() const { return m_setupInFlight; }
     const std::optional<QDateTime>& setupLastRequestedAt() const { return m_setupLastRequestedAt; }
-    // The relationships-request number taken when the rings were last found ready.
+    // The relationships-request number taken when the read that last found the rings ready went out: requests
+    // numbered above it were asked for with that read or after it.
     virtual std::optional<qint64> readyAfterGraphRequest() const { return m_readyAfterGraphRequest; }
     qint64 generation() const { return m_generation; }
     const std::optional<QString>& lastAccount() const { return m_lastAccount; }
@@ -128,8 +134,9 @@ signals:
     void changed();
 
 private:
+    // `graphRequestAtRead`: the number of the latest relationships request sent before the read's turn.
     void applyGraphSetup(const std::optional<GraphSetup>& reply, qint64 generation,
-                         const std::optional<QString>& account);
+                         const std::optional<QString>& account, qint64 graphRequestAtRead);
     void applyHealth(const std::optional<OAuthHealth>& reply, qint64 generation);
     void checkAccount();
     // Runs `change` and signals once if a published property changed.
