@@ -164,11 +164,15 @@ void BM_GraphModelStartWithCache(benchmark::State& state)
         guiMs += bench::threadCpuMs() - start;
         ++starts;
         state.PauseTiming();
-        if (model->relationships().size() != rows.size())
-            state.SkipWithError("the cached rows did not show");
+        const bool shown = model->relationships().size() == rows.size();
         model.reset();
         GraphCache::queue().postSync([] {});
         state.ResumeTiming();
+        // Said once the timing runs again: a skip leaves the loop without touching the timer.
+        if (!shown) {
+            state.SkipWithError("the cached rows did not show");
+            break;
+        }
     }
     state.counters["gui_thread_cpu_ms"] = guiMs / starts;
     state.counters["make_cpu_ms"] = makeMs / starts;

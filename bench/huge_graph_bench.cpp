@@ -1,9 +1,10 @@
 // A relationships reply of 180,000 people (about 66 MB, under the 64 MiB reply bound) from a real HTTP server on
 // loopback, through the app's request pipeline, decoding, the graph model and the canvas window, offscreen, its window
-// active: the time from the request to the first frame with the people, the process's CPU in the 5 s after it (the dots
-// drift), the time until the field comes to rest once no input comes, then its CPU over 5 s at rest, the resident
-// memory at rest and the peak. Goals: first frame within 1 s, CPU at rest at most 2 % of a core, resident at most
-// 300 MB. Prints one line per figure; the machine's load goes beside them.
+// active: the time from the request to the first frame with the people, how many people the graph keeps (everyone up
+// to its bound) and the rings lay out, the process's CPU in the 5 s after it (the dots drift), the time until the field
+// comes to rest once no input comes, then its CPU over 5 s at rest, the resident memory at rest and the peak. Goals:
+// first frame within 1 s (500 ms for a graph of 20,000 people or fewer), CPU at rest at most 2 % of a core, resident
+// at most 300 MB. Prints one line per figure; the machine's load goes beside them.
 //
 //   huge_graph_bench [--people N] [--idle-seconds S]
 
@@ -249,8 +250,10 @@ int main(int argc, char* argv[])
     const double restingCpu = (processCpuSeconds() - cpuBefore) / idleSeconds;
 
     report("request to model (ms)", modelMs, "ms");
-    report("request to first frame (ms)", firstFrameMs, "ms", 1000);
-    report("people kept / laid out", double(field->state().motion.nodes.size()), "people");
+    report("request to first frame (ms)", firstFrameMs, "ms", people <= 20'000 ? 500 : 1000);
+    report("people in the reply", double(graph.peopleInGraph()), "people");
+    report("people kept (found, counted)", double(graph.people().size()), "people");
+    report("people laid out on the rings", double(field->state().motion.nodes.size()), "people");
     report("CPU while the dots drift", driftingCpu * 100, "% of a core");
     report("come to rest after the frame", restAfterS, "s");
     report("CPU at rest", restingCpu * 100, "% of a core", 2);
