@@ -22,6 +22,7 @@ CanvasRefreshController::Ports CanvasRefreshController::Ports::of(GraphViewModel
     Ports p;
     p.relationships = [&graph] { return graph.relationships(); };
     p.people = [&graph] { return graph.people(); };
+    p.peopleByID = [&graph] { return graph.peopleByID(); };
     p.lastRefreshRequestedAt = [&graph] { return graph.lastRefreshRequestedAt(); };
     p.refreshRelationships = [&graph](const QDateTime& at) { graph.refresh(at); };
     p.relationshipsUnderWay = [&graph] { return graph.requestUnderWay(); };
@@ -65,22 +66,13 @@ void CanvasRefreshController::rebuildPeople(const QList<Relationship>& rows)
     adoptPeople(Relationship::aggregatedByPerson(rows));
 }
 
-void CanvasRefreshController::adoptPeople(const QList<Relationship>& people)
+void CanvasRefreshController::adoptPeople(const QList<Relationship>& people,
+                                          std::optional<QHash<QString, Relationship>> byID)
 {
     m_aggregated = people;
-    m_byID = indexByPeer(m_aggregated);
+    // Thousands of people take a good part of a frame to index: the graph model does it off the GUI thread.
+    m_byID = byID ? std::move(*byID) : FoldedPeople::indexByPeer(m_aggregated);
     reclassify();
-}
-
-QHash<QString, Relationship> CanvasRefreshController::indexByPeer(const QList<Relationship>& people)
-{
-    QHash<QString, Relationship> index;
-    index.reserve(people.size());
-    for (const Relationship& person : people) {
-        if (!index.contains(person.peer_id)) // the first row of an id stays
-            index.insert(person.peer_id, person);
-    }
-    return index;
 }
 
 void CanvasRefreshController::reclassify()
@@ -112,7 +104,7 @@ void CanvasRefreshController::refreshSourceChoices(bool force)
 void CanvasRefreshController::appeared()
 {
     if (m_ports.people)
-        adoptPeople(m_ports.people());
+        adoptPeople(m_ports.people(), m_ports.peopleByID ? std::optional(m_ports.peopleByID()) : std::nullopt);
     else
         rebuildPeople(m_ports.relationships());
     if (signedIn()) {

@@ -43,8 +43,9 @@ public:
     // score model and key router.
     struct Ports {
         std::function<QList<Relationship>()> relationships;
-        // The rows folded per person, once per change (none: folded here from `relationships`).
+        // The rows folded per person, once per change (none: folded here from `relationships`), and keyed by peer.
         std::function<QList<Relationship>()> people;
+        std::function<QHash<QString, Relationship>()> peopleByID;
         std::function<std::optional<QDateTime>()> lastRefreshRequestedAt;
         std::function<void(const QDateTime&)> refreshRelationships;
         // A relationships request is under way (an empty hook: none).
@@ -89,10 +90,10 @@ public:
     bool ticking() const { return m_tick.isActive(); }
 
     void rebuildPeople(const QList<Relationship>& rows);
-    // The same with the rows already folded per person (the graph model's `people`).
-    void adoptPeople(const QList<Relationship>& people);
-    // By `peer_id`; of two rows with one id the first stays.
-    static QHash<QString, Relationship> indexByPeer(const QList<Relationship>& people);
+    // The same with the rows already folded per person (the graph model's `people`), and keyed by peer when the
+    // model made that too (none: made here).
+    void adoptPeople(const QList<Relationship>& people,
+                     std::optional<QHash<QString, Relationship>> byID = std::nullopt);
     void reclassify();
     void refreshGoingQuiet();
     void refreshSourceChoices(bool force);

@@ -421,7 +421,7 @@ void CanvasWindowView::connectReactions()
     // Connected after appeared(), so the starting values fire nothing.
     GraphViewModel* graph = m_models.graph;
     connect(graph, &GraphViewModel::relationshipsChanged, this,
-            [this, graph] { m_refresh->adoptPeople(graph->people()); });
+            [this, graph] { m_refresh->adoptPeople(graph->people(), graph->peopleByID()); });
     connect(graph, &GraphViewModel::successfulRelationshipsRequestChanged, this,
             [this, graph] { m_refresh->relationshipsRequestSucceeded(graph->successfulRelationshipsRequest()); });
     CanvasState* state = m_models.state;

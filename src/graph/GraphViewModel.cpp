@@ -27,9 +27,9 @@ const QString kDismissedPrefix = QString::fromLatin1(GraphViewModel::kGoingQuiet
 
 // Thousands of rows take milliseconds to free: large lists are let go on the graph cache's queue. A list still
 // shared elsewhere only loses a reference there.
-void freeOffGuiThread(QList<Relationship> rows, std::optional<QList<Relationship>> people = std::nullopt)
+void freeOffGuiThread(QList<Relationship> rows, std::optional<FoldedPeople> people = std::nullopt)
 {
-    const qsizetype largest = std::max(rows.size(), people ? people->size() : 0);
+    const qsizetype largest = std::max(rows.size(), people ? people->list.size() : 0);
     if (largest < GraphViewModel::kOffThreadRows)
         return;
     GraphCache::queue().post([rows = std::move(rows), people = std::move(people)]() mutable {
@@ -74,9 +74,9 @@ void GraphViewModel::readCacheOffGuiThread(const QString& file)
         // The cache is read once, on a thread that lives as long as the app: it keeps nothing for a next time.
         json::releaseFastReaderBuffers();
         // Folded here too, so the GUI thread's first use of `people()` costs nothing.
-        std::optional<QList<Relationship>> people;
+        std::optional<FoldedPeople> people;
         if (cached && !cached->rows.isEmpty())
-            people = Relationship::aggregatedByPerson(cached->rows);
+            people = FoldedPeople::of(cached->rows);
         onGuiThread(model,
                     [session, cached = std::move(cached), people = std::move(people)](GraphViewModel& m) mutable {
                         m.applyCachedRelationships(session, std::move(cached), std::move(people));
@@ -85,7 +85,7 @@ void GraphViewModel::readCacheOffGuiThread(const QString& file)
 }
 
 void GraphViewModel::applyCachedRelationships(qint64 session, std::optional<Relationship::ClosestPeople> cached,
-                                              std::optional<QList<Relationship>> people)
+                                              std::optional<FoldedPeople> people)
 {
     QList<Relationship> rows = cached ? std::move(cached->rows) : QList<Relationship>{};
     // A reset since ended the read.
@@ -227,9 +227,9 @@ void GraphViewModel::receiveRelationships(qint64 session, qint64 request, Relati
         const bool changed = rows.rows != shown;
         shown = {};
         // New rows are folded here as well, so the views' `people()` after the swap costs the GUI thread nothing.
-        std::optional<QList<Relationship>> people;
+        std::optional<FoldedPeople> people;
         if (changed)
-            people = Relationship::aggregatedByPerson(rows.rows);
+            people = FoldedPeople::of(rows.rows);
         onGuiThread(model, [session, request, generation, changed, rows = std::move(rows),
                             people = std::move(people)](GraphViewModel& m) mutable {
             m.applyRelationships(session, request, generation, std::move(rows), changed, std::move(people));
@@ -239,7 +239,7 @@ void GraphViewModel::receiveRelationships(qint64 session, qint64 request, Relati
 
 void GraphViewModel::applyRelationships(qint64 session, qint64 request, qint64 generation,
                                         Relationship::ClosestPeople kept, bool changed,
-                                        std::optional<QList<Relationship>> people)
+                                        std::optional<FoldedPeople> people)
 {
     // A reset since the reply came outranks it.
     if (session != m_session || request != m_relationshipsRequest) {
@@ -381,8 +381,33 @@ void GraphViewModel::dismissGoingQuiet(const Relationship& record)
 const QList<Relationship>& GraphViewModel::people() const
 {
     if (!m_people)
-        m_people = Relationship::aggregatedByPerson(m_relationships);
-    return *m_people;
+        m_people = FoldedPeople::of(m_relationships);
+    return m_people->list;
+}
+
+const QHash<QString, Relationship>& GraphViewModel::peopleByID() const
+{
+    people();
+    return m_people->byID;
+}
+
+FoldedPeople FoldedPeople::of(const QList<Relationship>& rows)
+{
+    FoldedPeople folded;
+    folded.list = Relationship::aggregatedByPerson(rows);
+    folded.byID = indexByPeer(folded.list);
+    return folded;
+}
+
+QHash<QString, Relationship> FoldedPeople::indexByPeer(const QList<Relationship>& people)
+{
+    QHash<QString, Relationship> index;
+    index.reserve(people.size());
+    for (const Relationship& person : people) {
+        if (!index.contains(person.peer_id)) // the first of an id stays
+            index.insert(person.peer_id, person);
+    }
+    return index;
 }
 
 void GraphViewModel::setRelationships(const QList<Relationship>& rows, qsizetype inGraph)
@@ -397,8 +422,7 @@ void GraphViewModel::setRelationships(const QList<Relationship>& rows, qsizetype
     emit changed();
 }
 
-void GraphViewModel::swapRelationships(QList<Relationship> rows, qsizetype inGraph,
-                                       std::optional<QList<Relationship>> people)
+void GraphViewModel::swapRelationships(QList<Relationship> rows, qsizetype inGraph, std::optional<FoldedPeople> people)
 {
     ++m_rowsGeneration;
     std::swap(m_relationships, rows);

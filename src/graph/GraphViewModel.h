@@ -29,6 +29,16 @@ struct CoChannelNeighbor {
 
 using CoChannelNeighborMap = QHash<QString, QList<CoChannelNeighbor>>;
 
+// Rows folded per person (Relationship::aggregatedByPerson) and the same keyed by `peer_id`, of two with one id the
+// first: what every view that shows people reads, made once per change of the rows.
+struct FoldedPeople {
+    QList<Relationship> list;
+    QHash<QString, Relationship> byID;
+
+    static FoldedPeople of(const QList<Relationship>& rows);
+    static QHash<QString, Relationship> indexByPeer(const QList<Relationship>& people);
+};
+
 // The application's relationship graph in memory: the rows of the signed-in account and each person's
 // co-channel neighbours. Starts from the graph cache, applies only the reply to the latest request of
 // the current sign-in and saves every applied reply back. Lives on the GUI thread; `changed()` follows
@@ -106,6 +116,8 @@ public:
     // `relationships` folded per person (Relationship::aggregatedByPerson), made once per change of the rows, on
     // first use, for every view that shows people.
     const QList<Relationship>& people() const;
+    // `people` keyed by `peer_id`, made with them.
+    const QHash<QString, Relationship>& peopleByID() const;
     // The people of the reply or cache the rows came from, kept or not: more than `people` only when the graph held
     // more than kMaxPeopleKept. Changes with the rows, signalled as they are.
     qsizetype peopleInGraph() const { return m_peopleInGraph; }
@@ -175,12 +187,12 @@ private:
     void setFailedReplies(int broken, int unanswered);
     // `kept`: the rows to show and the people of the reply; `changed`: the rows differ from those on screen at
     // `generation`.
-    // `people` is `rows` folded (Relationship::aggregatedByPerson) where the queue made it already, else none.
+    // `people` is `rows` folded where the queue made it already, else none.
     void applyRelationships(qint64 session, qint64 request, qint64 generation, Relationship::ClosestPeople kept,
-                            bool changed, std::optional<QList<Relationship>> people = std::nullopt);
+                            bool changed, std::optional<FoldedPeople> people = std::nullopt);
     void readCacheOffGuiThread(const QString& file);
     void applyCachedRelationships(qint64 session, std::optional<Relationship::ClosestPeople> cached,
-                                  std::optional<QList<Relationship>> people);
+                                  std::optional<FoldedPeople> people);
     void applyCachedCoChannels(qint64 session, const std::optional<QList<CoChannelEdge>>& edges);
     void applyCoChannels(qint64 session, const std::optional<QList<CoChannelEdge>>& edges);
     std::optional<QString> signedInUser() const;
@@ -188,7 +200,7 @@ private:
     void setRelationships(const QList<Relationship>& rows, qsizetype inGraph);
     // Puts `rows` on screen without comparing them; the rows replaced are freed off the GUI thread.
     void swapRelationships(QList<Relationship> rows, qsizetype inGraph,
-                           std::optional<QList<Relationship>> people = std::nullopt);
+                           std::optional<FoldedPeople> people = std::nullopt);
     void setCoChannelNeighbors(const CoChannelNeighborMap& neighbors);
     void setLoading(bool loading);
     void setSuccessfulRelationshipsRequest(std::optional<qint64> request);
@@ -199,7 +211,7 @@ private:
     SessionReader m_readSession;
 
     QList<Relationship> m_relationships;
-    mutable std::optional<QList<Relationship>> m_people;
+    mutable std::optional<FoldedPeople> m_people;
     qsizetype m_peopleInGraph = 0;
     CoChannelNeighborMap m_coChannelNeighbors;
     bool m_loading = false;

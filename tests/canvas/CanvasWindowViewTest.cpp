@@ -85,9 +85,9 @@ TEST(CanvasWindowView, PaletteActionsChangeTheSharedStateInOrder)
 
 TEST(CanvasWindowView, ByIDKeepsTheFirstOfTwoDuplicates)
 {
-    const auto index = CanvasRefreshController::indexByPeer({person(QStringLiteral("a"), QStringLiteral("First")),
-                                                             person(QStringLiteral("b")),
-                                                             person(QStringLiteral("a"), QStringLiteral("Second"))});
+    const auto index = FoldedPeople::indexByPeer({person(QStringLiteral("a"), QStringLiteral("First")),
+                                                  person(QStringLiteral("b")),
+                                                  person(QStringLiteral("a"), QStringLiteral("Second"))});
     EXPECT_EQ(index.size(), 2);
     EXPECT_EQ(index.value(QStringLiteral("a")).display_name, QStringLiteral("First"));
 }
