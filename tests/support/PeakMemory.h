@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QString>
 
-// This process's memory from /proc/self/status, for the benches that report peak growth.
-namespace orvane::bench {
+// This process's memory from /proc/self/status, for the benches that report peak growth and the tests that bound it.
+namespace orvane::testing {
 
 // A "VmHWM:" or "VmRSS:" value in KiB; -1 when unreadable.
 inline qint64 statusValue(const char* key)
@@ -28,4 +28,9 @@ inline void resetPeak()
         clear.write("5");
 }
 
+} // namespace orvane::testing
+
+namespace orvane::bench {
+using testing::resetPeak;
+using testing::statusValue;
 } // namespace orvane::bench
