@@ -59,6 +59,8 @@ inline std::vector<FastReaderCase> standardCases(const std::string& requiredStri
         {"surrogate pair escape", requiredString, text + ":\"" + inner + "\\ud83d\\ude00\"", true},
         {"duplicate key", requiredString, requiredString + "," + requiredString, false},
         {"unknown key", requiredString, requiredString + ",\"zz_unknown\":[{\"a\":null}]", true},
+        {"unknown key nested past the limit", requiredString,
+         requiredString + ",\"zz_deep\":" + std::string(100'000, '[') + std::string(100'000, ']'), false},
         {"stray brace", requiredString, requiredString + "}x", false},
     };
     if (!requiredInteger.empty()) {

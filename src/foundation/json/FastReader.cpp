@@ -114,20 +114,25 @@ bool eachElement(od::value& value, Visit&& visit)
     return true;
 }
 
+// The QJsonObject reader's limit on arrays and objects inside each other; past it a document is no JSON to it.
+constexpr int kMaxNesting = 1024;
+
 // Reads `value` through; with `surrogates` false, a lone surrogate in a text or a key gives up as the fast reader does,
-// with it true only what is no JSON does.
-bool skipValue(od::value& value, bool surrogates = false)
+// with it true only what is no JSON does. Nested deeper than kMaxNesting it gives up before the stack runs out.
+bool skipValue(od::value& value, bool surrogates = false, int depth = 0)
 {
     od::json_type type;
     if (value.type().get(type))
         return false;
     switch (type) {
     case od::json_type::object:
-        return eachMember(value, [surrogates](std::string_view key, od::value& inner) {
-            return (surrogates || !holdsSurrogate(key)) && skipValue(inner, surrogates);
-        });
+        return depth < kMaxNesting && eachMember(value, [surrogates, depth](std::string_view key, od::value& inner) {
+                   return (surrogates || !holdsSurrogate(key)) && skipValue(inner, surrogates, depth + 1);
+               });
     case od::json_type::array:
-        return eachElement(value, [surrogates](od::value& inner) { return skipValue(inner, surrogates); });
+        return depth < kMaxNesting && eachElement(value, [surrogates, depth](od::value& inner) {
+                   return skipValue(inner, surrogates, depth + 1);
+               });
     case od::json_type::string: {
         std::string_view text;
         return stringOf(value, text) && (surrogates || !holdsSurrogate(text));
