@@ -233,11 +233,13 @@ TEST_F(BuyerUnreadableHugeReplies, TenThousandPicksThenThreeGiveTheMemoryBack)
         [&] {
             QCoreApplication::processEvents();
             afterAll = residentMiB();
-            return afterAll - afterFirst < 32;
+            return afterAll - afterFirst < 32 || !kResidentIsTheProgramsOwn;
         },
         std::chrono::seconds(10));
-    EXPECT_LT(afterAll - afterFirst, 32.0)
-        << "resident " << afterFirst << " MiB after the first opening, " << afterAll << " MiB after the last";
+    if (kResidentIsTheProgramsOwn) {
+        EXPECT_LT(afterAll - afterFirst, 32.0)
+            << "resident " << afterFirst << " MiB after the first opening, " << afterAll << " MiB after the last";
+    }
 }
 
 } // namespace

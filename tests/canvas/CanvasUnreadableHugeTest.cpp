@@ -148,17 +148,21 @@ TEST_F(CanvasUnreadableHugeReplies, AMillionRowsThatDoNotReadCostLittleAndAreAsk
     // The body on each side of the loopback and the reader's index of what it read, nothing like a document of a
     // million objects (480 MiB here, 1.6 GB in the app) read after the refusal.
     const double peakGrowthMiB = double(statusValue("VmHWM:") - before) / 1024;
-    EXPECT_LT(peakGrowthMiB, 200.0);
+    if (kResidentIsTheProgramsOwn) {
+        EXPECT_LT(peakGrowthMiB, 200.0);
+    }
     // And what it took is given back, by the app itself.
     double residentGrowthMiB = 0;
     waitUntil(
         [&] {
             QCoreApplication::processEvents();
             residentGrowthMiB = double(statusValue("VmRSS:") - before) / 1024;
-            return residentGrowthMiB < 32;
+            return residentGrowthMiB < 32 || !kResidentIsTheProgramsOwn;
         },
         10s);
-    EXPECT_LT(residentGrowthMiB, 32.0) << "peak growth " << peakGrowthMiB << " MiB";
+    if (kResidentIsTheProgramsOwn) {
+        EXPECT_LT(residentGrowthMiB, 32.0) << "peak growth " << peakGrowthMiB << " MiB";
+    }
 
     // Asked again by the tick: every 15 s at first, then later and later (5 s after the first broken answer, doubling).
     const int sent = server.hits("GET", kRelationshipsRoute);

@@ -20,6 +20,14 @@ inline qint64 statusValue(const char* key)
     return -1;
 }
 
+// Whether resident memory is the program's own: a sanitizer's shadow memory and quarantine make it several times more.
+inline constexpr bool kResidentIsTheProgramsOwn =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    false;
+#else
+    true;
+#endif
+
 // Starts a new peak at the current size.
 inline void resetPeak()
 {
