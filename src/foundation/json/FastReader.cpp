@@ -114,8 +114,10 @@ bool eachElement(od::value& value, Visit&& visit)
     return true;
 }
 
-// The QJsonObject reader's limit on arrays and objects inside each other; past it a document is no JSON to it.
-constexpr int kMaxNesting = 1024;
+// How deep arrays and objects inside each other are read through: below the parser's own limit of 1,024 levels
+// (the document is the first), whose position of each level it keeps in an array of that size, and near the
+// QJsonObject reader's limit of 1,024, past which a document is no JSON to it.
+constexpr int kMaxNesting = 1000;
 
 // Reads `value` through; with `surrogates` false, a lone surrogate in a text or a key gives up as the fast reader does,
 // with it true only what is no JSON does. Nested deeper than kMaxNesting it gives up before the stack runs out.
