@@ -50,6 +50,9 @@ public:
         std::function<void(const QDateTime&)> refreshRelationships;
         // A relationships request is under way (an empty hook: none).
         std::function<bool()> relationshipsUnderWay;
+        // Before then the tick and the window brought forward ask for no relationships: answers came broken (an empty
+        // hook: none did).
+        std::function<std::optional<QDateTime>()> nextAskAfterBrokenReplies;
         std::function<bool()> hasRequestedCoChannels;
         std::function<void(bool force)> loadCoChannels;
         std::function<QHash<QString, QString>()> goingQuietDismissals;
@@ -117,6 +120,8 @@ signals:
 private:
     bool signedIn() const;
     bool olderThan(const std::optional<QDateTime>& mark, qint64 secs, const QDateTime& now) const;
+    // The relationships were last asked for at least `secs` ago, and no broken answers hold the next ask back.
+    bool relationshipsDue(qint64 secs, const QDateTime& now) const;
 
     Ports m_ports;
     CanvasState& m_state;

@@ -5,11 +5,13 @@
 #include "foundation/defaults/Defaults.h"
 #include "foundation/json/FastReader.h"
 #include "foundation/queue/OnGuiThread.h"
+#include "foundation/time/Backoff.h"
 #include "graph/CoChannelEdge.h"
 #include "graph/GraphCache.h"
 #include "graph/Relationship.h"
 #include "session/BrokenReply.h"
 #include "session/JwtClaims.h"
+#include "session/RefreshBackoff.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -166,6 +168,7 @@ void GraphViewModel::sendRequest()
     }
     m_replyPending = true;
     m_requestUnderWay = true;
+    m_requestAskedAt = m_lastRefreshRequestedAt;
     const qint64 session = m_session;
     const qint64 request = ++m_relationshipsRequest;
     m_fetchRelationships([model = QPointer(this), session, request](RelationshipsReply reply) {
@@ -203,8 +206,12 @@ void GraphViewModel::receiveRelationships(qint64 session, qint64 request, Relati
     // A missing answer says nothing of whether the servers' answers read.
     if (rows)
         setFailedReplies(0, 0);
-    else if (reply.broken)
+    else if (reply.broken) {
+        m_brokenReplyAskedAt = m_requestAskedAt;
         setFailedReplies(m_brokenReplies + 1, 0);
+        // A refresh that waited for this answer would fetch the same unreadable reply at once: the back-off decides.
+        m_refreshWanted = false;
+    }
     if (!rows) {
         // A cache read still under way keeps the loading state until its rows show.
         setLoading(m_readingCache && m_relationships.isEmpty());
@@ -307,6 +314,7 @@ void GraphViewModel::reset()
     ++m_relationshipsRequest;
     setSuccessfulRelationshipsRequest(std::nullopt);
     m_lastRefreshRequestedAt.reset();
+    m_requestAskedAt.reset();
     m_readingCache = false;
     m_replyPending = false;
     m_requestUnderWay = false;
@@ -439,6 +447,14 @@ void GraphViewModel::setCoChannelNeighbors(const CoChannelNeighborMap& neighbors
     m_coChannelNeighbors = neighbors;
     emit coChannelNeighborsChanged();
     emit changed();
+}
+
+std::optional<QDateTime> GraphViewModel::nextAskAfterBrokenReplies() const
+{
+    if (m_brokenReplies == 0 || !m_brokenReplyAskedAt)
+        return std::nullopt;
+    return m_brokenReplyAskedAt->addDuration(
+        doublingDelay(kServerBackoffFirst, m_brokenReplies, kServerBackoffLongest));
 }
 
 void GraphViewModel::setFailedReplies(int broken, int unanswered)

@@ -3,25 +3,13 @@
 // store still totals the charger at $43.19). Nothing that stops reaches the engine as a confirmation or Link as a
 // spend, and the stop is said once, in words.
 
-#include "PurchaseRoad.h"
+#include "ChargerBlockRoad.h"
 
-#include "buyer/BuyerPurchase.h"
 #include "checkout/ExecutorCap.h"
-#include "checkout/PurchaseBlockView.h"
 #include "mandate/PurchaseMandate.h"
-#include "uikit/OVLabel.h"
-#include "uikit/OVParagraph.h"
 
-#include "RewritingProxy.h"
-#include "WindowClick.h"
-
-#include <QAbstractButton>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLabel>
-#include <QTest>
-
-#include <gtest/gtest.h>
 
 namespace orvane {
 namespace {
@@ -53,125 +41,7 @@ void priceChargerPick(QJsonObject& reply, double price)
     reply["picks"] = picks;
 }
 
-class ShownLimitEndToEnd : public ::testing::Test, protected testing::PurchaseRoad {
-protected:
-    std::unique_ptr<testing::RewritingProxy> proxy;
-    std::unique_ptr<BuyerSurfaceModel> surface;
-    std::unique_ptr<PurchaseBlockView> view;
-    BuyerPurchase* purchase = nullptr;
-
-    void SetUp() override
-    {
-        const std::optional<QString> failed = start();
-        ASSERT_FALSE(failed) << failed->toStdString();
-        // The app's client reaches the engine only through the proxy.
-        proxy = std::make_unique<testing::RewritingProxy>(QUrl(engine.baseURL()));
-        ASSERT_TRUE(proxy->listen());
-        client = std::make_unique<EngineClient>(proxy->baseURL(), false, false,
-                                                engine::test::isolatedEnvironment([this] { return home.defaults(); }));
-        client->setPrepareTracker(&tracker);
-        ASSERT_TRUE(engine::test::connectToEngine(*client, engine));
-    }
-
-    void TearDown() override
-    {
-        view.reset();
-        surface.reset();
-    }
-
-    // The charger ask open in the buyer window's model, its pick's purchase shown in the buy sheet's block.
-    void openCharger()
-    {
-        view.reset();
-        surface = std::make_unique<BuyerSurfaceModel>(QStringLiteral("Replacement charger for Dev's laptop"),
-                                                      chargerAsk(), buyerDeps());
-        surface->start();
-        ASSERT_TRUE(waitUntil([&] { return surface->phase().kind != BuyerSurfaceModel::Phase::Kind::loading; }, 30s));
-        const auto lead = std::ranges::find_if(surface->picks(),
-                                               [](const CommerceBuyerPick& p) { return p.id() == kCharger; });
-        ASSERT_NE(lead, surface->picks().end());
-        surface->purchase(*lead);
-        purchase = surface->purchases().value(kCharger);
-        ASSERT_NE(purchase, nullptr);
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return tracker.counts().value(*surface->intentID(), 0) == 0
-                       && !purchase->block().isRefreshingSelection();
-            },
-            30s));
-        view = std::make_unique<PurchaseBlockView>(*purchase, purchase->block(), tracker);
-        view->resize(420, 640);
-        view->show();
-        QApplication::processEvents();
-    }
-
-    template <class T = QAbstractButton>
-    T* named(const QString& name) const
-    {
-        QApplication::processEvents();
-        return view->findChild<T*>(name);
-    }
-
-    // The amount the main panel's spending limit row shows.
-    QString shownLimit() const
-    {
-        auto* row = named<QWidget>(QStringLiteral("spendingLimit"));
-        if (!row)
-            return {};
-        for (OVLabel* label : row->findChildren<OVLabel*>())
-            if (label->text().endsWith(QStringLiteral(" incl. tax and shipping")))
-                return label->text();
-        return {};
-    }
-
-    // How many of the view's texts read `text`.
-    qsizetype saying(const QString& text) const
-    {
-        QApplication::processEvents();
-        qsizetype n = 0;
-        for (QLabel* label : view->findChildren<QLabel*>())
-            n += label->isVisible() && label->text() == text;
-        for (OVParagraph* paragraph : view->findChildren<OVParagraph*>())
-            n += paragraph->isVisible() && paragraph->text() == text;
-        return n;
-    }
-
-    void pressLimit(const QString& which, int times)
-    {
-        auto* row = named<QWidget>(QStringLiteral("spendingLimit"));
-        ASSERT_NE(row, nullptr);
-        for (int i = 0; i < times; ++i) {
-            QAbstractButton* button = nullptr;
-            for (QAbstractButton* b : row->findChildren<QAbstractButton*>())
-                if (b->text() == which)
-                    button = b;
-            ASSERT_NE(button, nullptr);
-            ASSERT_TRUE(clickInWindow(button));
-            row = named<QWidget>(QStringLiteral("spendingLimit"));
-        }
-    }
-
-    // "Buy with Link" pressed; the run's first step is back and acted on.
-    void pressBuy()
-    {
-        ASSERT_TRUE(clickInWindow(named(QStringLiteral("routeButton"))));
-        PurchaseBlockModel& block = purchase->block();
-        ASSERT_TRUE(waitUntil([&] { return block.lastRunStep() && !block.isPreparingCheckout(); }, 30s))
-            << block.runMessage().value_or("").toStdString();
-        QApplication::processEvents();
-    }
-
-    // Nothing of the run left this computer past its first step, nor does once what is under way lands.
-    void nothingSent()
-    {
-        QTest::qWait(300);
-        EXPECT_EQ(proxy->count("POST", "/confirm"), 0);
-        EXPECT_TRUE(spendsAsked.isEmpty());
-        EXPECT_TRUE(sent.isEmpty());
-        EXPECT_FALSE(purchase->block().isConfirmingOrder());
-        EXPECT_FALSE(purchase->block().purchaseSetup()) << "a stop comes before the set-up";
-    }
-};
+using ShownLimitEndToEnd = testing::ChargerBlockRoad;
 
 // The preview says $20, so the window shows a $30 limit; the store's total is $43.19. Left as shown or moved, that
 // limit is what the total is held against: the card says so with the limit the user saw, and nothing goes out.
@@ -221,18 +91,8 @@ TEST_F(ShownLimitEndToEnd, ShownLimitAtOrAboveTheTotalIsSignedAtThatLimit)
     openCharger();
     EXPECT_EQ(shownLimit(), QStringLiteral("$50 incl. tax and shipping"));
     pressBuy();
-    PurchaseBlockModel& block = purchase->block();
-    // The demo account has no address yet: the set-up asks for one first.
-    ASSERT_TRUE(waitUntil([&] { return block.purchaseSetup().has_value(); }, 30s))
-        << block.runMessage().value_or("").toStdString();
-    PurchaseSetupState setup = *block.purchaseSetup();
-    fillAddress(setup.address);
-    block.setPurchaseSetup(setup);
-    block.savePurchaseSetupAddress();
-    ASSERT_TRUE(waitUntil([&] { return block.purchaseSetup() && !block.purchaseSetup()->busy; }, 30s));
-    block.continuePurchaseSetup();
-    ASSERT_TRUE(waitUntil([&] { return block.lastConfirmResponse() && !block.isConfirmingOrder(); }, 60s))
-        << block.runMessage().value_or("").toStdString();
+    buyThroughSetUp();
+    const PurchaseBlockModel& block = purchase->block();
 
     // Confirmed with the mandate, then once more after Link approved the spend, as before.
     EXPECT_GE(proxy->count("POST", "/confirm"), 1);
@@ -286,9 +146,7 @@ TEST_F(ShownLimitEndToEnd, ShownLimitTermsAboveItOrUnreadableAreNeverSigned)
         EXPECT_FALSE(named(QStringLiteral("primaryButton"))->isEnabled());
 
         // The sheet closed and opened again: the same purchase, still no Buy, still the same words.
-        view = std::make_unique<PurchaseBlockView>(*purchase, purchase->block(), tracker);
-        view->resize(420, 640);
-        view->show();
+        showView();
         EXPECT_EQ(saying(row.said), 1);
         ASSERT_NE(named(QStringLiteral("primaryButton")), nullptr);
         EXPECT_FALSE(named(QStringLiteral("primaryButton"))->isEnabled());

@@ -91,17 +91,20 @@ protected:
 };
 
 // One request at a time: refreshes asked while one is under way wait for it and go out as one more request once its
-// rows are on screen or it failed; a reset meanwhile drops the wait. Numbers are taken as requests go out.
+// rows are on screen or it failed; a reset meanwhile, or an answer that does not read, drops the wait (the back-off,
+// counted from the ask that answer answered, decides the next). Numbers are taken as requests go out.
 TEST_F(GraphViewModelTest, ARefreshWhileOneIsUnderWayWaitsForIt)
 {
     const struct {
         const char* name;
         bool firstFails;
         bool resetMeanwhile;
+        bool firstBroken = false;
     } cases[] = {
         {"first answers", false, false},
         {"first fails", true, false},
         {"reset meanwhile", false, true},
+        {"first does not read", false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,6 +127,14 @@ TEST_F(GraphViewModelTest, ARefreshWhileOneIsUnderWayWaitsForIt)
             EXPECT_FALSE(model->requestUnderWay());
             model->refresh(kNow.addSecs(7));
             EXPECT_EQ(relationshipFetches.size(), 2u) << "the new sign-in's refresh goes out at once";
+            continue;
+        }
+        if (c.firstBroken) {
+            relationshipFetches.at(0)(GraphViewModel::RelationshipsReply(std::nullopt, true));
+            settle();
+            EXPECT_EQ(relationshipFetches.size(), 1u);
+            EXPECT_FALSE(model->requestUnderWay());
+            EXPECT_EQ(model->nextAskAfterBrokenReplies(), kNow.addSecs(5));
             continue;
         }
         answerRelationships(0, c.firstFails ? std::nullopt : std::optional(kRowsA));
