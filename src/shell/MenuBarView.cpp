@@ -202,12 +202,12 @@ QString MenuBarView::canvasSubtitle(const std::optional<CanvasStats>& stats, con
 {
     if (!stats)
         return QStringLiteral("Open your graph");
-    QString text = locale.toString(stats->people)
-                   + (stats->people == 1 ? QStringLiteral(" person") : QStringLiteral(" people"));
-    // Of a graph past what is kept, in few words: the card has one short line.
+    // Of a graph past what is kept, as the canvas's count says it, in the few words the card's one line holds.
     if (stats->inGraph > stats->people)
-        text = locale.toString(stats->people) + QStringLiteral(" of ") + locale.toString(stats->inGraph)
-               + QStringLiteral(" people");
+        return QStringLiteral("Closest ") + locale.toString(stats->people) + QStringLiteral(" of ")
+               + locale.toString(stats->inGraph);
+    const QString text = locale.toString(stats->people)
+                         + (stats->people == 1 ? QStringLiteral(" person") : QStringLiteral(" people"));
     if (stats->fading == 0)
         return text + QStringLiteral(" \u00B7 none going quiet");
     return text + QStringLiteral(" \u00B7 ") + locale.toString(stats->fading) + QStringLiteral(" going quiet");

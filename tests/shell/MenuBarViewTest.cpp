@@ -243,7 +243,7 @@ TEST(MenuBarCanvas, SubtitleUsesTheLocaleForGrouping)
     EXPECT_EQ(MenuBarView::canvasSubtitle(S{2, 1}, en), "2 people · 1 going quiet");
     EXPECT_EQ(MenuBarView::canvasSubtitle(std::nullopt, en), "Open your graph");
     // Of a graph larger than the people kept.
-    EXPECT_EQ(MenuBarView::canvasSubtitle(S{25000, 37, 180000}, en), "25,000 of 180,000 people \u00B7 37 going quiet");
+    EXPECT_EQ(MenuBarView::canvasSubtitle(S{25000, 37, 180000}, en), "Closest 25,000 of 180,000");
     Relationship quiet;
     quiet.peer_id = QStringLiteral("p1");
     quiet.tier = 2;

@@ -229,9 +229,8 @@ TEST_F(PeopleKept, PastTheBoundTheClosestAreKeptAndEveryCountSaysSo)
     const QString keptText = system.toString(qlonglong(GraphViewModel::kMaxPeopleKept));
     EXPECT_EQ(caption(), QStringLiteral("The closest ") + keptText + QStringLiteral(" of ") + system.toString(kPeople)
                              + QStringLiteral(" people, weighted by closeness"));
-    EXPECT_TRUE(card().startsWith(kEnglish.toString(GraphViewModel::kMaxPeopleKept)
-                                  + QStringLiteral(" of 30,000 people \u00B7 ")))
-        << card().toStdString();
+    EXPECT_EQ(card(), QStringLiteral("Closest ") + kEnglish.toString(GraphViewModel::kMaxPeopleKept)
+                          + QStringLiteral(" of 30,000"));
     CommandPaletteView* palette = search(QStringLiteral("nobody by this name"));
     ASSERT_NE(palette, nullptr);
     EXPECT_EQ(palette->areaText(), QStringLiteral("No matches across the closest ") + keptText + QStringLiteral(" of ")

@@ -198,7 +198,7 @@ int main(int argc, char* argv[])
 
     // A network past what is kept: the card says of how many the closest were kept.
     Panel pastTheBound = synced;
-    pastTheBound.rows = people(30'000, 37);
+    pastTheBound.rows = people(180'000, 37);
     pastTheBound.decorate = false;
 
     Panel noSources;
