@@ -151,6 +151,10 @@ void BuyerPurchase::setRepliesFailing(bool value)
 {
     assign(m_repliesFailing, value, &BuyerPurchase::repliesFailingChanged);
 }
+void BuyerPurchase::setRunNotSeen(bool value)
+{
+    assign(m_runNotSeen, value, &BuyerPurchase::runNotSeenChanged);
+}
 void BuyerPurchase::setTabNote(const std::optional<QString>& value)
 {
     assign(m_tabNote, value, &BuyerPurchase::tabNoteChanged);
@@ -530,6 +534,15 @@ void BuyerPurchase::blockChanged()
         stopPolling();
         m_pollingRunID.reset();
     }
+    // The block showed how a run the servers didn't show ended, from the ledger: the watch ends with it.
+    if (runID && m_pollingRunID == runID) {
+        const auto& confirm = m_block->lastConfirmResponse();
+        if ((confirm && confirm->runId == *runID && confirm->blockers.contains(CommerceRunCode::kRunUnknown))
+            || (m_runNotSeen && confirmSettled())) {
+            stopPolling();
+            m_pollingRunID.reset();
+        }
+    }
     if (runID && m_pollingRunID != runID) {
         const bool preparing = step
                                && (step->stepKey == CommerceRunStep::kCloudPreparing
@@ -694,6 +707,7 @@ void BuyerPurchase::stopPolling()
     m_unanswered = 0;
     m_ticksToSkip = 0;
     setRepliesFailing(false);
+    setRunNotSeen(false);
 }
 
 void BuyerPurchase::fetchStatus()
@@ -711,14 +725,13 @@ void BuyerPurchase::fetchStatus()
             self->m_statusInFlight.reset();
             if (self->m_pollingRunID != runID)
                 return;
-            if (!status && isUnknownRun(status.error())) {
-                // The servers hold the run no longer: nothing more will come of polling it, and the purchase ends
-                // as its block says.
-                self->stopPolling();
-                self->m_pollingRunID.reset();
-                self->m_block->endUnknownRun(runID);
+            // Not shown by the servers: the order may still come, so polling goes on unless the ledger says how the
+            // run ended.
+            const bool notSeen = !status && isUnknownRun(status.error());
+            if (notSeen && self->settleFromLedger(runID))
                 return;
-            }
+            if (status || notSeen)
+                self->setRunNotSeen(notSeen);
             // Failing polls come less and less often, whatever the failure; an answer brings the interval back.
             self->m_unanswered = status ? 0 : self->m_unanswered + 1;
             self->m_ticksToSkip = int(doublingDelay(kStatusInterval, self->m_unanswered, kLongestStatusWait)
@@ -770,6 +783,17 @@ void BuyerPurchase::applyStatus(const CommerceRunStatusResponse& status)
         markOrderSeen();
     }
     stopPolling();
+}
+
+bool BuyerPurchase::settleFromLedger(const QString& runID)
+{
+    // How the order watcher found it ended: shown as the block shows it (its order, or buying again), which ends the
+    // watch.
+    if (!m_block->settleFromLedger(runID))
+        return false;
+    stopPolling();
+    m_pollingRunID.reset();
+    return true;
 }
 
 void BuyerPurchase::markOrderSeen() const
