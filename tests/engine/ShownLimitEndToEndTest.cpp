@@ -3,22 +3,13 @@
 // store still totals the charger at $43.19). Nothing that stops reaches the engine as a confirmation or Link as a
 // spend, and the stop is said once, in words.
 
-#include "PurchaseRoad.h"
+#include "ChargerRoad.h"
 
-#include "buyer/BuyerPurchase.h"
 #include "checkout/ExecutorCap.h"
-#include "checkout/PurchaseBlockView.h"
 #include "mandate/PurchaseMandate.h"
-#include "uikit/OVLabel.h"
-#include "uikit/OVParagraph.h"
 
-#include "RewritingProxy.h"
-#include "WindowClick.h"
-
-#include <QAbstractButton>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -53,65 +44,8 @@ void priceChargerPick(QJsonObject& reply, double price)
     reply["picks"] = picks;
 }
 
-class ShownLimitEndToEnd : public ::testing::Test, protected testing::PurchaseRoad {
+class ShownLimitEndToEnd : public testing::ChargerRoad {
 protected:
-    std::unique_ptr<testing::RewritingProxy> proxy;
-    std::unique_ptr<BuyerSurfaceModel> surface;
-    std::unique_ptr<PurchaseBlockView> view;
-    BuyerPurchase* purchase = nullptr;
-
-    void SetUp() override
-    {
-        const std::optional<QString> failed = start();
-        ASSERT_FALSE(failed) << failed->toStdString();
-        // The app's client reaches the engine only through the proxy.
-        proxy = std::make_unique<testing::RewritingProxy>(QUrl(engine.baseURL()));
-        ASSERT_TRUE(proxy->listen());
-        client = std::make_unique<EngineClient>(proxy->baseURL(), false, false,
-                                                engine::test::isolatedEnvironment([this] { return home.defaults(); }));
-        client->setPrepareTracker(&tracker);
-        ASSERT_TRUE(engine::test::connectToEngine(*client, engine));
-    }
-
-    void TearDown() override
-    {
-        view.reset();
-        surface.reset();
-    }
-
-    // The charger ask open in the buyer window's model, its pick's purchase shown in the buy sheet's block.
-    void openCharger()
-    {
-        view.reset();
-        surface = std::make_unique<BuyerSurfaceModel>(QStringLiteral("Replacement charger for Dev's laptop"),
-                                                      chargerAsk(), buyerDeps());
-        surface->start();
-        ASSERT_TRUE(waitUntil([&] { return surface->phase().kind != BuyerSurfaceModel::Phase::Kind::loading; }, 30s));
-        const auto lead = std::ranges::find_if(surface->picks(),
-                                               [](const CommerceBuyerPick& p) { return p.id() == kCharger; });
-        ASSERT_NE(lead, surface->picks().end());
-        surface->purchase(*lead);
-        purchase = surface->purchases().value(kCharger);
-        ASSERT_NE(purchase, nullptr);
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return tracker.counts().value(*surface->intentID(), 0) == 0
-                       && !purchase->block().isRefreshingSelection();
-            },
-            30s));
-        view = std::make_unique<PurchaseBlockView>(*purchase, purchase->block(), tracker);
-        view->resize(420, 640);
-        view->show();
-        QApplication::processEvents();
-    }
-
-    template <class T = QAbstractButton>
-    T* named(const QString& name) const
-    {
-        QApplication::processEvents();
-        return view->findChild<T*>(name);
-    }
-
     // The amount the main panel's spending limit row shows.
     QString shownLimit() const
     {
@@ -122,18 +56,6 @@ protected:
             if (label->text().endsWith(QStringLiteral(" incl. tax and shipping")))
                 return label->text();
         return {};
-    }
-
-    // How many of the view's texts read `text`.
-    qsizetype saying(const QString& text) const
-    {
-        QApplication::processEvents();
-        qsizetype n = 0;
-        for (QLabel* label : view->findChildren<QLabel*>())
-            n += label->isVisible() && label->text() == text;
-        for (OVParagraph* paragraph : view->findChildren<OVParagraph*>())
-            n += paragraph->isVisible() && paragraph->text() == text;
-        return n;
     }
 
     void pressLimit(const QString& which, int times)
@@ -149,16 +71,6 @@ protected:
             ASSERT_TRUE(clickInWindow(button));
             row = named<QWidget>(QStringLiteral("spendingLimit"));
         }
-    }
-
-    // "Buy with Link" pressed; the run's first step is back and acted on.
-    void pressBuy()
-    {
-        ASSERT_TRUE(clickInWindow(named(QStringLiteral("routeButton"))));
-        PurchaseBlockModel& block = purchase->block();
-        ASSERT_TRUE(waitUntil([&] { return block.lastRunStep() && !block.isPreparingCheckout(); }, 30s))
-            << block.runMessage().value_or("").toStdString();
-        QApplication::processEvents();
     }
 
     // Nothing of the run left this computer past its first step, nor does once what is under way lands.
@@ -221,16 +133,9 @@ TEST_F(ShownLimitEndToEnd, ShownLimitAtOrAboveTheTotalIsSignedAtThatLimit)
     openCharger();
     EXPECT_EQ(shownLimit(), QStringLiteral("$50 incl. tax and shipping"));
     pressBuy();
+    saveTheSetUpAddress();
+    ASSERT_FALSE(HasFatalFailure());
     PurchaseBlockModel& block = purchase->block();
-    // The demo account has no address yet: the set-up asks for one first.
-    ASSERT_TRUE(waitUntil([&] { return block.purchaseSetup().has_value(); }, 30s))
-        << block.runMessage().value_or("").toStdString();
-    PurchaseSetupState setup = *block.purchaseSetup();
-    fillAddress(setup.address);
-    block.setPurchaseSetup(setup);
-    block.savePurchaseSetupAddress();
-    ASSERT_TRUE(waitUntil([&] { return block.purchaseSetup() && !block.purchaseSetup()->busy; }, 30s));
-    block.continuePurchaseSetup();
     ASSERT_TRUE(waitUntil([&] { return block.lastConfirmResponse() && !block.isConfirmingOrder(); }, 60s))
         << block.runMessage().value_or("").toStdString();
 
