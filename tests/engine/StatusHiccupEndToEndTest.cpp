@@ -125,10 +125,10 @@ protected:
     }
 
     // `by` passes on both of the app's timelines, a second at a time, each once what was asked has been answered;
-    // `each` looks at the app after every second.
+    // `each` looks at the app after every second. A failure seen stops the time.
     void pass(std::chrono::seconds by, const std::function<void()>& each = {})
     {
-        for (auto passed = 0s; passed < by; passed += 1s) {
+        for (auto passed = 0s; passed < by && !HasFailure(); passed += 1s) {
             settle();
             watcherTime->advance(1s);
             runTime->advance(1s);
@@ -144,11 +144,12 @@ protected:
                    std::chrono::seconds wait = 120s)
     {
         return waitUntil(
-            [&] {
-                pass(1s, each);
-                return done();
-            },
-            wait);
+                   [&] {
+                       pass(1s, each);
+                       return done() || HasFailure();
+                   },
+                   wait)
+               && done();
     }
 
     // The charger bought with Link up to the spend's answer in Link, set-up included.
