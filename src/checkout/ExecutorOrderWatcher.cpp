@@ -62,21 +62,26 @@ ExecutorOrderWatcher::Dependencies ExecutorOrderWatcher::Dependencies::live()
             completion(std::nullopt);
             return;
         }
-        // This computer is its purchase key, which lives in the keyring: read on its thread.
-        KeychainQueue::shared().call<std::optional<QString>>(
+        // This computer is its purchase key, which lives in the keyring: read on its thread. A keyring that can't be
+        // read says nothing; one that holds no key for the account says that nothing of this computer can be listed.
+        using DeviceID = std::optional<std::optional<QString>>;
+        KeychainQueue::shared().call<DeviceID>(
             &client, QString::fromLatin1(KeychainPurpose::followPurchases),
-            [key] {
+            [key]() -> DeviceID {
                 const auto enrollment = key->localEnrollment();
-                return enrollment && *enrollment ? std::optional((*enrollment)->deviceID.toString(QUuid::WithoutBraces))
-                                                 : std::nullopt;
+                if (!enrollment)
+                    return std::nullopt;
+                if (!*enrollment)
+                    return std::optional<QString>();
+                return std::optional((*enrollment)->deviceID.toString(QUuid::WithoutBraces));
             },
-            [completion](std::optional<QString> deviceID) {
-                if (!deviceID) {
-                    completion(std::nullopt);
+            [completion](DeviceID deviceID) {
+                if (!deviceID || !*deviceID) {
+                    completion(deviceID ? std::optional(QList<CommerceUntoldRun>()) : std::nullopt);
                     return;
                 }
                 EngineClient::shared().fetchUntoldCommerceRuns(
-                    *deviceID, [completion](std::optional<CommerceUntoldRuns> reply) {
+                    **deviceID, [completion](std::optional<CommerceUntoldRuns> reply) {
                         completion(reply ? std::optional(reply->runs) : std::nullopt);
                     });
             });

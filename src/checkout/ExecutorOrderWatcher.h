@@ -45,8 +45,9 @@ public:
         // The account's approved purchases; none keeps nothing.
         ExecutorOrderLedger* ledger = nullptr;
         std::function<qint64()> nowMs;
-        // The runs the servers say this computer approved for the signed-in account and never told; none when they
-        // could not be asked. Answers on the GUI thread. None asks nothing.
+        // The runs the servers say this computer approved for the signed-in account and never told, an empty list
+        // when this computer holds no purchase key for the account; none when they could not be asked. Answers on the
+        // GUI thread. None asks nothing.
         std::function<void(std::function<void(std::optional<QList<CommerceUntoldRun>>)>)> fetchUntold;
         // Tells the servers the run's end was told to the signed-in user, or shown.
         std::function<void(const QString& runID)> reportTold;

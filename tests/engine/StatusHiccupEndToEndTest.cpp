@@ -317,5 +317,19 @@ TEST_F(StatusHiccupEndToEnd, StatusHiccupForGoodWithNoOrderAnywhereEndsAfterTheW
     EXPECT_EQ(proxy->count("POST", "/told"), 1);
 }
 
+// A computer that holds no purchase key for the account (its keyring emptied, or another server's) can have no runs
+// listed as approved from it: its untold runs are none, not a question left open, so a run the servers have long not
+// known still ends after the wait. Nothing is asked of the servers for it.
+TEST_F(StatusHiccupEndToEnd, StatusHiccupAComputerWithoutAPurchaseKeyHasNoUntoldRuns)
+{
+    std::optional<std::optional<QList<CommerceUntoldRun>>> answered;
+    ExecutorOrderWatcher::Dependencies::live().fetchUntold(
+        [&](std::optional<QList<CommerceUntoldRun>> runs) { answered = std::move(runs); });
+    ASSERT_TRUE(waitUntil([&] { return answered.has_value(); }, 30s));
+    ASSERT_TRUE(*answered) << "answered as a question left open";
+    EXPECT_TRUE((*answered)->isEmpty());
+    EXPECT_EQ(proxy->count("POST", "/untold"), 0);
+}
+
 } // namespace
 } // namespace orvane
