@@ -86,45 +86,55 @@ std::expected<QByteArray, MandateError> PurchaseMandate::canonicalJSON() const
     return std::move(*text);
 }
 
+namespace {
+
+// The purchase a mandate binds, whether read from a mandate or from the terms that are to become one: both name these
+// fields alike.
+template <class Purchase>
+bool purchaseValid(const Purchase& p)
+{
+    // A lone or reversed surrogate has no UTF-8 form, so it could never be signed as it stands.
+    for (const QString* text : {&p.merchantOrigin, &p.title, &p.options, &p.confirmedTotal, &p.confirmedGrandTotal,
+                                &p.unitPrice, &p.currency})
+        if (!text->isValidUtf16())
+            return false;
+    for (const auto* id : {&p.productID, &p.variantID}) {
+        if (!*id)
+            continue;
+        const qsizetype n = fmt::scalarCount(**id);
+        if (!(*id)->isValidUtf16() || n < 1 || n > PurchaseMandate::maximumIdentifierScalars)
+            return false;
+    }
+    if (!fmt::isOriginText(p.merchantOrigin))
+        return false;
+    if (fmt::scalarCount(p.title) > PurchaseMandate::maximumTextScalars
+        || fmt::scalarCount(p.options) > PurchaseMandate::maximumTextScalars)
+        return false;
+    if (!p.productID && fmt::isBlank(p.title))
+        return false;
+    if (p.quantity < PurchaseMandate::minimumQuantity || p.quantity > PurchaseMandate::maximumQuantity)
+        return false;
+    for (const QString* total : {&p.confirmedTotal, &p.confirmedGrandTotal})
+        if (!fmt::isTotalText(*total))
+            return false;
+    return fmt::isMoneyText(p.unitPrice) && fmt::isCurrencyText(p.currency);
+}
+
+} // namespace
+
 std::expected<void, MandateError> PurchaseMandate::validate(qint64 now, LoopbackAudience loopback) const
 {
     const auto malformed = std::unexpected(MandateError::invalidPayload());
 
-    // A lone or reversed surrogate has no UTF-8 form, so it could never be signed as it stands.
-    for (const QString* text : {&purpose, &userID, &audience, &deviceID, &runID, &merchantOrigin, &title, &options,
-                                &confirmedTotal, &confirmedGrandTotal, &unitPrice, &currency, &nonce})
+    for (const QString* text : {&purpose, &userID, &audience, &deviceID, &runID, &nonce})
         if (!text->isValidUtf16())
             return malformed;
-    for (const auto* id : {&productID, &variantID})
-        if (*id && !(*id)->isValidUtf16())
-            return malformed;
-
     if (purpose != QLatin1String(purposeV1))
         return malformed;
     for (const QString* id : {&userID, &deviceID, &runID, &nonce})
         if (!fmt::isLowercaseUuidText(*id))
             return malformed;
-    if (!fmt::isAudienceText(audience, loopback) || !fmt::isOriginText(merchantOrigin))
-        return malformed;
-    for (const auto* id : {&productID, &variantID}) {
-        if (!*id)
-            continue;
-        const qsizetype n = fmt::scalarCount(**id);
-        if (n < 1 || n > maximumIdentifierScalars)
-            return malformed;
-    }
-    if (fmt::scalarCount(title) > maximumTextScalars || fmt::scalarCount(options) > maximumTextScalars)
-        return malformed;
-    if (!productID && fmt::isBlank(title))
-        return malformed;
-    if (quantity < minimumQuantity || quantity > maximumQuantity)
-        return malformed;
-    for (const QString* total : {&confirmedTotal, &confirmedGrandTotal})
-        if (!fmt::isTotalText(*total))
-            return malformed;
-    if (!fmt::isMoneyText(unitPrice))
-        return malformed;
-    if (!fmt::isCurrencyText(currency))
+    if (!fmt::isAudienceText(audience, loopback) || !purchaseValid(*this))
         return malformed;
 
     // The distance is taken unsigned: `now + maximumLifetime` could overflow near the 64-bit limit.
@@ -132,6 +142,11 @@ std::expected<void, MandateError> PurchaseMandate::validate(qint64 now, Loopback
         || static_cast<quint64>(expiresAt) - static_cast<quint64>(now) > static_cast<quint64>(maximumLifetime))
         return std::unexpected(MandateError::expired());
     return {};
+}
+
+bool PurchaseMandate::purchaseFieldsValid(const PurchaseTerms& terms)
+{
+    return purchaseValid(terms);
 }
 
 QJsonObject PurchaseMandate::encode() const

@@ -74,6 +74,9 @@ struct PurchaseMandate {
     // Form checks in a fixed order (invalidPayload), then the lifetime window (expired). The audience
     // is an https origin; a loopback http one only where `loopback` accepts it.
     std::expected<void, MandateError> validate(qint64 now, LoopbackAudience loopback = LoopbackAudience::refused) const;
+    // Whether the purchase the terms state (the store, product, texts, quantity, amounts and currency) passes the
+    // form checks a mandate made from them must pass. The run id is left to the mandate's making.
+    static bool purchaseFieldsValid(const PurchaseTerms& terms);
 
     // Plain JSON form: the seventeen snake_case keys, absent optionals left out.
     QJsonObject encode() const;

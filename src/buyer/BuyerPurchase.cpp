@@ -3,7 +3,6 @@
 #include "agent/SafeURLOpener.h"
 #include "buyer/BuyerURL.h"
 #include "buyer/ExecutorQueued.h"
-#include "checkout/ExecutorCap.h"
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "commerce/CommerceRunStatusResponse.h"
@@ -212,18 +211,6 @@ int BuyerPurchase::executorRoute() const
     return 0;
 }
 
-std::optional<qint64> BuyerPurchase::shownSpendingLimit() const
-{
-    qint64 quantity = 1;
-    if (const auto& prepared = m_block->prepared())
-        quantity = prepared->purchaseSheet.quantity;
-    else if (const auto& intent = m_block->intent())
-        quantity = intent->quantity;
-    const std::optional<double> spend = estimatedSpend(effectiveMechanism(), effectiveOutcome(),
-                                                       m_pick.product ? m_pick.product->price : std::nullopt, quantity);
-    return spend ? shownExecutorCap(*spend, m_block->executorCapPreset()) : std::nullopt;
-}
-
 QString BuyerPurchase::storeLabel() const
 {
     if (m_pick.product) {
@@ -395,8 +382,10 @@ void BuyerPurchase::openStorePage(bool retry)
         qCInfo(lcBuyer) << "Not starting another checkout: a run is under way or an order may exist";
         return;
     }
-    // The limit as the user saw it when pressing, before anything here changes what it is computed from.
+    // The limit and the purchase as the user saw them when pressing, before anything here changes what they are
+    // computed from.
     const std::optional<qint64> shownLimit = shownSpendingLimit();
+    const ShownPurchase shown = shownPurchase();
     if (!retry)
         m_wrongPickRetried = false;
     setAwaitingLatestPrice(false);
@@ -413,6 +402,9 @@ void BuyerPurchase::openStorePage(bool retry)
         applyLatestPrepare();
     }
     m_block->setTookAction(true);
+    // Whatever the run asks this computer to sign is held against this.
+    if (!productLink)
+        m_block->setShownPurchase(shown);
 
     if (productLink) {
         std::optional<QString> address;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checkout/PurchaseBlockProgress.h"
+#include "checkout/ShownPurchase.h"
 #include "commerce/CommerceBuyerPick.h"
 #include "commerce/CommerceRunStatusResponse.h"
 #include "foundation/time/Scheduler.h"
@@ -93,6 +94,9 @@ public:
     // The spending limit the purchase shows before the store names its total: the chosen cap, else the default for
     // the pick's price and quantity; none without a price to estimate from.
     std::optional<qint64> shownSpendingLimit() const;
+    // The purchase as the window shows it: the pick's product, variant and store, the quantity on the sheet and the
+    // currency of the pick's price, in which the spending limit is shown too.
+    ShownPurchase shownPurchase() const;
     QString storeLabel() const;
     std::optional<QString> affiliateDisclosure() const;
     QList<CommerceBuyerRouteOption> routeOptions() const;
@@ -161,6 +165,8 @@ private:
     void setPhoneMessage(const std::optional<QString>& value);
     void setIsSendingToIPhone(bool value);
 
+    // The quantity on the purchase sheet (the intent's before one is prepared), as the server gives it.
+    qint64 sheetQuantity() const;
     bool executorIsQueued() const;
     bool confirmSettled() const;
     std::optional<QString> intentID() const;

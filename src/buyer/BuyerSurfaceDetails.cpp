@@ -35,18 +35,16 @@ bool nonEmpty(const std::optional<QString>& text)
 
 } // namespace
 
-QList<CommerceBuyerPick> BuyerSurfaceModel::keptPicks(QList<CommerceBuyerPick> picks)
+QList<CommerceBuyerPick> BuyerSurfaceModel::keptPicks(const QList<CommerceBuyerPick>& picks)
 {
-    if (picks.size() > kMaxPicksKept)
-        picks.resize(kMaxPicksKept);
-    return picks;
+    return firstKept(picks, kMaxPicksKept);
 }
 
 void BuyerSurfaceModel::keepRanked(const QList<CommerceRankedCandidate>& ranked)
 {
     // The count is the agent's, of all it looked at; the list is what a rerank can name.
     assign(m_rankedCount, int(std::min<qsizetype>(ranked.size(), std::numeric_limits<int>::max())));
-    m_ranked = ranked.first(std::min(ranked.size(), kMaxRankedKept));
+    m_ranked = firstKept(ranked, kMaxRankedKept);
 }
 
 QList<CommerceBuyerPick> BuyerSurfaceModel::picksInView() const

@@ -134,12 +134,8 @@ void BuyerSurfaceModel::setPhase(const Phase& phase)
 // Replies have no equality of their own: every reply applied counts as a change.
 void BuyerSurfaceModel::setPrepared(const CommercePrepareResponse& reply)
 {
-    m_prepared = reply;
     // The reply is kept for its sheet; its lists no further than the picks and candidates the window keeps.
-    if (m_prepared->picks)
-        m_prepared->picks = keptPicks(*m_prepared->picks);
-    if (m_prepared->rankedCandidates && m_prepared->rankedCandidates->size() > kMaxRankedKept)
-        m_prepared->rankedCandidates->resize(kMaxRankedKept);
+    m_prepared = reply.kept();
     touch();
 }
 

@@ -221,12 +221,13 @@ public:
     // The picks kept of a reply, in its order: the overview's grid of three columns ten rows deep, some five window
     // heights of cards. An agent that found more ranked them, and the first are the ones worth a look; every count the
     // window says is of the picks kept.
-    static constexpr qsizetype kMaxPicksKept = 30;
+    static constexpr qsizetype kMaxPicksKept = CommercePrepareResponse::kMaxPicksKept;
     // The ranked candidates kept: a rerank names the picks it wants among them, and keeps at most kMaxPicksKept.
-    static constexpr qsizetype kMaxRankedKept = 200;
+    static constexpr qsizetype kMaxRankedKept = CommercePrepareResponse::kMaxRankedKept;
     // Detail and price-history requests out at once, of each kind; the others wait for one of them to come back.
     static constexpr qsizetype kMaxLoadsAtOnce = 3;
-    static QList<CommerceBuyerPick> keptPicks(QList<CommerceBuyerPick> picks);
+    // The first kMaxPicksKept, in a list of their own size: a reply's list has room for all it held.
+    static QList<CommerceBuyerPick> keptPicks(const QList<CommerceBuyerPick>& picks);
 
     // --- Details and price histories ---
     // Starts the missing detail and price-history loads of the picks in view, a few at a time.

@@ -192,6 +192,8 @@ void BuyerSurfaceModel::purchase(const CommerceBuyerPick& pick)
         if (!m_buyingAgain.contains(id)) {
             if (const std::optional<ExecutorOrderRecord> run = approvedRun();
                 run && (!run->terms.productID || run->terms.productID == pick.candidateId)) {
+                // Its terms were held against the press that approved them: a second approval holds them again.
+                block->setShownPurchase(ShownPurchase::approved(run->terms));
                 block->resumeApprovedRun(*run);
                 resumed = true;
                 // A run that ended without an order is told by showing it: nothing is left to show or tell.

@@ -24,6 +24,7 @@ CanvasRefreshController::Ports CanvasRefreshController::Ports::of(GraphViewModel
     p.people = [&graph] { return graph.people(); };
     p.lastRefreshRequestedAt = [&graph] { return graph.lastRefreshRequestedAt(); };
     p.refreshRelationships = [&graph](const QDateTime& at) { graph.refresh(at); };
+    p.nextAskAfterBrokenReplies = [&graph] { return graph.nextAskAfterBrokenReplies(); };
     p.hasRequestedCoChannels = [&graph] { return graph.hasRequestedCoChannels(); };
     p.loadCoChannels = [&graph](bool force) { graph.loadCoChannels(force); };
     p.goingQuietDismissals = [&graph] { return graph.goingQuietDismissals(); };
@@ -57,6 +58,16 @@ CanvasRefreshController::CanvasRefreshController(Ports ports, CanvasState& state
 bool CanvasRefreshController::olderThan(const std::optional<QDateTime>& mark, qint64 secs, const QDateTime& now) const
 {
     return !mark || mark->msecsTo(now) >= secs * 1000;
+}
+
+bool CanvasRefreshController::relationshipsDue(qint64 secs, const QDateTime& now) const
+{
+    if (!olderThan(m_ports.lastRefreshRequestedAt(), secs, now))
+        return false;
+    // Answers that do not read are asked for less and less often, as silent servers are.
+    const std::optional<QDateTime> held = m_ports.nextAskAfterBrokenReplies ? m_ports.nextAskAfterBrokenReplies()
+                                                                            : std::nullopt;
+    return !held || now >= *held;
 }
 
 void CanvasRefreshController::rebuildPeople(const QList<Relationship>& rows)
@@ -142,7 +153,7 @@ void CanvasRefreshController::tick()
         m_ports.refreshHealth(false);
         m_ports.refreshGraphSetup(false, m_clock->now());
         const qint64 interval = m_ports.isSettingUp() ? kSettingUpRefreshSecs : kSteadyRefreshSecs;
-        if (olderThan(m_ports.lastRefreshRequestedAt(), interval, m_clock->now()))
+        if (relationshipsDue(interval, m_clock->now()))
             m_ports.refreshRelationships(m_clock->now());
     }
     if (m_lastReclassified && !olderThan(m_lastReclassified, kReclassifySecs, m_clock->now()))
@@ -156,7 +167,7 @@ void CanvasRefreshController::windowBecameKey(const QObject* window)
 {
     if (!window || window->objectName() != kCanvasWindowName)
         return;
-    if (olderThan(m_ports.lastRefreshRequestedAt(), kBecameKeyRefreshSecs, m_clock->now()))
+    if (relationshipsDue(kBecameKeyRefreshSecs, m_clock->now()))
         m_ports.refreshRelationships(m_clock->now());
     m_ports.refreshHealth(false);
     m_ports.refreshGraphSetup(false, m_clock->now());

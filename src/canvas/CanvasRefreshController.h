@@ -47,6 +47,9 @@ public:
         std::function<QList<Relationship>()> people;
         std::function<std::optional<QDateTime>()> lastRefreshRequestedAt;
         std::function<void(const QDateTime&)> refreshRelationships;
+        // Before then the tick and the window brought forward ask for no relationships: answers came broken (an empty
+        // hook: none did).
+        std::function<std::optional<QDateTime>()> nextAskAfterBrokenReplies;
         std::function<bool()> hasRequestedCoChannels;
         std::function<void(bool force)> loadCoChannels;
         std::function<QHash<QString, QString>()> goingQuietDismissals;
@@ -114,6 +117,8 @@ signals:
 private:
     bool signedIn() const;
     bool olderThan(const std::optional<QDateTime>& mark, qint64 secs, const QDateTime& now) const;
+    // The relationships were last asked for at least `secs` ago, and no broken answers hold the next ask back.
+    bool relationshipsDue(qint64 secs, const QDateTime& now) const;
 
     Ports m_ports;
     CanvasState& m_state;

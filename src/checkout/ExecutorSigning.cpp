@@ -3,6 +3,8 @@
 #include "checkout/ExecutorOrderWatcher.h"
 #include "checkout/LinkWalletDevice.h"
 #include "engine/EngineClient.h"
+#include "foundation/text/BoundedText.h"
+#include "foundation/text/UnicodeText.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -131,11 +133,13 @@ PurchaseTerms replacingGrandTotal(const PurchaseTerms& terms, const QString& gra
 
 QString itemPhrase(const PurchaseTerms& terms)
 {
-    const QString title = terms.title.trimmed();
+    // The store's words, shown in a line and a sentence: bounded, and read in the order they are held.
+    const auto shown = [](const QString& text) { return withoutDirectionControls(boundedText(text, kMaxNameUnits)); };
+    const QString title = shown(terms.title.trimmed());
     QString phrase = QString::number(terms.quantity) + QStringLiteral(" \u00d7 ")
                      + (title.isEmpty() ? QStringLiteral("the item") : title);
     if (!terms.options.trimmed().isEmpty())
-        phrase += QStringLiteral(" (") + terms.options + u')';
+        phrase += QStringLiteral(" (") + shown(terms.options) + u')';
     return phrase;
 }
 

@@ -52,7 +52,9 @@ QWidget* summaryRow(const SummaryRow& row, QWidget* parent)
     auto* label = new OVLabel(row.label, blockFont(13), OVPalette::buyerMuted(), widget);
     label->setFixedWidth(90);
     line->addWidget(label, 0, Qt::AlignTop);
-    line->addWidget(wrappingText(row.value, blockFont(13), OVPalette::ink(), widget), 1, Qt::AlignTop);
+    // The value is often the store's own words: a paragraph, so a word longer than the column breaks rather than
+    // pushing the rows over each other.
+    line->addWidget(new OVParagraph(row.value, blockFont(13), OVPalette::ink(), 0, widget), 1, Qt::AlignTop);
     box->addLayout(line);
     return widget;
 }

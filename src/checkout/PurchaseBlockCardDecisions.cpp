@@ -67,6 +67,7 @@ ActionCardFacts ActionCardFacts::read(const BuyerPurchase& purchase, const Purch
     facts.textingHandle = signedInTextingHandle(block);
     facts.capLocked = block.capLocked();
     facts.signingStop = block.signingStop();
+    facts.termsStopped = block.termsStop().has_value();
     if (!facts.isAwaitingLinkApproval)
         facts.otherLinkWait = block.otherLinkSpendWaiting();
     return facts;
@@ -124,7 +125,8 @@ QList<SummaryRow> summaryRows(const ActionCardFacts& facts)
         const QString store = origin.isValid() && !origin.host().isEmpty() ? origin.host() : facts.storeLabel;
         QList<SummaryRow> rows{{QStringLiteral("Item"), itemPhrase(*terms)},
                                {QStringLiteral("Store"), store + QStringLiteral(" only")}};
-        if (const std::optional<double> total = cappedTotal(facts))
+        // Terms that can't be signed have no limit to show: "Up to" would read as one the user set.
+        if (const std::optional<double> total = cappedTotal(facts); total && !facts.termsStopped)
             rows.append({QStringLiteral("Up to"), buyerPriceText(*total, terms->currency) + kInclTaxAndShipping});
         rows.append({QStringLiteral("Pay with"), QStringLiteral("A one-time Link card, for this purchase only")});
         return rows;

@@ -51,8 +51,11 @@ struct ActionCardFacts {
     std::optional<QString> checkoutCurrency;
     // The approval went out: the cap Link has can't change here.
     bool capLocked = false;
-    // The store's total does not read, or the chosen cap is below it: said, and Link is not asked.
+    // The store's terms don't read or are not what the user chose, or the chosen cap is below their total: said, and
+    // Link is not asked.
     std::optional<QString> signingStop;
+    // The terms themselves can't be signed, whatever the limit: no limit is offered on them.
+    bool termsStopped = false;
     // Another purchase waits for the user in Link, so this one can't ask yet.
     std::optional<QString> otherLinkWait;
 

@@ -355,7 +355,8 @@ void PurchaseBlockModel::updateCheckoutOptions(const CommercePrepareResponse& re
 {
     if (m_prepared && m_prepared->purchaseSheet.merchantDomain != reply.purchaseSheet.merchantDomain)
         clearCheckoutOptions();
-    setPrepared(reply);
+    // The sheet reads the reply's purchase sheet; of its picks only what a window keeps stays.
+    setPrepared(reply.kept());
     setLastConfirmResponse(std::nullopt);
     if (!offersCheckout())
         clearCheckoutOptions();

@@ -5,6 +5,7 @@
 #include "checkout/ExecutorSigning.h"
 #include "checkout/LinkSpendRequestRunner.h"
 #include "checkout/PurchaseSetup.h"
+#include "checkout/ShownPurchase.h"
 #include "commerce/CommerceIntent.h"
 #include "commerce/CommercePrepareResponse.h"
 #include "commerce/CommerceRunConfirmResponse.h"
@@ -388,9 +389,17 @@ public:
     void applyCapPreset();
     // The approval went out (being sent, waiting in Link, or kept for this run): the cap Link has can't change here.
     bool capLocked() const;
-    // Why the pending terms can't be signed, said once by whatever shows them: the store's total does not read as a
-    // price, or the cap is below it. None when the cap covers the total.
+    // Why the pending terms can't be signed, said once by whatever shows them: the terms themselves (termsStop), or a
+    // cap below the store's total. None when the terms are what the user chose and the cap covers their total.
     std::optional<QString> signingStop() const;
+    // Why the pending terms can't be signed whatever the limit: they don't read, or they are not what the user saw
+    // when pressing (another product, variant, store, quantity or currency). Such terms offer no limit to set.
+    std::optional<QString> termsStop() const;
+    // What the user saw when pressing to buy, as the press left it (the buyer window's pick, a run taken up again),
+    // else what the block's purchase sheet shows; none when neither is known.
+    std::optional<ShownPurchase> shownPurchase() const;
+    // Kept by whatever the user pressed on, before the run starts; it stays until the next press.
+    void setShownPurchase(const std::optional<ShownPurchase>& value);
     // Why this purchase can't ask Link now: another purchase of the account waits for the user there (Link takes one
     // at a time); none when nothing else waits.
     std::optional<QString> otherLinkSpendWaiting() const;
@@ -463,8 +472,8 @@ private:
     void signInChanged();
 
     struct ExecutorApproval;
-    // Whether `terms` may be signed now: they read, the pending terms have no stop, and they ask no more than the
-    // limit the user sees.
+    // Whether `terms` may be signed now: they read, they are the purchase the user saw when pressing, the pending
+    // terms have no stop, and they ask no more than the limit the user sees.
     bool mayMakeMandate(const PurchaseTerms& terms) const;
     void enrollForApproval(const std::shared_ptr<ExecutorApproval>& flow);
     void signForApproval(const std::shared_ptr<ExecutorApproval>& flow);
@@ -508,6 +517,7 @@ private:
     bool m_isCheckingSetup = false;
     std::function<void()> m_purchaseSetupResume;
     std::optional<PurchaseSetup> m_purchaseSetupSeam;
+    std::optional<ShownPurchase> m_shownPurchase;
     bool m_tookAction = false;
     std::function<void()> m_onClose;
     // While the run is not seen: the ledger, where the order watcher keeps how it ended.

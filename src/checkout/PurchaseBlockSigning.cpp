@@ -11,6 +11,7 @@
 #include "engine/AccountGuard.h"
 #include "foundation/strict/Strict.h"
 #include "foundation/time/Scheduler.h"
+#include "mandate/PurchaseMandate.h"
 #include "platform/LinuxWording.h"
 #include "platform/core/KeychainQueue.h"
 #include "platform/core/KeychainStatus.h"
@@ -378,8 +379,10 @@ std::optional<QString> PurchaseBlockModel::linkApprovalText() const
 
 std::optional<ExecutorCapRange> PurchaseBlockModel::linkCapRange() const
 {
+    // Terms that can't be signed have no limit to choose: one put on them would be a limit the user never set, or
+    // theirs written in another currency.
     const std::optional<PurchaseTerms> pending = pendingSigningTerms();
-    if (!pending)
+    if (!pending || termsStop())
         return std::nullopt;
     return executorCapRange(pending->confirmedTotal, pending->confirmedGrandTotal);
 }
@@ -439,13 +442,28 @@ bool PurchaseBlockModel::capLocked() const
     return kept && kept->state == ExecutorOrderRecord::State::running;
 }
 
-std::optional<QString> PurchaseBlockModel::signingStop() const
+std::optional<QString> PurchaseBlockModel::termsStop() const
 {
     const std::optional<PurchaseTerms> pending = pendingSigningTerms();
     if (!pending)
         return std::nullopt;
     if (!signingTermsReadable(*pending))
         return kTotalUnreadable;
+    if (!PurchaseMandate::purchaseFieldsValid(*pending))
+        return kTermsUnreadable;
+    const std::optional<ShownPurchase> shown = shownPurchase();
+    if (!shown)
+        return kNothingShown;
+    return shownPurchaseDifference(*shown, *pending);
+}
+
+std::optional<QString> PurchaseBlockModel::signingStop() const
+{
+    if (std::optional<QString> stop = termsStop())
+        return stop;
+    const std::optional<PurchaseTerms> pending = pendingSigningTerms();
+    if (!pending)
+        return std::nullopt;
     // The most the store has said it charges: the terms' grand total, or the step's checkout total when higher.
     std::optional<double> total = strict::parseDouble(pending->confirmedGrandTotal);
     if (m_lastRunStep && m_lastRunStep->checkoutTotal) {
@@ -458,12 +476,34 @@ std::optional<QString> PurchaseBlockModel::signingStop() const
                                  pending->currency);
 }
 
+std::optional<ShownPurchase> PurchaseBlockModel::shownPurchase() const
+{
+    if (m_shownPurchase)
+        return m_shownPurchase;
+    if (!m_prepared)
+        return std::nullopt;
+    const auto& rail = m_prepared->paymentRailSummary;
+    return ShownPurchase::onSheet(m_prepared->purchaseSheet,
+                                  rail ? std::optional<QString>(rail->currency) : std::nullopt);
+}
+
+void PurchaseBlockModel::setShownPurchase(const std::optional<ShownPurchase>& value)
+{
+    if (m_shownPurchase == value)
+        return;
+    m_shownPurchase = value;
+    emit changed();
+}
+
 bool PurchaseBlockModel::mayMakeMandate(const PurchaseTerms& terms) const
 {
-    const std::optional<PurchaseTerms> shown = cappedSigningTerms();
-    if (!shown || signingStop() || !signingTermsReadable(terms))
+    // What is signed is held against the press itself, not only the pending terms it came from.
+    const std::optional<ShownPurchase> shown = shownPurchase();
+    const std::optional<PurchaseTerms> capped = cappedSigningTerms();
+    if (!shown || !capped || signingStop() || !signingTermsReadable(terms)
+        || !PurchaseMandate::purchaseFieldsValid(terms) || shownPurchaseDifference(*shown, terms))
         return false;
-    const std::optional<double> limit = strict::parseDouble(shown->confirmedGrandTotal);
+    const std::optional<double> limit = strict::parseDouble(capped->confirmedGrandTotal);
     const std::optional<double> asked = strict::parseDouble(terms.confirmedGrandTotal);
     return limit && asked && *asked <= *limit;
 }

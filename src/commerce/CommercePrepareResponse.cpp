@@ -53,4 +53,14 @@ QJsonObject CommercePrepareResponse::encode() const
     return kCommercePrepareResponseFields.encode(*this);
 }
 
+CommercePrepareResponse CommercePrepareResponse::kept() const
+{
+    CommercePrepareResponse out = *this;
+    if (out.picks)
+        out.picks = firstKept(*out.picks, kMaxPicksKept);
+    if (out.rankedCandidates)
+        out.rankedCandidates = firstKept(*out.rankedCandidates, kMaxRankedKept);
+    return out;
+}
+
 } // namespace orvane

@@ -56,6 +56,22 @@ struct CommercePrepareResponse {
 
     static json::Decoded<CommercePrepareResponse> decode(const QJsonValue& value);
     QJsonObject encode() const;
+
+    // What is kept of a reply once it is applied (the buyer window, the prepare tracker): the picks of the overview's
+    // grid of three columns ten rows deep, the first the agent ranked, and the ranked candidates a rerank names
+    // picks among. A reply of 10,000 picks kept whole would hold hundreds of megabytes.
+    static constexpr qsizetype kMaxPicksKept = 30;
+    static constexpr qsizetype kMaxRankedKept = 200;
+    // This reply with its picks and ranked candidates within those bounds, in lists of their own size.
+    CommercePrepareResponse kept() const;
 };
+
+// The first `bound` of `list` in a list of its own size: the part of a list the decoder sized for thousands that a
+// copy would otherwise keep room for.
+template <class T>
+QList<T> firstKept(const QList<T>& list, qsizetype bound)
+{
+    return list.size() > bound ? list.first(bound) : list;
+}
 
 } // namespace orvane

@@ -34,7 +34,7 @@ void CommercePrepareTracker::recordReply(const std::optional<CommercePrepareResp
     else
         m_preparedCandidate.remove(intentID);
     if (reply)
-        m_lastResponse.insert(intentID, *reply);
+        m_lastResponse.insert(intentID, reply->kept());
     else
         m_lastResponse.remove(intentID);
     m_landings[intentID] += 1;

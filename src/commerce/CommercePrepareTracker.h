@@ -11,8 +11,8 @@
 namespace orvane {
 
 // The application's one record of prepare calls, keyed by intent id: how many are in flight, which candidate the
-// latest reply settled on, the latest reply and how many have landed. Only the prepare endpoint writes it; GUI
-// thread only. Entries are never pruned.
+// latest reply settled on, the latest reply (as much of it as the buyer window keeps) and how many have landed. Only
+// the prepare endpoint writes it; GUI thread only. Entries are never pruned.
 class CommercePrepareTracker final : public QObject {
     Q_OBJECT
 public:

@@ -218,8 +218,9 @@ public:
         sendForReply(method, path, body, timeout, retryOnTimeout, headers, session,
                      [session, path, completion = std::move(completion)](ReplyResult result) {
                          decodeOffMainThread(std::move(result), [session, path, completion](const ReplyResult& result) {
-                             decodeReply<T>(result, path, [&session, &completion](RequestOutcome<T> outcome) {
-                                 deliverOnMainQueue<T>(std::move(outcome), session, completion);
+                             decodeReply<T>(result, path, [&](RequestOutcome<T> outcome) {
+                                 deliverOnMainQueue<T>(std::move(outcome), session,
+                                                       givingMemoryBackAfter(result, completion));
                              });
                          });
                      });

@@ -82,7 +82,8 @@ void EngineClient::requestJSON(const QString& method, const QString& path, const
     sendForReply(method, path, body, timeout, retryOnTimeout, headers, session,
                  [session, path, completion = std::move(completion)](ReplyResult result) {
                      decodeOffMainThread(std::move(result), [session, path, completion](const ReplyResult& result) {
-                         deliverOnMainQueue(parseJSONObjectReply(result, path), session, completion);
+                         deliverOnMainQueue(parseJSONObjectReply(result, path), session,
+                                            givingMemoryBackAfter(result, completion));
                      });
                  });
 }

@@ -5,11 +5,13 @@
 #include "foundation/defaults/Defaults.h"
 #include "foundation/json/FastReader.h"
 #include "foundation/queue/OnGuiThread.h"
+#include "foundation/time/Backoff.h"
 #include "graph/CoChannelEdge.h"
 #include "graph/GraphCache.h"
 #include "graph/Relationship.h"
 #include "session/BrokenReply.h"
 #include "session/JwtClaims.h"
+#include "session/RefreshBackoff.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -174,8 +176,10 @@ void GraphViewModel::receiveRelationships(qint64 session, qint64 request, Relati
     // A missing answer says nothing of whether the servers' answers read.
     if (rows)
         setFailedReplies(0, 0);
-    else if (reply.broken)
+    else if (reply.broken) {
+        m_brokenReplyAskedAt = m_lastRefreshRequestedAt;
         setFailedReplies(m_brokenReplies + 1, 0);
+    }
     if (!rows) {
         // A cache read still under way keeps the loading state until its rows show.
         setLoading(m_readingCache && m_relationships.isEmpty());
@@ -377,6 +381,14 @@ void GraphViewModel::setCoChannelNeighbors(const CoChannelNeighborMap& neighbors
     m_coChannelNeighbors = neighbors;
     emit coChannelNeighborsChanged();
     emit changed();
+}
+
+std::optional<QDateTime> GraphViewModel::nextAskAfterBrokenReplies() const
+{
+    if (m_brokenReplies == 0 || !m_brokenReplyAskedAt)
+        return std::nullopt;
+    return m_brokenReplyAskedAt->addDuration(
+        doublingDelay(kServerBackoffFirst, m_brokenReplies, kServerBackoffLongest));
 }
 
 void GraphViewModel::setFailedReplies(int broken, int unanswered)

@@ -113,6 +113,11 @@ public:
     // time. Any answer clears it, a broken one too; a missing answer of another kind (offline) neither sets nor clears
     // it.
     bool repliesUnanswered() const { return m_unansweredReplies >= kFailingRepliesShown; }
+    // After answers that came broken, in a row, to the latest requests: the time before which a caller that asks by
+    // itself (a timer, a window brought forward) leaves the servers alone, counted from the ask the latest one answered
+    // with the back-off silence gets (5 s, doubling with each to 2 minutes). Such an answer costs its whole download
+    // each time. None without one; a good answer ends it.
+    std::optional<QDateTime> nextAskAfterBrokenReplies() const;
 
     // --- Bookkeeping ---
     bool hasLoadedCoChannels() const { return m_hasLoadedCoChannels; }
@@ -196,6 +201,8 @@ private:
     bool m_replyRowsArrived = false;
     int m_brokenReplies = 0;
     int m_unansweredReplies = 0;
+    // When the request the latest broken answer answered was asked for.
+    std::optional<QDateTime> m_brokenReplyAskedAt;
 };
 
 } // namespace orvane

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace orvane {
 
@@ -34,6 +35,8 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
 struct ExchangeState {
     std::function<void(HttpExchange)> done;
     std::shared_ptr<QFile> sink;
+    // The body so far, taken from the reply as it arrives, with room for the fast reader after it.
+    QByteArray body;
     int redirects = 0;
     QDeadlineTimer deadline; // of the whole exchange, redirects included
     std::chrono::milliseconds deadlineLength{0};
@@ -51,6 +54,16 @@ bool isRedirect(int status)
 }
 
 void send(ExchangeRequest r, std::shared_ptr<ExchangeState> state);
+
+// The body's length as the reply announces it, when it is one room can be made for at once: within the body limit,
+// or without one, within kLargestRoomAtOnce. Else -1: the room grows as the bytes come.
+constexpr qint64 kLargestRoomAtOnce = 64 * 1024 * 1024;
+qint64 announcedLength(const QNetworkReply& reply, std::optional<qint64> limit)
+{
+    bool ok = false;
+    const qint64 length = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    return ok && length > 0 && length <= limit.value_or(kLargestRoomAtOnce) ? length : -1;
+}
 
 // Follows a redirect within the same origin (the request keeps its headers, the bearer token
 // included); another origin is refused, so the token never reaches another host.
@@ -81,6 +94,7 @@ bool followRedirect(QNetworkReply* reply, int status, ExchangeRequest& r, const 
         state->sink->resize(0);
         state->sink->seek(0);
     }
+    state->body = QByteArray();
     send(std::move(r), state);
     return true;
 }
@@ -142,6 +156,13 @@ void send(ExchangeRequest r, std::shared_ptr<ExchangeState> state)
         reply->setReadBufferSize(kSinkReadBuffer);
         QObject::connect(reply, &QNetworkReply::readyRead, reply,
                          [reply, state] { state->sink->write(reply->readAll()); });
+    } else {
+        // Taken a part at a time as it arrives, with room for the fast reader, which then parses it where it lies: the
+        // GUI thread never copies a body of tens of megabytes in one step (a second, during which nothing else ran),
+        // and the reply never holds the whole body beside ours.
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, state, limit = r.maxBodyBytes] {
+            json::appendForFastReader(*reply, state->body, announcedLength(*reply, limit));
+        });
     }
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timer, deadline, state, cutBy, r]() mutable {
         timer->stop();
@@ -172,14 +193,16 @@ void send(ExchangeRequest r, std::shared_ptr<ExchangeState> state)
                     state->sink->write(reply->readAll());
                     state->sink->flush();
                 } else {
-                    // With room for the fast reader, which then parses a large body where it lies.
-                    exchange.body = json::readAllForFastReader(*reply);
+                    json::appendForFastReader(*reply, state->body, announcedLength(*reply, r.maxBodyBytes));
+                    exchange.body = std::exchange(state->body, QByteArray());
                 }
             }
         } else if (reply->error() != QNetworkReply::NoError) {
             exchange.transportError = true;
             exchange.errorDescription = reply->errorString();
         }
+        // What came of a body cut short goes now, not with the reply.
+        state->body = QByteArray();
         auto done = std::move(state->done);
         state->done = nullptr;
         done(std::move(exchange));

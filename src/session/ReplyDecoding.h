@@ -13,6 +13,11 @@
 
 namespace orvane {
 
+// The largest body the QJsonObject reader reads after the fast reader gave up on it. Past it the fast reader's own
+// account of the fault is the answer: that reader holds tens of bytes for each byte of a body of small objects (a
+// million rows of 34 MB took 1.6 GB), for an answer that is most likely a refusal too.
+inline constexpr qsizetype kLargestBodyReadTwice = 4 * 1024 * 1024;
+
 // The whole body of a reply as one JSON value of any kind (a bare null included). An empty or malformed body is a
 // decode error; the error never quotes the body.
 json::Decoded<QJsonValue> parseReplyBody(const QByteArray& body);
@@ -29,6 +34,11 @@ struct ReplyDecoder {
             if (body.size() >= kOffThreadDecodeBytes) {
                 if (auto fast = json::readFastBytes<T>(body))
                     return std::move(*fast);
+                if (body.size() > kLargestBodyReadTwice) {
+                    // Nor does this thread keep buffers the size of a body it could not use.
+                    json::releaseFastReaderBuffers();
+                    return std::unexpected(json::fastReaderRefusal());
+                }
             }
         }
         auto value = parseReplyBody(body);

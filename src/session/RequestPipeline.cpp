@@ -437,8 +437,13 @@ void decodeOffMainThread(ReplyResult result, std::function<void(const ReplyResul
         decode(result);
         return;
     }
-    QThreadPool::globalInstance()->start(
-        handedOff([result = std::move(result), decode = std::move(decode)] { decode(result); }));
+    QThreadPool::globalInstance()->start(handedOff([result = std::move(result), decode = std::move(decode)]() mutable {
+        decode(result);
+        const bool large = result->size() >= kGiveBackAfterBytes;
+        result = ReplyResult();
+        if (large)
+            giveFreedMemoryBack();
+    }));
 }
 
 namespace {

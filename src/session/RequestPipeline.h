@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/memory/FreedMemory.h"
 #include "foundation/queue/HandOff.h"
 #include "platform/ErrorReporting.h"
 #include "session/AuthSessionStore.h"
@@ -121,8 +122,26 @@ inline constexpr qsizetype kOffThreadDecodeBytes = 16 * 1024;
 
 // Runs `decode` with the final result of the send step on a worker of the global pool, so parsing a large body never
 // holds the GUI thread; `decode` ends in deliverOnMainQueue, which brings the outcome back. A failure, or a body
-// below kOffThreadDecodeBytes, is decoded on this thread.
+// below kOffThreadDecodeBytes, is decoded on this thread. The memory a body of kGiveBackAfterBytes or more leaves
+// freed on the worker is given back once it is decoded.
 void decodeOffMainThread(ReplyResult result, std::function<void(const ReplyResult&)> decode);
+
+// A body this large, decoded and let go, leaves tens of megabytes freed in the workers' arenas.
+inline constexpr qsizetype kGiveBackAfterBytes = 1024 * 1024;
+
+// `completion` as it is for a small body; for a body of kGiveBackAfterBytes or more, `completion` and then the memory
+// freed by then given back: what the caller did not keep of a large reply is let go when it returns.
+template <class T>
+std::function<void(RequestOutcome<T>)> givingMemoryBackAfter(const ReplyResult& result,
+                                                             std::function<void(RequestOutcome<T>)> completion)
+{
+    if (!result || result->size() < kGiveBackAfterBytes)
+        return completion;
+    return [completion = std::move(completion)](RequestOutcome<T> outcome) {
+        completion(std::move(outcome));
+        giveFreedMemoryBack();
+    };
+}
 
 // A download's handler: moves or reads the downloaded file; its failure becomes the call's outcome.
 using DownloadFileHandler = std::function<std::expected<void, RequestError>(const QString& filePath)>;

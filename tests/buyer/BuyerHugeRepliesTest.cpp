@@ -7,6 +7,7 @@
 
 #include "FakeClock.h"
 #include "FakeScheduler.h"
+#include "PeakMemory.h"
 #include "session/PipelineFixture.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <malloc.h>
 
 namespace orvane {
 namespace {
@@ -32,8 +34,9 @@ QString candidate(int i)
     return QStringLiteral("cand-%1").arg(i);
 }
 
-// A prepare reply with `count` picks, each with its detail page and, through the sheet's price key, a price history.
-QJsonObject prepareWithPicks(int count)
+// A prepare reply of intent `intent` with `count` picks, each with its detail page and, through the sheet's price key,
+// a price history.
+QJsonObject prepareWithPicks(int count, const QString& intent = QStringLiteral("i1"))
 {
     QJsonArray picks;
     for (int i = 0; i < count; ++i) {
@@ -45,7 +48,7 @@ QJsonObject prepareWithPicks(int count)
              QJsonObject{{"title", QStringLiteral("Kettle %1").arg(i)}, {"price", 20 + i % 50}, {"currency", "USD"}}},
             {"detail_url", QString::fromLatin1(kPicksPrefix) + candidate(i)}});
     }
-    return QJsonObject{{"intent", QJsonObject{{"id", "i1"},
+    return QJsonObject{{"intent", QJsonObject{{"id", intent},
                                               {"source_platform", "overlay"},
                                               {"product_query", "kettle"},
                                               {"quantity", 1},
@@ -75,23 +78,32 @@ protected:
         PipelineFixture::SetUp();
         signIn();
         client->setPrepareTracker(&tracker);
-        server.enqueue("POST", "/api/v1/commerce/intents/from-suggestion/s1",
-                       Reply::json(200, QJsonObject{{"intent", prepareWithPicks(0)["intent"]}}));
-        server.enqueue("GET", "/api/v1/commerce/executor/status", Reply::json(200, QJsonObject{{"enabled", true}}));
-        server.enqueue("POST", "/api/v1/commerce/intents/i1/prepare", Reply::json(200, prepareWithPicks(kPicks)));
         server.setHandler("GET", kHistoryPath, [](const FakeHttpServer::Request&) {
             return Reply::json(200, QJsonObject{}).after(std::chrono::milliseconds(30));
         });
         // Every detail page.
         server.setDefaultReply(Reply::json(200, QJsonObject{}).after(std::chrono::milliseconds(30)));
+        ASSERT_NO_FATAL_FAILURE(open(1, kPicks));
+    }
+
+    // Opens the window on suggestion "s<opening>", whose intent "i<opening>" the agent found `picks` picks for, and
+    // waits until it is ready and the loads it started are back.
+    void open(int opening, int picks)
+    {
+        const QString intent = QStringLiteral("i%1").arg(opening);
+        Suggestion suggestion;
+        suggestion.id = QStringLiteral("s%1").arg(opening);
+        server.enqueue("POST", "/api/v1/commerce/intents/from-suggestion/" + suggestion.id.toUtf8(),
+                       Reply::json(200, QJsonObject{{"intent", prepareWithPicks(0, intent)["intent"]}}));
+        server.enqueue("GET", "/api/v1/commerce/executor/status", Reply::json(200, QJsonObject{{"enabled", true}}));
+        server.enqueue("POST", "/api/v1/commerce/intents/" + intent.toUtf8() + "/prepare",
+                       Reply::json(200, prepareWithPicks(picks, intent)));
 
         BuyerSurfaceModel::Deps deps;
         deps.client = client.get();
         deps.tracker = &tracker;
         deps.scheduler = scheduler;
         deps.clock = clock;
-        Suggestion suggestion;
-        suggestion.id = QStringLiteral("s1");
         surface = std::make_unique<BuyerSurfaceModel>(QStringLiteral("kettle"), suggestion, deps);
         QObject::connect(surface.get(), &BuyerSurfaceModel::changed, [this] {
             mostAtOnce = std::max({mostAtOnce, surface->loadingDetails().size(), surface->loadingHistories().size()});
@@ -184,6 +196,50 @@ TEST_F(BuyerHugeReplies, TenThousandPicksAskOnlyForWhatIsShown)
     EXPECT_EQ(detailsAsked(), forYou + page);
     EXPECT_EQ(requestsTo(false), 7);
     EXPECT_LE(mostAtOnce, BuyerSurfaceModel::kMaxLoadsAtOnce);
+}
+
+using BuyerUnreadableHugeReplies = BuyerHugeReplies;
+
+// Four openings on replies of 10,000 picks, then one on a reply of three: what is kept of each reply is what the window
+// shows, and the rest is given back, so the process ends about as large as after the first opening.
+TEST_F(BuyerUnreadableHugeReplies, TenThousandPicksThenThreeGiveTheMemoryBack)
+{
+    const auto residentMiB = [] { return double(statusValue("VmRSS:")) / 1024; };
+    // Closed: the window's controller stops the model and lets it go.
+    const auto close = [&] {
+        surface->stop();
+        surface.reset();
+        QCoreApplication::processEvents();
+    };
+    close();
+    // What the first opening set up for good (threads, connections), with all it freed given back.
+    ::malloc_trim(0);
+    const double afterFirst = residentMiB();
+    for (int opening = 2; opening <= 5; ++opening) {
+        ASSERT_NO_FATAL_FAILURE(open(opening, opening < 5 ? kPicks : 3));
+        close();
+    }
+    // What the tracker keeps of each reply: the picks and candidates the window keeps.
+    for (int opening = 1; opening <= 4; ++opening) {
+        const auto kept = tracker.lastResponse().constFind(QStringLiteral("i%1").arg(opening));
+        ASSERT_NE(kept, tracker.lastResponse().constEnd());
+        ASSERT_TRUE(kept->picks);
+        EXPECT_EQ(kept->picks->size(), BuyerSurfaceModel::kMaxPicksKept);
+        EXPECT_LE(kept->picks->capacity(), BuyerSurfaceModel::kMaxPicksKept) << "room kept for the whole reply";
+    }
+    // The app gives back by itself what it let go: no trim here. Before, each opening kept its reply whole.
+    double afterAll = 0;
+    waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            afterAll = residentMiB();
+            return afterAll - afterFirst < 32 || !kResidentIsTheProgramsOwn;
+        },
+        std::chrono::seconds(10));
+    if (kResidentIsTheProgramsOwn) {
+        EXPECT_LT(afterAll - afterFirst, 32.0)
+            << "resident " << afterFirst << " MiB after the first opening, " << afterAll << " MiB after the last";
+    }
 }
 
 } // namespace

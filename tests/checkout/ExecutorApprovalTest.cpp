@@ -57,9 +57,10 @@ protected:
         pending();
     }
 
-    // A run waiting at executor_ready with the fixture's terms (118.40 / 131.75 USD).
+    // A run waiting at executor_ready with the fixture's terms (118.40 / 131.75 USD), after a press on their mug.
     void pending(const QString& runID = kRun)
     {
+        pressedBuyOnMug();
         model->setLastRunStep(executorReadyStep(runID));
         model->setCurrentRunID(runID);
         model->setRunMessage(kStepMessage);

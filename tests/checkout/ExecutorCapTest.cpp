@@ -76,6 +76,12 @@ TEST(ExecutorCapTest, ALimitBelowTheTotalIsSaidWithTheAmountThatCoversIt)
 
 class ExecutorCapModelTest : public PurchaseBlockFixture {
 protected:
+    void SetUp() override
+    {
+        PurchaseBlockFixture::SetUp();
+        pressedBuyOnMug();
+    }
+
     void pending(const QString& total = QStringLiteral("118.40"), const QString& grand = QStringLiteral("131.75"))
     {
         CommerceRunStepResponse step = executorReadyStep(kCapRun);
@@ -110,10 +116,11 @@ TEST_F(ExecutorCapModelTest, StepsMoveTheCapWithinTheTermsRange)
     model->stepLinkCap(0);
     EXPECT_EQ(model->executorCapOverride(), std::nullopt);
     EXPECT_EQ(model->executorCapPreset(), 131);
-    // Written with more decimals it never is.
+    // Written with more decimals it is no money a mandate binds: those terms offer no limit to step.
     pending(QStringLiteral("118.40"), QStringLiteral("131.750"));
+    EXPECT_EQ(model->linkCapRange(), std::nullopt);
     model->stepLinkCap(0);
-    EXPECT_EQ(model->executorCapOverride(), QStringLiteral("131.00"));
+    EXPECT_EQ(model->executorCapOverride(), std::nullopt);
 }
 
 TEST_F(ExecutorCapModelTest, ThePresetIsClampedWhenTermsArrive)

@@ -100,6 +100,7 @@ inline PurchaseTerms signingTerms(const QString& runID)
     terms.quantity = 1;
     terms.confirmedTotal = QStringLiteral("118.40");
     terms.confirmedGrandTotal = QStringLiteral("131.75");
+    terms.unitPrice = QStringLiteral("118.40");
     terms.currency = QStringLiteral("USD");
     return terms;
 }
@@ -219,6 +220,9 @@ protected:
         made->setPurchaseSetupSeam(setupSeam.seam());
         return made;
     }
+
+    // The user pressed Buy on the fixture's mug (the terms of executorReadyStep): what a run's terms are held against.
+    void pressedBuyOnMug() { model->setShownPurchase(ShownPurchase::approved(signingTerms(QStringLiteral("r1")))); }
 
     // The session file now names `subject`.
     void signInAs(const QString& subject)

@@ -33,6 +33,7 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -67,6 +68,8 @@ public:
     std::unique_ptr<PurchaseLinkDelivery::Service> links;
     // Every mandate sent with a confirm, in order.
     QList<SignedPurchaseMandate> sent;
+    // How many mandates were made; counted on the keyring's thread, where signing runs.
+    std::atomic<int> mandatesMade = 0;
     // Answers in place of signing when set: the user turned the approval down.
     std::optional<ExecutorSigning::SignError> refuseSigning;
     // The runs whose spend the agent was asked to put to Link, in order.
@@ -155,6 +158,7 @@ public:
         signing.sign = [this, sign = signing.sign](const PurchaseTerms& terms) -> ExecutorSigning::SignResult {
             if (refuseSigning)
                 return std::unexpected(*refuseSigning);
+            ++mandatesMade;
             return sign(terms);
         };
         signing.confirm = [this, confirm = signing.confirm](const QString& runID, const SignedPurchaseMandate& mandate,

@@ -3,16 +3,13 @@
 // store still totals the charger at $43.19). Nothing that stops reaches the engine as a confirmation or Link as a
 // spend, and the stop is said once, in words.
 
-#include "ChargerRoad.h"
+#include "ChargerBlockRoad.h"
 
 #include "checkout/ExecutorCap.h"
 #include "mandate/PurchaseMandate.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTest>
-
-#include <gtest/gtest.h>
 
 namespace orvane {
 namespace {
@@ -44,46 +41,7 @@ void priceChargerPick(QJsonObject& reply, double price)
     reply["picks"] = picks;
 }
 
-class ShownLimitEndToEnd : public testing::ChargerRoad {
-protected:
-    // The amount the main panel's spending limit row shows.
-    QString shownLimit() const
-    {
-        auto* row = named<QWidget>(QStringLiteral("spendingLimit"));
-        if (!row)
-            return {};
-        for (OVLabel* label : row->findChildren<OVLabel*>())
-            if (label->text().endsWith(QStringLiteral(" incl. tax and shipping")))
-                return label->text();
-        return {};
-    }
-
-    void pressLimit(const QString& which, int times)
-    {
-        auto* row = named<QWidget>(QStringLiteral("spendingLimit"));
-        ASSERT_NE(row, nullptr);
-        for (int i = 0; i < times; ++i) {
-            QAbstractButton* button = nullptr;
-            for (QAbstractButton* b : row->findChildren<QAbstractButton*>())
-                if (b->text() == which)
-                    button = b;
-            ASSERT_NE(button, nullptr);
-            ASSERT_TRUE(clickInWindow(button));
-            row = named<QWidget>(QStringLiteral("spendingLimit"));
-        }
-    }
-
-    // Nothing of the run left this computer past its first step, nor does once what is under way lands.
-    void nothingSent()
-    {
-        QTest::qWait(300);
-        EXPECT_EQ(proxy->count("POST", "/confirm"), 0);
-        EXPECT_TRUE(spendsAsked.isEmpty());
-        EXPECT_TRUE(sent.isEmpty());
-        EXPECT_FALSE(purchase->block().isConfirmingOrder());
-        EXPECT_FALSE(purchase->block().purchaseSetup()) << "a stop comes before the set-up";
-    }
-};
+using ShownLimitEndToEnd = testing::ChargerBlockRoad;
 
 // The preview says $20, so the window shows a $30 limit; the store's total is $43.19. Left as shown or moved, that
 // limit is what the total is held against: the card says so with the limit the user saw, and nothing goes out.
@@ -133,11 +91,8 @@ TEST_F(ShownLimitEndToEnd, ShownLimitAtOrAboveTheTotalIsSignedAtThatLimit)
     openCharger();
     EXPECT_EQ(shownLimit(), QStringLiteral("$50 incl. tax and shipping"));
     pressBuy();
-    saveTheSetUpAddress();
-    ASSERT_FALSE(HasFatalFailure());
-    PurchaseBlockModel& block = purchase->block();
-    ASSERT_TRUE(waitUntil([&] { return block.lastConfirmResponse() && !block.isConfirmingOrder(); }, 60s))
-        << block.runMessage().value_or("").toStdString();
+    buyThroughSetUp();
+    const PurchaseBlockModel& block = purchase->block();
 
     // Confirmed with the mandate, then once more after Link approved the spend, as before.
     EXPECT_GE(proxy->count("POST", "/confirm"), 1);
@@ -191,9 +146,7 @@ TEST_F(ShownLimitEndToEnd, ShownLimitTermsAboveItOrUnreadableAreNeverSigned)
         EXPECT_FALSE(named(QStringLiteral("primaryButton"))->isEnabled());
 
         // The sheet closed and opened again: the same purchase, still no Buy, still the same words.
-        view = std::make_unique<PurchaseBlockView>(*purchase, purchase->block(), tracker);
-        view->resize(420, 640);
-        view->show();
+        showView();
         EXPECT_EQ(saying(row.said), 1);
         ASSERT_NE(named(QStringLiteral("primaryButton")), nullptr);
         EXPECT_FALSE(named(QStringLiteral("primaryButton"))->isEnabled());

@@ -3,7 +3,7 @@
 // with the engine's own 404 (and hides the run elsewhere where the case says so). The order watcher runs over the
 // shared client through the same proxy, on a fake timeline; the window's time is fake too, so minutes pass at once.
 
-#include "ChargerRoad.h"
+#include "ChargerBlockRoad.h"
 
 #include "checkout/ExecutorOrderLedger.h"
 #include "purchases/PurchaseReasonCopy.h"
@@ -25,7 +25,7 @@ const QString kNotSeen = QStringLiteral(
     "Nembry can't see this purchase on its servers right now and is still checking.");
 const QString kNoOrderKnown = QStringLiteral("no order is known");
 
-class StatusHiccupEndToEnd : public testing::ChargerRoad {
+class StatusHiccupEndToEnd : public testing::ChargerBlockRoad {
 protected:
     std::shared_ptr<FakeClock> watcherClock = std::make_shared<FakeClock>();
     // What was seen along the way: the window saying it can't see the run, and each "told" the servers heard, with
@@ -44,7 +44,7 @@ protected:
 
     void SetUp() override
     {
-        ChargerRoad::SetUp();
+        ChargerBlockRoad::SetUp();
         if (HasFatalFailure())
             return;
         EngineClient& shared = EngineClient::shared();
@@ -55,7 +55,7 @@ protected:
 
     void TearDown() override
     {
-        ChargerRoad::TearDown();
+        ChargerBlockRoad::TearDown();
         ExecutorOrderWatcher::shared().setClock(Clock::live());
     }
 
@@ -164,6 +164,7 @@ protected:
         saveTheSetUpAddress();
         if (HasFatalFailure())
             return;
+        purchase->block().continuePurchaseSetup();
         ASSERT_TRUE(waitUntil([&] { return !spendsAsked.isEmpty(); }, 60s))
             << purchase->block().runMessage().value_or("").toStdString();
     }

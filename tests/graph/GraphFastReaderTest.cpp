@@ -5,6 +5,7 @@
 #include "graph/PersonContext.h"
 #include "graph/PersonInfo.h"
 #include "graph/Relationship.h"
+#include "session/ReplyDecoding.h"
 
 #include "FastReaderAgreement.h"
 #include "QtPrinters.h"
@@ -107,6 +108,30 @@ TEST(GraphFastReader, AgreesWithTheObjectReaderOnEveryLargeRecord)
         test::expectReadersAgreeOnCases<PersonContextResponse>(
             context, test::standardCases(R"("domain":"climbing")", "", R"("display_name":"Ada")"));
     }
+}
+
+// A reply body past the size the object reader reads a second time takes the fast reader's account of its fault; a
+// smaller one is still read again by the object reader where the fast reader was not sure (here a key given twice,
+// which the object reader takes).
+TEST(GraphFastReader, ABodyTooLargeToReadTwiceTakesTheFastReadersAccount)
+{
+    const QByteArray row = json::compactBytes(fullRow().encode());
+    const QByteArray keyTwice = R"({"peer_id":"p-0",)" + row.mid(1);
+    const auto reply = [&](qsizetype atLeast) {
+        QByteArray out = R"({"count":0,"relationships":[)" + keyTwice;
+        while (out.size() < atLeast)
+            out += "," + row;
+        return out + "]}";
+    };
+    const QByteArray small = reply(kOffThreadDecodeBytes);
+    ASSERT_LT(small.size(), kLargestBodyReadTwice);
+    EXPECT_TRUE(ReplyDecoder<RelationshipsResponse>::decode(small).has_value());
+
+    const json::Decoded<RelationshipsResponse> large = ReplyDecoder<RelationshipsResponse>::decode(
+        reply(kLargestBodyReadTwice + 1));
+    ASSERT_FALSE(large.has_value());
+    EXPECT_EQ(large.error().description(),
+              QStringLiteral("data corrupted: key given twice at relationships[0].peer_id"));
 }
 
 } // namespace orvane

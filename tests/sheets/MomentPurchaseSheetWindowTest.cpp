@@ -225,7 +225,8 @@ TEST_F(ReorderWindow, AnEarlierOrderMakesTheCheckoutABuyAgainThatAsksFirst)
     controller->show(restockCard());
     MomentPurchaseSheetView* v = view();
     CommercePurchaseSheetModel& sheet = controller->model()->sheet();
-    sheet.applySelection(intentRecord(), preparedReply(), std::nullopt, false);
+    // The sheet shows the dripper the signing terms are for.
+    sheet.applySelection(intentRecord(), prepareFixture(kShopifyCart), std::nullopt, false);
     sheet.setCurrentRunID(QStringLiteral("r1"));
     sheet.setLastRunStep(runStepFixture(kRunStepSigning));
     v->refresh();
@@ -271,7 +272,8 @@ TEST_F(ReorderWindow, CheckoutFinishInLinkAndTheStoreButtonRouteAsTheStateSays)
 
     // A Link-paid run that can be asked for: the Link checkout, through the set-up check.
     sheet.setIsAwaitingLinkApproval(false);
-    sheet.applySelection(intentRecord(), preparedReply(), std::nullopt, false);
+    // The sheet shows the dripper the signing terms are for.
+    sheet.applySelection(intentRecord(), prepareFixture(kShopifyCart), std::nullopt, false);
     sheet.setCurrentRunID(QStringLiteral("r1"));
     sheet.setLastRunStep(runStepFixture(kRunStepSigning));
     ASSERT_TRUE(model->canApproveInLink());

@@ -59,6 +59,8 @@ inline std::vector<FastReaderCase> standardCases(const std::string& requiredStri
         {"surrogate pair escape", requiredString, text + ":\"" + inner + "\\ud83d\\ude00\"", true},
         {"duplicate key", requiredString, requiredString + "," + requiredString, false},
         {"unknown key", requiredString, requiredString + ",\"zz_unknown\":[{\"a\":null}]", true},
+        {"unknown key nested past the limit", requiredString,
+         requiredString + ",\"zz_deep\":" + std::string(100'000, '[') + std::string(100'000, ']'), false},
         {"stray brace", requiredString, requiredString + "}x", false},
     };
     if (!requiredInteger.empty()) {
@@ -90,6 +92,7 @@ void expectReadersAgree(const QByteArray& document, bool fastTakesIt)
     const json::Decoded<T> canonical = json::decodeBytes<T>(document);
     const json::Decoded<T> large = json::decodeLarge<T>(document);
     const std::optional<T> fast = json::readFastBytes<T>(document);
+    const json::DecodeError refusal = json::fastReaderRefusal();
     ASSERT_EQ(large.has_value(), canonical.has_value())
         << (canonical ? large.error().description() : canonical.error().description()).toStdString();
     if (canonical)
@@ -103,6 +106,16 @@ void expectReadersAgree(const QByteArray& document, bool fastTakesIt)
         EXPECT_TRUE(sameValue(*fast, *canonical));
     }
     EXPECT_EQ(fast.has_value(), fastTakesIt);
+    // Where both refuse, the fast reader's account (the answer for a body too large to read twice) names the same
+    // fault at the same place; a document that is no JSON at all is said in each parser's words.
+    if (!fast && !canonical) {
+        if (canonical.error().kind == json::DecodeError::Kind::DataCorrupted && canonical.error().path.isEmpty()) {
+            EXPECT_EQ(refusal.kind, json::DecodeError::Kind::DataCorrupted) << refusal.description().toStdString();
+            EXPECT_EQ(refusal.path, QStringList{}) << refusal.description().toStdString();
+        } else {
+            EXPECT_EQ(refusal.description(), canonical.error().description());
+        }
+    }
     // The same bytes read where they lie, as a reply or a cache file read with room for the fast reader is, with
     // stray quotes in that room.
     QByteArray roomy;

@@ -2,15 +2,14 @@
 
 #include <QProcess>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <optional>
 
 namespace orvane::testing {
 
-// A D-Bus session bus of the test's own: a dbus-daemon whose configuration lists one empty folder of
-// services, so none of the machine's services (a desktop portal, a keyring) can be started on it and
-// every name on it is one the test registered. Stopped with the object.
+// A D-Bus session bus of the test's own: a dbus-daemon whose configuration lists no folder of services, so none of
+// the machine's services (a desktop portal, a keyring) can be started on it and every name on it is one the test
+// registered. Stopped with the object, or with the test's process if the object is never destroyed; it leaves no file.
 class IsolatedBus {
 public:
     IsolatedBus();
@@ -22,9 +21,10 @@ public:
     const QString& address() const { return m_address; }
     // Why the bus is missing, when it is.
     std::optional<QString> problem() const;
+    // The daemon's process id; 0 when it is not running.
+    qint64 processId() const { return m_daemon.processId(); }
 
 private:
-    QTemporaryDir m_folder;
     QProcess m_daemon;
     QString m_address;
     QString m_problem;

@@ -92,7 +92,7 @@ bool eachMember(od::value& value, Visit&& visit)
     for (auto member : object) {
         od::field field;
         std::string_view key;
-        if (std::move(member).get(field) || !keyOf(field, key) || holdsSurrogate(key))
+        if (std::move(member).get(field) || !keyOf(field, key))
             return false;
         if (!visit(key, field.value()))
             return false;
@@ -114,19 +114,30 @@ bool eachElement(od::value& value, Visit&& visit)
     return true;
 }
 
-bool skipValue(od::value& value)
+// How deep arrays and objects inside each other are read through: below the parser's own limit of 1,024 levels
+// (the document is the first), whose position of each level it keeps in an array of that size, and near the
+// QJsonObject reader's limit of 1,024, past which a document is no JSON to it.
+constexpr int kMaxNesting = 1000;
+
+// Reads `value` through; with `surrogates` false, a lone surrogate in a text or a key gives up as the fast reader does,
+// with it true only what is no JSON does. Nested deeper than kMaxNesting it gives up before the stack runs out.
+bool skipValue(od::value& value, bool surrogates = false, int depth = 0)
 {
     od::json_type type;
     if (value.type().get(type))
         return false;
     switch (type) {
     case od::json_type::object:
-        return eachMember(value, [](std::string_view, od::value& inner) { return skipValue(inner); });
+        return depth < kMaxNesting && eachMember(value, [surrogates, depth](std::string_view key, od::value& inner) {
+                   return (surrogates || !holdsSurrogate(key)) && skipValue(inner, surrogates, depth + 1);
+               });
     case od::json_type::array:
-        return eachElement(value, [](od::value& inner) { return skipValue(inner); });
+        return depth < kMaxNesting && eachElement(value, [surrogates, depth](od::value& inner) {
+                   return skipValue(inner, surrogates, depth + 1);
+               });
     case od::json_type::string: {
         std::string_view text;
-        return stringOf(value, text) && !holdsSurrogate(text);
+        return stringOf(value, text) && (surrogates || !holdsSurrogate(text));
     }
     case od::json_type::number: {
         double number = 0;
@@ -144,6 +155,50 @@ bool skipValue(od::value& value)
 }
 
 thread_local bool t_keptParserInUse = false;
+
+// Why the last document read on this thread was given up; none while it is read without a fault.
+thread_local std::optional<DecodeError> t_refusal;
+
+const char* typeName(od::json_type type)
+{
+    switch (type) {
+    case od::json_type::object:
+        return "object";
+    case od::json_type::array:
+        return "array";
+    case od::json_type::string:
+        return "string";
+    case od::json_type::number:
+        return "number";
+    case od::json_type::boolean:
+        return "bool";
+    case od::json_type::null:
+        return "null";
+    }
+    return "nothing";
+}
+
+// Gives up on `value` where a value of JSON type `expected` (named as the QJsonObject reader names it: "integer" is
+// a number) belongs, in that reader's words: null, another type, or a value of that type this reader does not take.
+bool refuseValue(od::value& value, const char* expected, od::json_type expectedType, const char* unreadable,
+                 bool namesFound = true)
+{
+    od::json_type type;
+    if (value.type().get(type))
+        detail::refuse(DecodeError::corrupted(QStringLiteral("The given data was not valid JSON")));
+    else if (type == od::json_type::null)
+        detail::refuse(DecodeError::valueNotFound(QString::fromLatin1(expected)));
+    else if (type != expectedType)
+        detail::refuse(DecodeError::typeMismatch(
+            namesFound
+                ? QStringLiteral("%1, found %2").arg(QString::fromLatin1(expected), QString::fromLatin1(typeName(type)))
+                : QString::fromLatin1(expected)));
+    else
+        detail::refuse(DecodeError::corrupted(QString::fromLatin1(unreadable)));
+    return false;
+}
+
+constexpr const char* kUnreadText = "a text the fast reader does not read";
 
 od::parser& keptParser()
 {
@@ -186,6 +241,24 @@ private:
     std::unique_ptr<Slot[]> m_slots;
 };
 
+void detail::refuse(DecodeError why)
+{
+    if (!t_refusal)
+        t_refusal = std::move(why);
+}
+
+void detail::refusedAt(const QString& component)
+{
+    if (!t_refusal)
+        t_refusal = DecodeError::corrupted(QStringLiteral("a value the fast reader does not read"));
+    t_refusal->path.prepend(component);
+}
+
+DecodeError fastReaderRefusal()
+{
+    return t_refusal.value_or(DecodeError::corrupted(QStringLiteral("a value the fast reader does not read")));
+}
+
 bool FastValue::isNull()
 {
     return isNullLiteral(valueOf(m_value));
@@ -193,30 +266,35 @@ bool FastValue::isNull()
 
 bool FastValue::read(bool& out)
 {
-    return !valueOf(m_value).get_bool().get(out);
+    od::value& value = valueOf(m_value);
+    return !value.get_bool().get(out) || refuseValue(value, "bool", od::json_type::boolean, "not a bool");
 }
 
 bool FastValue::read(QString& out)
 {
+    od::value& value = valueOf(m_value);
     std::string_view text;
-    if (!stringOf(valueOf(m_value), text) || holdsSurrogate(text))
-        return false;
+    if (!stringOf(value, text) || holdsSurrogate(text))
+        return refuseValue(value, "string", od::json_type::string, kUnreadText);
     out = m_document->text(text);
     return true;
 }
 
 bool FastValue::read(qint64& out)
 {
-    int64_t value = 0;
-    if (valueOf(m_value).get_int64().get(value))
-        return false;
-    out = value;
+    od::value& value = valueOf(m_value);
+    int64_t number = 0;
+    if (value.get_int64().get(number))
+        return refuseValue(value, "integer", od::json_type::number, "number does not fit a 64-bit integer");
+    out = number;
     return true;
 }
 
 bool FastValue::read(double& out)
 {
-    return !valueOf(m_value).get_double().get(out);
+    od::value& value = valueOf(m_value);
+    return !value.get_double().get(out)
+           || refuseValue(value, "number", od::json_type::number, "a number the fast reader does not read");
 }
 
 bool FastKey::text(std::string_view& out)
@@ -228,7 +306,7 @@ bool FastValue::forEachField(FastVisitor<bool(FastKey&, FastValue&)> visit)
 {
     od::object object;
     if (valueOf(m_value).get_object().get(object))
-        return false;
+        return refuseValue(valueOf(m_value), "object", od::json_type::object, "not an object");
     for (auto member : object) {
         od::field field;
         if (std::move(member).get(field))
@@ -251,12 +329,16 @@ bool FastValue::forEachElement(FastVisitor<bool(FastValue&)> visit)
 
 bool FastValue::countElements(std::size_t& out)
 {
-    return !valueOf(m_value).count_elements().get(out);
+    od::value& value = valueOf(m_value);
+    return !value.count_elements().get(out) || refuseValue(value, "array", od::json_type::array, "not an array", false);
 }
 
 bool FastValue::skip()
 {
-    return skipValue(valueOf(m_value));
+    if (skipValue(valueOf(m_value)))
+        return true;
+    detail::refuse(DecodeError::corrupted(QStringLiteral("a value the fast reader does not read")));
+    return false;
 }
 
 bool FastValue::toQJsonValue(QJsonValue& out)
@@ -321,22 +403,44 @@ bool readFastDocument(const QByteArray& bytes, FastVisitor<bool(FastValue&)> vis
                                              static_cast<std::size_t>(bytes.size() + room));
     else
         input = copy.emplace(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    t_refusal.reset();
+    const auto notJson = [](simdjson::error_code error) {
+        detail::refuse(DecodeError::corrupted(QStringLiteral("The given data was not valid JSON (%1)")
+                                                  .arg(QString::fromUtf8(simdjson::error_message(error)))));
+        return false;
+    };
     od::document document;
-    if (parser.iterate(input).get(document))
-        return false;
+    if (const auto error = parser.iterate(input).get(document))
+        return notJson(error);
     od::json_type type;
-    if (document.type().get(type) || (type != od::json_type::object && type != od::json_type::array))
+    if (const auto error = document.type().get(type))
+        return notJson(error);
+    if (type != od::json_type::object && type != od::json_type::array) {
+        detail::refuse(DecodeError::corrupted(QStringLiteral("The given data was not an object or an array")));
         return false;
+    }
     od::value top;
-    if (document.get_value().get(top))
-        return false;
+    if (const auto error = document.get_value().get(top))
+        return notJson(error);
     FastValue::Document shared;
     FastValue wrapped(&top, shared);
-    if (!visit(wrapped))
+    if (!visit(wrapped)) {
+        // The QJsonObject reader parses the whole document before it decodes anything: where the JSON itself is at
+        // fault, that is the account, not what the visit met first.
+        od::document again;
+        od::value whole;
+        const char* rest = nullptr;
+        if (parser.iterate(input).get(again) || again.get_value().get(whole) || !skipValue(whole, true)
+            || again.current_location().get(rest) == simdjson::SUCCESS)
+            t_refusal = DecodeError::corrupted(QStringLiteral("The given data was not valid JSON"));
         return false;
+    }
     // Past the end there is no location: anything but white space after the value has one.
     const char* rest = nullptr;
-    return document.current_location().get(rest) != simdjson::SUCCESS;
+    if (document.current_location().get(rest) != simdjson::SUCCESS)
+        return true;
+    detail::refuse(DecodeError::corrupted(QStringLiteral("The given data was not valid JSON (garbage at the end)")));
+    return false;
 }
 
 void releaseFastReaderBuffers()
@@ -359,6 +463,21 @@ QByteArray readAllForFastReader(QIODevice& device)
     if (!device.atEnd())
         bytes += device.readAll();
     return bytes;
+}
+
+bool appendForFastReader(QIODevice& device, QByteArray& bytes, qint64 expected)
+{
+    const qint64 available = device.bytesAvailable();
+    if (available <= 0)
+        return true;
+    const qsizetype had = bytes.size();
+    const qsizetype needed = had + available + kFastReaderPadding;
+    if (bytes.capacity() < needed)
+        bytes.reserve(std::max({needed, qsizetype(expected) + kFastReaderPadding, 2 * bytes.capacity()}));
+    bytes.resize(had + available);
+    const qint64 read = device.read(bytes.data() + had, available);
+    bytes.resize(had + std::max<qint64>(read, 0));
+    return read >= 0;
 }
 
 } // namespace orvane::json

@@ -5,7 +5,8 @@
 // gives a value the QJsonObject reader would give too; anything it is not sure of (a type mismatch, a
 // missing key, a duplicate key, a number that is not a plain integer, a lone surrogate, malformed bytes)
 // makes it give up, and the caller decodes with the QJsonObject reader, which has the one set of error
-// texts and coding paths. simdjson itself is included by FastReader.cpp only.
+// texts and coding paths. A document too large for that second read takes the fast reader's own account of why
+// it gave up (fastReaderRefusal). simdjson itself is included by FastReader.cpp only.
 //
 //   Decoded<T> decodeLarge<T>(bytes)       the fast reader, falling back to decodeBytes<T>
 //
@@ -132,6 +133,24 @@ void releaseFastReaderBuffers();
 // Everything `device` has left, read into bytes with that room after them. Empty where the read fails (see the
 // device's error).
 QByteArray readAllForFastReader(QIODevice& device);
+// What `device` has now, appended to `bytes` with that room kept after them, for a body taken a part at a time as it
+// arrives. Room for `expected` bytes in all is made at once when given (an announced length), else it grows by
+// doubling. False where the read fails.
+bool appendForFastReader(QIODevice& device, QByteArray& bytes, qint64 expected = -1);
+
+// Why the fast reader gave up on the last document it read on this thread: what was wrong and at which coding path,
+// in the QJsonObject reader's words where the fast reader knows them (a missing key, a value of another type, null
+// where a value belongs), else what it was not sure of; the first fault in the document's own order. Never any of
+// the input.
+DecodeError fastReaderRefusal();
+
+namespace detail {
+
+// The innermost reader that gives up says why; each reader around it adds its place to the coding path.
+void refuse(DecodeError why);
+void refusedAt(const QString& component);
+
+} // namespace detail
 
 // How a value of T is read by the fast reader; false gives up.
 template <class T>
@@ -160,8 +179,12 @@ struct FastDecoder<int> {
     static bool read(FastValue& v, int& out)
     {
         qint64 wide = 0;
-        if (!v.read(wide) || wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max())
+        if (!v.read(wide))
             return false;
+        if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max()) {
+            detail::refuse(DecodeError::corrupted(QStringLiteral("number does not fit a 32-bit integer")));
+            return false;
+        }
         out = static_cast<int>(wide);
         return true;
     }
@@ -195,7 +218,10 @@ bool readFastList(FastValue& v, List& out)
     out.reserve(static_cast<decltype(out.size())>(count));
     auto element = [&out](FastValue& e) {
         using T = typename List::value_type;
-        return FastDecoder<T>::read(e, out.emplace_back());
+        if (FastDecoder<T>::read(e, out.emplace_back()))
+            return true;
+        detail::refusedAt(QStringLiteral("[%1]").arg(out.size() - 1));
+        return false;
     };
     return v.forEachElement(element);
 }
@@ -225,8 +251,10 @@ struct FastDecoder {
         if (!v.toQJsonValue(value))
             return false;
         auto decoded = Decoder<T>::decode(value);
-        if (!decoded)
+        if (!decoded) {
+            detail::refuse(decoded.error());
             return false;
+        }
         out = std::move(*decoded);
         return true;
     }
@@ -246,6 +274,7 @@ public:
         for (std::size_t k = 0; k < N; ++k) {
             m_keys[k] = keys[k].first;
             m_entry[k] = keys[k].second;
+            m_keyOfEntry[keys[k].second] = keys[k].first;
             // Until an object says otherwise, keys come in code-point order, as a keyed writer writes them.
             m_after[k].store(static_cast<std::uint8_t>(k + 1), std::memory_order_relaxed);
         }
@@ -255,6 +284,11 @@ public:
     const void* table() const { return m_table; }
     // The table entry of the k-th key in code-point order.
     std::size_t entry(std::size_t k) const { return m_entry[k]; }
+    // The key of a table entry, for a coding path.
+    QString keyOf(std::size_t entry) const
+    {
+        return QString::fromLatin1(m_keyOfEntry[entry].data(), static_cast<qsizetype>(m_keyOfEntry[entry].size()));
+    }
 
     // The table entry of `key`, N for a key the table does not have, or none where the reader gives up on the
     // key. `last` is the place of the object's last key found (N before its first).
@@ -281,6 +315,7 @@ private:
     const void* m_table;
     std::array<std::string_view, N> m_keys{};
     std::array<std::uint8_t, N> m_entry{};
+    std::array<std::string_view, N> m_keyOfEntry{};
     // Which key came after each one (at N: which came first) in the last object read: the documents of one
     // source write their keys in one order, so the next key is looked for there first, compared in the document
     // without unescaping it. A guess only: readers on several threads may overwrite each other's.
@@ -350,26 +385,37 @@ bool readFast(const Fields<R, F...>& table, FastValue& v, R& out)
     std::size_t last = N;
     auto field = [&](FastKey& key, FastValue& value) {
         const std::optional<std::size_t> found = index->find(key, last);
-        if (!found)
+        if (!found) {
+            detail::refuse(DecodeError::corrupted(QStringLiteral("a key the fast reader does not read")));
             return false;
+        }
         const std::size_t e = *found;
         if (e == N)
             return value.skip();
-        if (seen.test(e))
+        if (seen.test(e)) {
+            detail::refuse(DecodeError::corrupted(QStringLiteral("key given twice")).prefixed(index->keyOf(e)));
             return false;
+        }
         seen.set(e);
-        return readers[e](table.entries(), value, out);
+        if (readers[e](table.entries(), value, out))
+            return true;
+        detail::refusedAt(index->keyOf(e));
+        return false;
     };
     if (!v.forEachField(field))
         return false;
-    bool complete = true;
+    // The first required key missing, in table order, as the QJsonObject reader names it.
+    std::optional<std::size_t> missing;
     std::size_t i = 0;
     std::apply(
         [&](const auto&... entry) {
-            ((complete = complete && (entry.presence != Presence::Required || seen.test(i)), ++i), ...);
+            ((!missing && entry.presence == Presence::Required && !seen.test(i) ? void(missing = i) : void(), ++i),
+             ...);
         },
         table.entries());
-    return complete;
+    if (missing)
+        detail::refuse(DecodeError::keyNotFound(index->keyOf(*missing)));
+    return !missing;
 }
 
 // The fast reader alone: none where it gives up.

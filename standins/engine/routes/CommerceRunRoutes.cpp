@@ -66,11 +66,6 @@ EngineReply refusal(const QString& code)
     return errorReply(422, code, code);
 }
 
-QString money(double amount)
-{
-    return QString::number(amount, 'f', 2);
-}
-
 // One account's commerce records as the routes below use them.
 struct Commerce {
     Commerce(EngineService& engine, const RouteCall& call)
@@ -458,6 +453,7 @@ EngineReply startRun(EngineService& service, const RouteCall& call)
         {QStringLiteral("merchant_name"), purchasable.value(QStringLiteral("merchant_name"))},
         {QStringLiteral("candidate"), candidate},
         {QStringLiteral("product_url"), productPageOf(purchasable, candidate)},
+        {QStringLiteral("variant_id"), commerce_runs::variantOf(purchasable, candidate)},
         {QStringLiteral("quantity"), intentReply(found->record).value(QStringLiteral("quantity"))},
         {kProtocolCheckout,
          purchasable.value(QStringLiteral("payment_rail_summary"))[QStringLiteral("mechanism")] == kProtocolCheckout},
@@ -848,26 +844,6 @@ EngineReply readyToPay(EngineService& service, const RouteCall& call)
 }
 
 } // namespace
-
-QJsonObject commerce_runs::signingTerms(const QJsonObject& run)
-{
-    const QJsonObject candidate = run.value(QStringLiteral("candidate")).toObject();
-    const qint64 quantity = run.value(QStringLiteral("quantity")).toInteger(1);
-    const double unit = candidate.value(QStringLiteral("price")).toDouble();
-    return {
-        {QStringLiteral("run_id"), run.value(QStringLiteral("id"))},
-        {QStringLiteral("merchant_origin"),
-         QStringLiteral("https://www.") + run.value(QStringLiteral("merchant_domain")).toString()},
-        {QStringLiteral("product_id"), candidate.value(QStringLiteral("id"))},
-        {QStringLiteral("title"), candidate.value(QStringLiteral("label"))},
-        {QStringLiteral("options"), QString()},
-        {QStringLiteral("quantity"), quantity},
-        {QStringLiteral("confirmed_total"), money(unit * double(quantity))},
-        {QStringLiteral("confirmed_grand_total"), money(unit * double(quantity) * 1.08)},
-        {QStringLiteral("unit_price"), money(unit)},
-        {QStringLiteral("currency"), QStringLiteral("USD")},
-    };
-}
 
 void registerCommerceRunRoutes(EngineService& service)
 {

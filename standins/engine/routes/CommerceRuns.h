@@ -46,6 +46,9 @@ inline const QStringList kProgressKinds = {QStringLiteral("opening"), QStringLit
 
 // The purchase as the user signs it.
 QJsonObject signingTerms(const QJsonObject& run);
+// The store's id of the variant a candidate's pick names by its words (a run keeps it as "variant_id"); empty when the
+// pick names none.
+QString variantOf(const QJsonObject& purchasable, const QJsonObject& candidate);
 
 // The order's number as the store shows it: the number alone, since the app says "order" around it.
 QString orderNumber(const QJsonObject& run);

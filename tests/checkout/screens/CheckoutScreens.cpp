@@ -3,6 +3,7 @@
 #include "buyer/BuyerPurchase.h"
 #include "checkout/EarlierOrder.h"
 #include "checkout/PurchaseBlockView.h"
+#include "checkout/ShownPurchase.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/time/AppTimeZone.h"
@@ -93,6 +94,7 @@ PurchaseTerms terms()
     made.quantity = 2;
     made.confirmedTotal = QStringLiteral("76.00");
     made.confirmedGrandTotal = QStringLiteral("84.62");
+    made.unitPrice = QStringLiteral("38.00");
     made.currency = QStringLiteral("USD");
     return made;
 }
@@ -114,6 +116,19 @@ void approvalStep(FakePurchaseBlock& b)
     made.signingTerms = terms();
     made.openUrl = QStringLiteral("https://fellowpottery.com/checkout");
     b.setCurrentRunID(QStringLiteral("r1"));
+    b.setLastRunStep(made);
+    // The press was on these terms' purchase.
+    b.setShownPurchase(ShownPurchase::approved(terms()));
+}
+
+// A run on this Mac whose terms are changed by `change` from what the pick showed at the press.
+void approvalStepNotAsShown(BuyerPurchase& p, FakePurchaseBlock& b, const std::function<void(PurchaseTerms&)>& change)
+{
+    approvalStep(b);
+    b.setShownPurchase(p.shownPurchase());
+    CommerceRunStepResponse made = *b.lastRunStep();
+    made.signingTerms->quantity = 1;
+    change(*made.signingTerms);
     b.setLastRunStep(made);
 }
 
@@ -226,6 +241,26 @@ int main(int argc, char* argv[])
              CommerceRunStepResponse made = *b.lastRunStep();
              made.signingTerms->confirmedGrandTotal = QStringLiteral("1000000000.00");
              b.setLastRunStep(made);
+         }},
+        {QStringLiteral("link-approval-another-product"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase& p, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             approvalStepNotAsShown(p, b, [](PurchaseTerms& t) {
+                 t.productID = QStringLiteral("rolex-126610ln");
+                 t.title = QStringLiteral("Rolex Submariner 126610LN");
+             });
+         }},
+        {QStringLiteral("link-approval-another-currency"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase& p, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             b.setExecutorCapPreset(50);
+             approvalStepNotAsShown(p, b, [](PurchaseTerms& t) { t.currency = QStringLiteral("KWD"); });
+             b.applyCapPreset();
+         }},
+        {QStringLiteral("link-approval-terms-unreadable"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase& p, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             approvalStepNotAsShown(p, b, [](PurchaseTerms& t) {
+                 t.merchantOrigin = QStringLiteral("https://\u202Efellowpottery.com");
+                 t.title = QString(2000, u'W');
+             });
          }},
         {QStringLiteral("link-approval-confirming"), QStringLiteral("local_executor"), true,
          [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {

@@ -217,6 +217,20 @@ void reorderReady(CommercePurchaseSheetModel& sheet, bool linkCheckout = true)
     sheet.applySelection(reply.intent, reply, std::nullopt, false);
 }
 
+// The run's step asking to sign the terms of what the sheet shows: its product at its store.
+CommerceRunStepResponse signingStepFor(const CommercePurchaseSheetModel& m)
+{
+    CommerceRunStepResponse step = runStepFixture(kRunStepSigning);
+    const CommercePurchaseSheet& sheet = m.prepared()->purchaseSheet;
+    step.signingTerms->title = sheet.productName;
+    step.signingTerms->options.clear();
+    step.signingTerms->merchantOrigin = QStringLiteral("https://") + sheet.merchantDomain;
+    step.signingTerms->confirmedTotal = QStringLiteral("4.79");
+    step.signingTerms->confirmedGrandTotal = QStringLiteral("5.17");
+    step.signingTerms->unitPrice = QStringLiteral("4.79");
+    return step;
+}
+
 // The reorder window for the screens' card, its checkout model put into a state by `arrange`.
 QPixmap renderReorder(const std::function<void(CommercePurchaseSheetModel&)>& arrange,
                       const std::optional<EarlierOrder>& earlier = std::nullopt)
@@ -444,13 +458,13 @@ int main(int argc, char* argv[])
          [](CommercePurchaseSheetModel& m) {
              reorderReady(m);
              m.setCurrentRunID(QStringLiteral("r1"));
-             m.setLastRunStep(runStepFixture(kRunStepSigning));
+             m.setLastRunStep(signingStepFor(m));
          }},
         {QStringLiteral("reorder-awaiting-approval"),
          [](CommercePurchaseSheetModel& m) {
              reorderReady(m);
              m.setCurrentRunID(QStringLiteral("r1"));
-             m.setLastRunStep(runStepFixture(kRunStepSigning));
+             m.setLastRunStep(signingStepFor(m));
              m.setIsAwaitingLinkApproval(true);
              m.setLinkApprovalURL(QUrl(QStringLiteral("https://link.example.com/approve/r1")));
          }},
@@ -493,7 +507,7 @@ int main(int argc, char* argv[])
             [](CommercePurchaseSheetModel& m) {
                 reorderReady(m);
                 m.setCurrentRunID(QStringLiteral("r1"));
-                m.setLastRunStep(runStepFixture(kRunStepSigning));
+                m.setLastRunStep(signingStepFor(m));
             },
             ordered);
     });

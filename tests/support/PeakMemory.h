@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QString>
 
-// This process's memory from /proc/self/status, for the benches that report peak growth.
-namespace orvane::bench {
+// This process's memory from /proc/self/status, for the benches that report peak growth and the tests that bound it.
+namespace orvane::testing {
 
 // A "VmHWM:" or "VmRSS:" value in KiB; -1 when unreadable.
 inline qint64 statusValue(const char* key)
@@ -20,6 +20,14 @@ inline qint64 statusValue(const char* key)
     return -1;
 }
 
+// Whether resident memory is the program's own: a sanitizer's shadow memory and quarantine make it several times more.
+inline constexpr bool kResidentIsTheProgramsOwn =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    false;
+#else
+    true;
+#endif
+
 // Starts a new peak at the current size.
 inline void resetPeak()
 {
@@ -28,4 +36,9 @@ inline void resetPeak()
         clear.write("5");
 }
 
+} // namespace orvane::testing
+
+namespace orvane::bench {
+using testing::resetPeak;
+using testing::statusValue;
 } // namespace orvane::bench

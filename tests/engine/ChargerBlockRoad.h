@@ -1,0 +1,185 @@
+#pragma once
+
+// The charger ask of the demo seed open in the buyer window's model against the real engine, with a proxy in front of
+// the engine that can change its replies, and the lead pick's purchase shown in the buy sheet's block, driven through
+// its controls.
+
+#include "PurchaseRoad.h"
+
+#include "buyer/BuyerPurchase.h"
+#include "checkout/PurchaseBlockView.h"
+#include "uikit/OVLabel.h"
+#include "uikit/OVParagraph.h"
+
+#include "RewritingProxy.h"
+#include "WindowClick.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace orvane::testing {
+
+class ChargerBlockRoad : public ::testing::Test, protected PurchaseRoad {
+protected:
+    std::unique_ptr<RewritingProxy> proxy;
+    std::unique_ptr<BuyerSurfaceModel> surface;
+    std::unique_ptr<PurchaseBlockView> view;
+    BuyerPurchase* purchase = nullptr;
+
+    void SetUp() override
+    {
+        const std::optional<QString> failed = start();
+        ASSERT_FALSE(failed) << failed->toStdString();
+        // The app's client reaches the engine only through the proxy.
+        proxy = std::make_unique<RewritingProxy>(QUrl(engine.baseURL()));
+        ASSERT_TRUE(proxy->listen());
+        client = std::make_unique<EngineClient>(proxy->baseURL(), false, false,
+                                                engine::test::isolatedEnvironment([this] { return home.defaults(); }));
+        client->setPrepareTracker(&tracker);
+        ASSERT_TRUE(engine::test::connectToEngine(*client, engine));
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        surface.reset();
+    }
+
+    // The charger ask open in the buyer window's model, its pick's purchase shown in the buy sheet's block.
+    void openCharger()
+    {
+        view.reset();
+        surface = std::make_unique<BuyerSurfaceModel>(QStringLiteral("Replacement charger for Dev's laptop"),
+                                                      chargerAsk(), buyerDeps());
+        surface->start();
+        ASSERT_TRUE(waitUntil([&] { return surface->phase().kind != BuyerSurfaceModel::Phase::Kind::loading; },
+                              std::chrono::seconds(30)));
+        const auto lead = std::ranges::find_if(surface->picks(),
+                                               [](const CommerceBuyerPick& p) { return p.id() == kCharger; });
+        ASSERT_NE(lead, surface->picks().end());
+        surface->purchase(*lead);
+        purchase = surface->purchases().value(kCharger);
+        ASSERT_NE(purchase, nullptr);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return tracker.counts().value(*surface->intentID(), 0) == 0
+                       && !purchase->block().isRefreshingSelection();
+            },
+            std::chrono::seconds(30)));
+        showView();
+    }
+
+    // The buy sheet's block made again for the same purchase, as when the sheet is closed and opened.
+    void showView()
+    {
+        view = std::make_unique<PurchaseBlockView>(*purchase, purchase->block(), tracker);
+        view->resize(420, 640);
+        view->show();
+        QApplication::processEvents();
+    }
+
+    template <class T = QAbstractButton>
+    T* named(const QString& name) const
+    {
+        QApplication::processEvents();
+        return view->findChild<T*>(name);
+    }
+
+    // The amount the main panel's spending limit row shows.
+    QString shownLimit() const
+    {
+        auto* row = named<QWidget>(QStringLiteral("spendingLimit"));
+        if (!row)
+            return {};
+        for (OVLabel* label : row->findChildren<OVLabel*>())
+            if (label->text().endsWith(QStringLiteral(" incl. tax and shipping")))
+                return label->text();
+        return {};
+    }
+
+    // The view's texts that are shown.
+    QStringList shownTexts() const
+    {
+        QApplication::processEvents();
+        QStringList texts;
+        for (QLabel* label : view->findChildren<QLabel*>())
+            if (label->isVisible())
+                texts << label->text();
+        for (OVParagraph* paragraph : view->findChildren<OVParagraph*>())
+            if (paragraph->isVisible())
+                texts << paragraph->text();
+        return texts;
+    }
+
+    // How many of the view's texts read `text`.
+    qsizetype saying(const QString& text) const { return shownTexts().count(text); }
+
+    void pressLimit(const QString& which, int times)
+    {
+        auto* row = named<QWidget>(QStringLiteral("spendingLimit"));
+        ASSERT_NE(row, nullptr);
+        for (int i = 0; i < times; ++i) {
+            QAbstractButton* button = nullptr;
+            for (QAbstractButton* b : row->findChildren<QAbstractButton*>())
+                if (b->text() == which)
+                    button = b;
+            ASSERT_NE(button, nullptr);
+            ASSERT_TRUE(clickInWindow(button));
+            row = named<QWidget>(QStringLiteral("spendingLimit"));
+        }
+    }
+
+    // "Buy with Link" pressed; the run's first step is back and acted on.
+    void pressBuy()
+    {
+        ASSERT_TRUE(clickInWindow(named(QStringLiteral("routeButton"))));
+        PurchaseBlockModel& block = purchase->block();
+        ASSERT_TRUE(
+            waitUntil([&] { return block.lastRunStep() && !block.isPreparingCheckout(); }, std::chrono::seconds(30)))
+            << block.runMessage().value_or("").toStdString();
+        QApplication::processEvents();
+    }
+
+    // The demo account has no address yet: the set-up asks for one first, and the user saves one.
+    void saveTheSetUpAddress()
+    {
+        PurchaseBlockModel& block = purchase->block();
+        ASSERT_TRUE(waitUntil([&] { return block.purchaseSetup().has_value(); }, std::chrono::seconds(30)))
+            << block.runMessage().value_or("").toStdString();
+        PurchaseSetupState setup = *block.purchaseSetup();
+        fillAddress(setup.address);
+        block.setPurchaseSetup(setup);
+        block.savePurchaseSetupAddress();
+        ASSERT_TRUE(
+            waitUntil([&] { return block.purchaseSetup() && !block.purchaseSetup()->busy; }, std::chrono::seconds(30)));
+    }
+
+    // The address saved in the set-up, then the approval goes out and the reply to the confirmation lands.
+    void buyThroughSetUp()
+    {
+        saveTheSetUpAddress();
+        PurchaseBlockModel& block = purchase->block();
+        block.continuePurchaseSetup();
+        ASSERT_TRUE(waitUntil([&] { return block.lastConfirmResponse() && !block.isConfirmingOrder(); },
+                              std::chrono::seconds(60)))
+            << block.runMessage().value_or("").toStdString();
+    }
+
+    // Nothing of the run left this computer past its first step, nor does once what is under way lands: no mandate
+    // made, no confirmation, no spend put to Link.
+    void nothingSent()
+    {
+        QTest::qWait(300);
+        EXPECT_EQ(mandatesMade, 0);
+        EXPECT_EQ(proxy->count("POST", "/confirm"), 0);
+        EXPECT_TRUE(spendsAsked.isEmpty());
+        EXPECT_TRUE(sent.isEmpty());
+        EXPECT_FALSE(purchase->block().isConfirmingOrder());
+        EXPECT_FALSE(purchase->block().purchaseSetup()) << "a stop comes before the set-up";
+    }
+};
+
+} // namespace orvane::testing

@@ -1,0 +1,154 @@
+// What is signed is what the user saw when pressing Buy: the charger bought through the buyer window's controls
+// against the real engine, with a proxy in front of it that changes only the run's signing terms. Terms for another
+// product, variant, store, quantity or currency, or terms that can't be read, are never signed: no mandate is made,
+// nothing reaches the engine as a confirmation or Link as a spend, and the card says plainly what differs, once.
+
+#include "ChargerBlockRoad.h"
+
+#include "checkout/ExecutorCap.h"
+#include "checkout/ShownPurchase.h"
+#include "mandate/PurchaseMandate.h"
+
+#include <QJsonDocument>
+
+namespace orvane {
+namespace {
+
+const QRegularExpression kRunStepReplies(QStringLiteral("/commerce/runs/[^/]+/step$"));
+
+const QString kChargerTitle = QStringLiteral("Voltra Nano 65W USB-C GaN Charger");
+
+class SignedAsShownEndToEnd : public testing::ChargerBlockRoad {
+protected:
+    // The keys of the run's signing terms the proxy puts in place of the engine's.
+    QJsonObject termsChange;
+
+    void SetUp() override
+    {
+        ChargerBlockRoad::SetUp();
+        proxy->rewrite(kRunStepReplies, [this](QJsonObject& reply) {
+            QJsonObject terms = reply.value("signing_terms").toObject();
+            if (terms.isEmpty())
+                return;
+            for (auto it = termsChange.begin(); it != termsChange.end(); ++it)
+                terms[it.key()] = *it;
+            reply["signing_terms"] = terms;
+        });
+    }
+
+    // The user's first try, on the terms as the engine states them: the set-up asks for a shipping address, which is
+    // saved; then the purchase is put aside. From here "Buy with Link" goes straight to the approval, as it does for
+    // someone who has bought before.
+    void saveAnAddressOnAFirstTry()
+    {
+        openCharger();
+        pressBuy();
+        saveTheSetUpAddress();
+        purchase->reset();
+    }
+
+    // The card's primary button is there and offers nothing.
+    void offersNoBuy() const
+    {
+        QAbstractButton* buy = named(QStringLiteral("primaryButton"));
+        EXPECT_TRUE(buy && !buy->isEnabled());
+    }
+
+    // No shown text holds `code` next to an amount: the user's limit is never written in another currency.
+    bool namesAmountIn(const QString& code) const
+    {
+        const QRegularExpression amount(QRegularExpression::escape(code) + QStringLiteral(" [0-9]"));
+        return std::ranges::any_of(shownTexts(), [&](const QString& text) { return amount.match(text).hasMatch(); });
+    }
+};
+
+TEST_F(SignedAsShownEndToEnd, TermsOtherThanTheSheetShowedAreNeverSigned)
+{
+    const QString twoMegabytes(2 * 1024 * 1024, u'A');
+    const struct {
+        const char* why;
+        QJsonObject change;
+        QString said;
+    } rows[] = {
+        {"another currency",
+         {{"currency", "KWD"}},
+         QStringLiteral("The store's checkout is in KWD, but your spending limit is in USD, so nothing was sent.")},
+        {"two of them",
+         {{"quantity", 2}},
+         QStringLiteral("The store's checkout is for 2 items, not the 1 you chose, so nothing was sent.")},
+        {"another product",
+         {{"product_id", "rolex-126610ln"}, {"title", "Rolex Submariner 126610LN"}},
+         QStringLiteral("The store's checkout is for Rolex Submariner 126610LN, not the ") + kChargerTitle
+             + QStringLiteral(" you chose, so nothing was sent.")},
+        {"another variant",
+         {{"variant_id", "B0VOLTRA65W"}},
+         QStringLiteral("The store's checkout is for another variant, not the Graphite, 2 × USB-C + 1 × USB-A you "
+                        "chose, so nothing was sent.")},
+        {"another store",
+         {{"merchant_origin", "https://www.evil.example"}},
+         QStringLiteral(
+             "The store's checkout is at www.evil.example, not amazon.com where you chose to buy, so nothing "
+             "was sent.")},
+        {"an origin with a direction override",
+         {{"merchant_origin", "https://www.\u202Eamazon.com"}},
+         kTermsUnreadable},
+        {"a title of 2 MB", {{"title", twoMegabytes}}, kTermsUnreadable},
+        {"a negative total", {{"confirmed_grand_total", "-43.19"}}, kTotalUnreadable},
+    };
+    saveAnAddressOnAFirstTry();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        termsChange = row.change;
+        openCharger();
+        EXPECT_EQ(shownLimit(), QStringLiteral("$50 incl. tax and shipping"));
+        pressBuy();
+
+        nothingSent();
+        PurchaseBlockModel& block = purchase->block();
+        EXPECT_TRUE(block.pendingSigningTerms());
+        EXPECT_EQ(view->section(), PurchaseBlockSection::linkApproval);
+        EXPECT_EQ(saying(row.said), 1);
+        offersNoBuy();
+        // Terms that can't be signed offer no limit: not the user's in another currency, not one they never set.
+        EXPECT_EQ(named<QWidget>(QStringLiteral("linkCapStepper")), nullptr);
+        EXPECT_FALSE(block.executorCapOverride());
+        EXPECT_FALSE(namesAmountIn(QStringLiteral("KWD")));
+        EXPECT_FALSE(std::ranges::any_of(shownTexts(), [](const QString& t) { return t.contains(u'\u202E'); }));
+
+        // The sheet closed and opened again: still no Buy, the same words once; pressed anyway, nothing goes out.
+        showView();
+        EXPECT_EQ(saying(row.said), 1);
+        offersNoBuy();
+        block.buyWithLink();
+        if (block.currentRunID())
+            block.confirmWithLink(*block.currentRunID());
+        QApplication::processEvents();
+        nothingSent();
+    }
+}
+
+// The terms as the engine states them are the charger the sheet showed: confirmed, and the mandate binds the pick's
+// product and variant, its store, the sheet's quantity, the dollars of the limit and the limit itself.
+TEST_F(SignedAsShownEndToEnd, TheTermsTheSheetShowedAreSignedAsShown)
+{
+    openCharger();
+    pressBuy();
+    buyThroughSetUp();
+
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(mandatesMade, 1);
+    const auto mandate = PurchaseMandate::decode(QJsonDocument::fromJson(sent.first().signedPayload.toUtf8()).object());
+    ASSERT_TRUE(mandate);
+    EXPECT_EQ(mandate->productID, testing::PurchaseRoad::kCharger);
+    EXPECT_EQ(mandate->variantID, QStringLiteral("B0VOLTRA65"));
+    EXPECT_EQ(mandate->title, kChargerTitle);
+    EXPECT_EQ(mandate->merchantOrigin, QStringLiteral("https://www.amazon.com"));
+    EXPECT_EQ(mandate->quantity, 1);
+    EXPECT_EQ(mandate->currency, QStringLiteral("USD"));
+    EXPECT_EQ(mandate->confirmedGrandTotal, QStringLiteral("50.00"));
+    EXPECT_EQ(spendsAsked.size(), 1);
+    EXPECT_EQ(purchase->block().lastConfirmResponse()->safetyStatus, QStringLiteral("executor_queued"));
+}
+
+} // namespace
+} // namespace orvane
