@@ -9,11 +9,9 @@
 #include "commerce/CommerceRunVocabulary.h"
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
-#include "foundation/time/Backoff.h"
 #include "foundation/time/Clock.h"
 #include "purchases/PurchaseLinkDelivery.h"
 #include "purchases/PurchaseReasonCopy.h"
-#include "session/BrokenReply.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -37,21 +35,9 @@ const QString kPushSent = QStringLiteral("Sent to your iPhone. Tap the notificat
 const QString kPushNobody = QStringLiteral("No iPhone with Nembry notifications got it. Scan the code instead.");
 const QString kSending = QStringLiteral("Sending…");
 
-constexpr auto kStatusInterval = std::chrono::seconds(3);
-// Polls that got no answer in a row make the next one wait longer, doubling up to this.
-constexpr std::chrono::milliseconds kLongestStatusWait = std::chrono::minutes(1);
-constexpr auto kClockInterval = std::chrono::seconds(1);
-
 bool nonEmpty(const std::optional<QString>& text)
 {
     return text && !text->isEmpty();
-}
-
-// No answer came: the servers are down or the network is.
-bool serverOutOfReach(const RequestError& error)
-{
-    const auto* api = std::get_if<EngineAPIError>(&error);
-    return api && (api->kind == EngineAPIError::Kind::engineOffline || api->kind == EngineAPIError::Kind::timeout);
 }
 
 // The part of a candidate id before its first "@" (the product without its variant); none without one.
@@ -149,6 +135,10 @@ void BuyerPurchase::setServerUnreachable(bool value)
 void BuyerPurchase::setRepliesFailing(bool value)
 {
     assign(m_repliesFailing, value, &BuyerPurchase::repliesFailingChanged);
+}
+void BuyerPurchase::setRunNotSeen(bool value)
+{
+    assign(m_runNotSeen, value, &BuyerPurchase::runNotSeenChanged);
 }
 void BuyerPurchase::setTabNote(const std::optional<QString>& value)
 {
@@ -522,6 +512,15 @@ void BuyerPurchase::blockChanged()
         stopPolling();
         m_pollingRunID.reset();
     }
+    // The block showed how a run the servers didn't show ended, from the ledger: the watch ends with it.
+    if (runID && m_pollingRunID == runID) {
+        const auto& confirm = m_block->lastConfirmResponse();
+        if ((confirm && confirm->runId == *runID && confirm->blockers.contains(CommerceRunCode::kRunUnknown))
+            || (m_runNotSeen && confirmSettled())) {
+            stopPolling();
+            m_pollingRunID.reset();
+        }
+    }
     if (runID && m_pollingRunID != runID) {
         const bool preparing = step
                                && (step->stepKey == CommerceRunStep::kCloudPreparing
@@ -648,138 +647,6 @@ void BuyerPurchase::textLinkToPhone()
         self->setPhoneMessage(guard.holds() ? std::optional(PurchaseBlockModel::textOutcomeMessage(result))
                                             : std::nullopt);
     });
-}
-
-// --- Run watching ---
-
-void BuyerPurchase::startPolling(const QString& runID)
-{
-    m_pollingRunID = runID;
-    ++m_watchGeneration;
-    m_statusInFlight.reset();
-    setSteps({});
-    m_loggedSteps = 0;
-    m_unanswered = 0;
-    m_ticksToSkip = 0;
-    m_poller.cancel();
-    m_poller = m_scheduler->every(kStatusInterval, this, [this] {
-        if (m_ticksToSkip > 0) {
-            --m_ticksToSkip;
-            return;
-        }
-        if (m_pollingRunID)
-            fetchStatus();
-    });
-    m_ticker.cancel();
-    m_ticker = m_scheduler->every(kClockInterval, this, [this] { setNow(m_clock->now()); });
-    fetchStatus();
-}
-
-void BuyerPurchase::stopPolling()
-{
-    m_poller.cancel();
-    m_ticker.cancel();
-    m_poller = {};
-    m_ticker = {};
-    setServerUnreachable(false);
-    m_failedReplies = 0;
-    m_unanswered = 0;
-    m_ticksToSkip = 0;
-    setRepliesFailing(false);
-}
-
-void BuyerPurchase::fetchStatus()
-{
-    if (!m_pollingRunID || m_statusInFlight == m_watchGeneration)
-        return;
-    const QString runID = *m_pollingRunID;
-    const quint64 generation = m_watchGeneration;
-    m_statusInFlight = generation;
-    QPointer<BuyerPurchase> self(this);
-    m_block->dependencies().client->fetchCommerceRunStatusOutcome(
-        runID, [self, runID, generation](const RequestOutcome<CommerceRunStatusResponse>& status) {
-            if (!self || self->m_watchGeneration != generation)
-                return;
-            self->m_statusInFlight.reset();
-            if (self->m_pollingRunID != runID)
-                return;
-            if (!status && isUnknownRun(status.error())) {
-                // The servers hold the run no longer: nothing more will come of polling it, and the purchase ends
-                // as its block says.
-                self->stopPolling();
-                self->m_pollingRunID.reset();
-                self->m_block->endUnknownRun(runID);
-                return;
-            }
-            // Failing polls come less and less often, whatever the failure; an answer brings the interval back.
-            self->m_unanswered = status ? 0 : self->m_unanswered + 1;
-            self->m_ticksToSkip = int(doublingDelay(kStatusInterval, self->m_unanswered, kLongestStatusWait)
-                                      / std::chrono::milliseconds(kStatusInterval))
-                                  - 1;
-            // A refusal is an answer too; only silence says the servers are out of reach.
-            self->setServerUnreachable(!status && serverOutOfReach(status.error()));
-            // One broken reply may be a blip; several in a row mean what is shown is no longer current.
-            self->m_failedReplies = !status && isBrokenReply(status.error()) ? self->m_failedReplies + 1 : 0;
-            self->setRepliesFailing(self->m_failedReplies >= kFailingRepliesShown);
-            if (status)
-                self->applyStatus(*status);
-        });
-}
-
-void BuyerPurchase::applyStatus(const CommerceRunStatusResponse& status)
-{
-    if (status.executorOrder)
-        setOrder(status.executorOrder);
-    const bool placed = PurchaseBlockProgress::orderPlaced(m_order);
-
-    const QList<ExecutorProgressStep> list = status.progressSteps.value_or(QList<ExecutorProgressStep>());
-    if (list.size() > m_loggedSteps) {
-        for (qsizetype i = m_loggedSteps; i < list.size(); ++i) {
-            const ExecutorProgressStep& step = list.at(i);
-            if (placed && step.kind == ExecutorProgressKind::kStopped)
-                continue;
-            if (log)
-                log(PurchaseBlockProgress::waitingText(step.kind, step.facts, executorRoute(), storeLabel(), m_order));
-        }
-        m_loggedSteps = int(list.size());
-    }
-    setSteps(list);
-
-    if (status.executorOrder) {
-        setOrderMayExist(true);
-    } else {
-        const QStringList codes = status.diagnostics ? status.diagnostics->blockerCodes.value_or(QStringList())
-                                                     : QStringList();
-        if (status.safetyStatus == CommerceRunCode::kSettlementUnconfirmed
-            || codes.contains(CommerceRunCode::kOrderPressed) || codes.contains(CommerceRunCode::kOrderUnfenced))
-            setOrderMayExist(true);
-    }
-
-    if (runEnd() == RunEnd::none && !CommerceRunState::isFinal(status.state))
-        return;
-    if (placed) {
-        logOrderPlaced(m_order->orderId);
-        markOrderSeen();
-    }
-    stopPolling();
-}
-
-void BuyerPurchase::markOrderSeen() const
-{
-    if (orderShown && m_pollingRunID && m_order)
-        orderShown(*m_pollingRunID, *m_order);
-}
-
-void BuyerPurchase::logOrderPlaced(const std::optional<QString>& orderID)
-{
-    if (m_loggedOrder)
-        return;
-    m_loggedOrder = true;
-    m_orderedAt = m_clock->now();
-    QString line = QStringLiteral("Order placed at ") + storeLabel();
-    if (nonEmpty(orderID))
-        line += QStringLiteral(" · #") + *orderID;
-    say(line);
 }
 
 } // namespace orvane

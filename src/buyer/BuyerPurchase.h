@@ -77,6 +77,9 @@ public:
     // the purchase shows of the run may be out of date. The next good answer clears it.
     bool repliesFailing() const { return m_repliesFailing; }
     static constexpr int kFailingRepliesShown = 3;
+    // The servers answered the last status poll that they hold no such run. That ends nothing by itself: polling goes
+    // on, less often, until the run shows again or the ledger says how it ended. The next status clears it.
+    bool runNotSeen() const { return m_runNotSeen; }
     // What "Open tab" did when there was no Chrome to bring forward.
     const std::optional<QString>& tabNote() const { return m_tabNote; }
     void setTabNote(const std::optional<QString>& value);
@@ -139,6 +142,7 @@ signals:
     void isSendingToIPhoneChanged();
     void serverUnreachableChanged();
     void repliesFailingChanged();
+    void runNotSeenChanged();
     void tabNoteChanged();
     // After any of the above.
     void changed();
@@ -147,6 +151,7 @@ protected:
     void setOrder(const std::optional<CommerceRunStatusResponse::ExecutorOrder>& value);
     void setServerUnreachable(bool value);
     void setRepliesFailing(bool value);
+    void setRunNotSeen(bool value);
 
 private:
     template <class T>
@@ -167,6 +172,8 @@ private:
     std::optional<QString> intentID() const;
     void fetchStatus();
     void applyStatus(const CommerceRunStatusResponse& status);
+    // The servers don't show the watched run: how it ended, when the ledger says so. True when it did.
+    bool settleFromLedger(const QString& runID);
     void applyLinkOpenedNote(const QString& mechanism, bool hasBlockers);
     void logOrderPlaced(const std::optional<QString>& orderID);
     // Tells the owner that the watched run's placed order was shown.
@@ -200,6 +207,7 @@ private:
     bool m_isSendingToIPhone = false;
     bool m_serverUnreachable = false;
     bool m_repliesFailing = false;
+    bool m_runNotSeen = false;
     int m_failedReplies = 0; // status polls in a row answered with a server error or an unreadable reply
     int m_unanswered = 0;    // status polls in a row that failed in any way
     int m_ticksToSkip = 0;   // poller ticks left to wait before the next status poll

@@ -70,6 +70,8 @@ json::Decoded<ExecutorOrderRecord> ExecutorOrderRecord::decode(const QJsonValue&
     r.readOr(QStringLiteral("seen"), record.seen);
     r.readOr(QStringLiteral("awaiting_link"), record.awaitingLink);
     r.readOr(QStringLiteral("end_reasons"), record.endReasons);
+    r.read(QStringLiteral("unknown_since_ms"), record.unknownSinceMs);
+    r.readOr(QStringLiteral("unknown_asks"), record.unknownAsks);
     // Any other state reads as still running, which only asks the server again.
     record.state = state == kLedgerPlaced ? State::placed : state == kLedgerEnded ? State::ended : State::running;
     return r.finish(std::move(record));
@@ -93,6 +95,10 @@ QJsonObject ExecutorOrderRecord::encode() const
         o.insert(QStringLiteral("placed_at_ms"), *placedAtMs);
     if (!endReasons.isEmpty())
         o.insert(QStringLiteral("end_reasons"), QJsonArray::fromStringList(endReasons));
+    if (unknownSinceMs) {
+        o.insert(QStringLiteral("unknown_since_ms"), *unknownSinceMs);
+        o.insert(QStringLiteral("unknown_asks"), unknownAsks);
+    }
     return o;
 }
 
@@ -252,6 +258,8 @@ void ExecutorOrderLedger::placed(const QString& userID, const QString& runID,
             return false;
         r.state = ExecutorOrderRecord::State::placed;
         r.awaitingLink = false;
+        r.unknownSinceMs.reset();
+        r.unknownAsks = 0;
         r.placedAtMs = nowMs;
         if (order.orderId && !order.orderId->isEmpty())
             r.orderID = order.orderId;
@@ -282,6 +290,31 @@ bool ExecutorOrderLedger::adopt(const QString& userID, const QString& runID, con
     all.append(runningRecord(runID, suggestionID, terms, approvedAtMs));
     store(userID, std::move(all));
     return true;
+}
+
+std::optional<ExecutorOrderRecord> ExecutorOrderLedger::notKnown(const QString& userID, const QString& runID,
+                                                                 qint64 nowMs)
+{
+    update(userID, runID, [&](ExecutorOrderRecord& r) {
+        if (finished(r))
+            return false;
+        if (!r.unknownSinceMs)
+            r.unknownSinceMs = nowMs;
+        ++r.unknownAsks;
+        return true;
+    });
+    return record(userID, runID);
+}
+
+void ExecutorOrderLedger::known(const QString& userID, const QString& runID)
+{
+    update(userID, runID, [](ExecutorOrderRecord& r) {
+        if (!r.unknownSinceMs && r.unknownAsks == 0)
+            return false;
+        r.unknownSinceMs.reset();
+        r.unknownAsks = 0;
+        return true;
+    });
 }
 
 void ExecutorOrderLedger::notPlaced(const QString& userID, const QString& runID, const QStringList& reasons)
@@ -317,7 +350,9 @@ void ExecutorOrderLedger::markSeen(const QString& userID, const QString& runID)
 
 void ExecutorOrderLedger::ended(const QString& userID, const QString& runID)
 {
-    if (drop(userID, runID))
+    const std::optional<ExecutorOrderRecord> kept = record(userID, runID);
+    // A notification that told it had the servers hear it then.
+    if (drop(userID, runID) && !kept->notified)
         emit settled(userID, runID);
 }
 

@@ -39,6 +39,10 @@ struct ExecutorOrderRecord {
     std::optional<qint64> placedAtMs;
     // Why no order was placed: the run's blocker codes, once it ended.
     QStringList endReasons;
+    // Since when the servers answer that they hold no such run, and how many asks they answered so in a row; kept so
+    // that a restart goes on with the same wait rather than starting it again.
+    std::optional<qint64> unknownSinceMs;
+    int unknownAsks = 0;
     bool notified = false; // a notification told the user of the order, or of its end without one
     bool seen = false;     // a purchase window showed the placed order
 
@@ -97,6 +101,12 @@ public:
     // or removed): kept as running, to be followed like one approved here. Answers whether it was added.
     bool adopt(const QString& userID, const QString& runID, const QString& suggestionID, const PurchaseTerms& terms,
                qint64 approvedAtMs);
+    // The servers answered that they hold no such run: the first such answer starts the wait, each one counts. Answers
+    // the record as it stands after it; none for a run not kept here.
+    std::optional<ExecutorOrderRecord> notKnown(const QString& userID, const QString& runID, qint64 nowMs);
+    // The servers answered for the run again, or still list it: whatever wait the answers that they don't know it
+    // started is over.
+    void known(const QString& userID, const QString& runID);
     // The run ended without an order, and nobody has been told yet: kept until a notification or a window tells it.
     void notPlaced(const QString& userID, const QString& runID, const QStringList& reasons);
     // Whether the run's end is still to be notified; true for a run this computer never kept.
@@ -105,7 +115,8 @@ public:
     void told(const QString& userID, const QString& runID);
     // A purchase window showed the placed order.
     void markSeen(const QString& userID, const QString& runID);
-    // The run ended without an order and a window showed it: nothing to follow, show or tell.
+    // The run ended without an order and a window showed it: nothing to follow, show or tell. The servers hear that
+    // it was told unless a notification told it already.
     void ended(const QString& userID, const QString& runID);
 
     // Removes the account's records (the account was deleted).

@@ -5,7 +5,9 @@
 #include "buyer/BuyerPriceText.h"
 #include "commerce/CommerceRunStatusResponse.h"
 #include "commerce/CommerceRunVocabulary.h"
+#include "commerce/ReadablePrice.h"
 #include "engine/EngineClient.h"
+#include "foundation/text/CurrencyText.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/time/Backoff.h"
 #include "platform/core/KeychainQueue.h"
@@ -60,26 +62,34 @@ ExecutorOrderWatcher::Dependencies ExecutorOrderWatcher::Dependencies::live()
             completion(std::nullopt);
             return;
         }
-        // This computer is its purchase key, which lives in the keyring: read on its thread.
-        KeychainQueue::shared().call<std::optional<QString>>(
+        // This computer is its purchase key, which lives in the keyring: read on its thread. A keyring that can't be
+        // read says nothing; one that holds no key for the account says that nothing of this computer can be listed.
+        using DeviceID = std::optional<std::optional<QString>>;
+        KeychainQueue::shared().call<DeviceID>(
             &client, QString::fromLatin1(KeychainPurpose::followPurchases),
-            [key] {
+            [key]() -> DeviceID {
                 const auto enrollment = key->localEnrollment();
-                return enrollment && *enrollment ? std::optional((*enrollment)->deviceID.toString(QUuid::WithoutBraces))
-                                                 : std::nullopt;
+                if (!enrollment)
+                    return std::nullopt;
+                if (!*enrollment)
+                    return std::optional<QString>();
+                return std::optional((*enrollment)->deviceID.toString(QUuid::WithoutBraces));
             },
-            [completion](std::optional<QString> deviceID) {
-                if (!deviceID) {
-                    completion(std::nullopt);
+            [completion](DeviceID deviceID) {
+                if (!deviceID || !*deviceID) {
+                    completion(deviceID ? std::optional(QList<CommerceUntoldRun>()) : std::nullopt);
                     return;
                 }
                 EngineClient::shared().fetchUntoldCommerceRuns(
-                    *deviceID, [completion](std::optional<CommerceUntoldRuns> reply) {
+                    **deviceID, [completion](std::optional<CommerceUntoldRuns> reply) {
                         completion(reply ? std::optional(reply->runs) : std::nullopt);
                     });
             });
     };
     dependencies.reportTold = [](const QString& runID) { EngineClient::shared().markCommerceRunTold(runID); };
+    dependencies.fetchHistory = [](std::function<void(std::optional<QList<PurchaseHistoryItem>>)> completion) {
+        EngineClient::shared().loadPurchaseHistory(std::move(completion));
+    };
     return dependencies;
 }
 
@@ -101,6 +111,11 @@ ExecutorOrderWatcher& ExecutorOrderWatcher::shared()
 {
     static ExecutorOrderWatcher* const watcher = new ExecutorOrderWatcher(Dependencies::live());
     return *watcher;
+}
+
+void ExecutorOrderWatcher::setClock(std::shared_ptr<Clock> clock)
+{
+    m_dependencies.nowMs = [clock = std::move(clock)] { return clock->now().toMSecsSinceEpoch(); };
 }
 
 void ExecutorOrderWatcher::watch(const QString& runID, const PurchaseTerms& terms)
@@ -219,22 +234,15 @@ void ExecutorOrderWatcher::handleStatus(const CommerceRunStatusReply& reply, con
     ExecutorOrderLedger* ledger = userID ? m_dependencies.ledger : nullptr;
     if (const std::optional<PlacedOrder> order = placedOrder(status)) {
         stopWatching(runID);
-        if (ledger) {
-            ledger->placed(*userID, runID, *status->executorOrder, m_dependencies.nowMs());
-            // Told once it reached the notification server, whichever process of the application got it there.
-            if (!ledger->untold(*userID, runID))
-                return;
-        }
-        postOrderNotification(runID, terms, *order, userID);
+        tellPlaced(runID, terms, userID, *order, *status->executorOrder);
         return;
     }
-    // The servers hold no such run (their records were lost or started over): it can never move again there, so
-    // polling it is over and what it was waiting for (Link among others) is free.
     if (reply.unknownRun) {
-        stopWatching(runID);
-        endWithoutOrder(runID, terms, {QString(CommerceRunCode::kRunUnknown)}, userID);
+        notKnown(runID, terms, userID, pollsLeft);
         return;
     }
+    if (ledger && status)
+        ledger->known(*userID, runID);
     const bool waitingForUser = status && status->state == CommerceRunState::kWaitingForUser;
     // A spend that waits for the user in Link.
     const bool awaitingLink = waitingForUser
@@ -264,14 +272,7 @@ void ExecutorOrderWatcher::handleStatus(const CommerceRunStatusReply& reply, con
             ledger->setAwaitingLink(*userID, runID, true);
     }
     if (running && pollsLeft >= 2) {
-        // Silence may be a server or a network that is down for a while: asked less and less often, not in a loop.
-        const int unanswered = status ? 0 : m_unanswered.value(runID) + 1;
-        if (unanswered > 0)
-            m_unanswered.insert(runID, unanswered);
-        else
-            m_unanswered.remove(runID);
-        schedulePoll(runID, terms, userID, pollsLeft - 1,
-                     unanswered > 0 ? doublingDelay(kPollInterval, unanswered, kLongestPollWait) : kPollInterval);
+        askAgain(runID, terms, userID, pollsLeft, status.has_value());
         return;
     }
     stopWatching(runID);
@@ -288,15 +289,115 @@ void ExecutorOrderWatcher::handleStatus(const CommerceRunStatusReply& reply, con
         ledger->ended(*userID, runID);
 }
 
+void ExecutorOrderWatcher::askAgain(const QString& runID, const PurchaseTerms& terms,
+                                    const std::optional<QString>& userID, int pollsLeft, bool answered)
+{
+    if (pollsLeft < 2) {
+        stopWatching(runID);
+        return;
+    }
+    // Silence may be a server or a network that is down for a while: asked less and less often, not in a loop.
+    const int unanswered = answered ? 0 : m_unanswered.value(runID) + 1;
+    if (unanswered > 0)
+        m_unanswered.insert(runID, unanswered);
+    else
+        m_unanswered.remove(runID);
+    schedulePoll(runID, terms, userID, pollsLeft - 1,
+                 unanswered > 0 ? doublingDelay(kPollInterval, unanswered, kLongestPollWait) : kPollInterval);
+}
+
+void ExecutorOrderWatcher::tellPlaced(const QString& runID, const PurchaseTerms& terms,
+                                      const std::optional<QString>& userID, const PlacedOrder& order,
+                                      const CommerceRunStatusResponse::ExecutorOrder& reported)
+{
+    if (ExecutorOrderLedger* ledger = userID ? m_dependencies.ledger : nullptr) {
+        ledger->placed(*userID, runID, reported, m_dependencies.nowMs());
+        // Told once it reached the notification server, whichever process of the application got it there.
+        if (!ledger->untold(*userID, runID))
+            return;
+    }
+    postOrderNotification(runID, terms, order, userID);
+}
+
+void ExecutorOrderWatcher::notKnown(const QString& runID, const PurchaseTerms& terms,
+                                    const std::optional<QString>& userID, int pollsLeft)
+{
+    ExecutorOrderLedger* ledger = userID ? m_dependencies.ledger : nullptr;
+    const qint64 now = m_dependencies.nowMs();
+    // Only a run kept here can wait across starts and be told; any other is asked about until its polls run out.
+    const std::optional<ExecutorOrderRecord> kept = ledger ? ledger->notKnown(*userID, runID, now) : std::nullopt;
+    const bool mayEnd = kept && kept->state == ExecutorOrderRecord::State::running && unknownLongEnough(*kept, now);
+    if (!m_dependencies.fetchHistory) {
+        askAgain(runID, terms, userID, pollsLeft, false);
+        return;
+    }
+    // The order may be placed and listed while the run's status is not to be had.
+    m_dependencies.fetchHistory([self = QPointer<ExecutorOrderWatcher>(this), runID, terms, userID, pollsLeft,
+                                 mayEnd](std::optional<QList<PurchaseHistoryItem>> items) {
+        if (!self)
+            return;
+        const PurchaseHistoryItem* item = nullptr;
+        if (items) {
+            const auto listed = std::ranges::find(*items, std::optional(runID), &PurchaseHistoryItem::runId);
+            item = listed != items->cend() ? &*listed : nullptr;
+        }
+        if (item) {
+            if (const std::optional<PlacedOrder> order = historyOrder(*item)) {
+                self->stopWatching(runID);
+                self->tellPlaced(runID, terms, userID, *order, {order->orderID, order->total, order->currency});
+                return;
+            }
+            // An order whose amount doesn't read is still an order: never ended as unknown.
+            self->askAgain(runID, terms, userID, pollsLeft, false);
+            return;
+        }
+        if (!items || !mayEnd || self->m_dependencies.services.signedInUserID() != userID) {
+            self->askAgain(runID, terms, userID, pollsLeft, false);
+            return;
+        }
+        self->endUnlessListed(runID, terms, userID, pollsLeft);
+    });
+}
+
+void ExecutorOrderWatcher::endUnlessListed(const QString& runID, const PurchaseTerms& terms,
+                                           const std::optional<QString>& userID, int pollsLeft)
+{
+    if (!m_dependencies.fetchUntold) {
+        askAgain(runID, terms, userID, pollsLeft, false);
+        return;
+    }
+    m_dependencies.fetchUntold([self = QPointer<ExecutorOrderWatcher>(this), runID, terms, userID,
+                                pollsLeft](std::optional<QList<CommerceUntoldRun>> runs) {
+        if (!self)
+            return;
+        ExecutorOrderLedger* ledger = self->m_dependencies.ledger;
+        if (!runs || !ledger || self->m_dependencies.services.signedInUserID() != userID) {
+            self->askAgain(runID, terms, userID, pollsLeft, false);
+            return;
+        }
+        if (std::ranges::find(*runs, runID, &CommerceUntoldRun::runID) != runs->cend()) {
+            // Still theirs, so only its status is not to be had: the wait starts again.
+            ledger->known(*userID, runID);
+            self->askAgain(runID, terms, userID, pollsLeft, false);
+            return;
+        }
+        // Their records were lost or started over: nothing there can place its order any more, and whatever it
+        // waited for (Link among others) is free.
+        self->stopWatching(runID);
+        self->endWithoutOrder(runID, terms, {QString(CommerceRunCode::kRunUnknown)}, userID);
+    });
+}
+
 void ExecutorOrderWatcher::endWithoutOrder(const QString& runID, const PurchaseTerms& terms, const QStringList& reasons,
                                            const std::optional<QString>& userID)
 {
     ExecutorOrderLedger* ledger = userID ? m_dependencies.ledger : nullptr;
-    // Only a run kept here is told: a window that showed the end took it out of the ledger.
+    // Only a run kept here is told: a window that showed the end took it out of the ledger, also one that shows it as
+    // soon as it is kept.
     if (!ledger || !ledger->record(*userID, runID))
         return;
     ledger->notPlaced(*userID, runID, reasons);
-    if (ledger->untold(*userID, runID))
+    if (const std::optional<ExecutorOrderRecord> kept = ledger->record(*userID, runID); kept && !kept->notified)
         postNotPlacedNotification(runID, terms, reasons, userID);
 }
 
@@ -365,6 +466,19 @@ std::optional<ExecutorOrderWatcher::PlacedOrder> ExecutorOrderWatcher::placedOrd
     if (!isNonEmpty(order.total) || !isNonEmpty(order.currency))
         return std::nullopt;
     return PlacedOrder{order.orderId, *order.total, *order.currency};
+}
+
+std::optional<ExecutorOrderWatcher::PlacedOrder> ExecutorOrderWatcher::historyOrder(const PurchaseHistoryItem& item)
+{
+    if (!item.price || !isPayableAmount(*item.price) || !isCurrencyCode(item.currency))
+        return std::nullopt;
+    return PlacedOrder{item.orderId, QString::number(*item.price, 'f', 2), item.currency};
+}
+
+bool ExecutorOrderWatcher::unknownLongEnough(const ExecutorOrderRecord& record, qint64 nowMs)
+{
+    return record.unknownSinceMs && nowMs - *record.unknownSinceMs >= kUnknownRunWait.count()
+           && record.unknownAsks >= kUnknownRunAsks;
 }
 
 QString ExecutorOrderWatcher::orderNotificationTitle(const PurchaseTerms& terms, const QString& total,

@@ -4,6 +4,8 @@
 #include "checkout/ExecutorOrderLedger.h"
 #include "commerce/CommerceRunStatusResponse.h"
 #include "commerce/CommerceUntoldRuns.h"
+#include "commerce/PurchaseHistory.h"
+#include "foundation/time/Clock.h"
 #include "foundation/time/Scheduler.h"
 #include "mandate/PurchaseTerms.h"
 
@@ -25,14 +27,17 @@ namespace orvane {
 // there, so a new process picks the runs up where they stood and tells of each end at least once: a run is marked told
 // only after the notification server took its notification, and the servers hear of it then. At start the servers are
 // asked for the runs approved from this computer that were never told, so that one whose record this computer lost is
-// followed and told all the same. Lives on the GUI thread.
+// followed and told all the same. The servers' answer that they hold no such run ends nothing by itself (a server that
+// hiccups or lags answers so too): the run is asked about less and less often, an order the purchase history shows for
+// it is told, and only when the servers have kept not knowing it for a long while, over several asks, and neither
+// their untold runs nor the history hold it does it end with no order known. Lives on the GUI thread.
 class ExecutorOrderWatcher final : public QObject {
 public:
     using StatusCompletion = std::function<void(CommerceRunStatusReply)>;
 
     struct Dependencies {
-        // The run's status, or none when it could not be had or the servers hold no such run; answers on the GUI
-        // thread.
+        // The run's status, or none when it could not be had, with whether the servers said they hold no such run;
+        // answers on the GUI thread.
         std::function<void(const QString& runID, StatusCompletion completion)> fetchStatus;
         // The signed-in user, the notification centre and the installed-bundle test.
         ExecutorNotificationServices services;
@@ -40,11 +45,15 @@ public:
         // The account's approved purchases; none keeps nothing.
         ExecutorOrderLedger* ledger = nullptr;
         std::function<qint64()> nowMs;
-        // The runs the servers say this computer approved for the signed-in account and never told; none when they
-        // could not be asked. Answers on the GUI thread. None asks nothing.
+        // The runs the servers say this computer approved for the signed-in account and never told, an empty list
+        // when this computer holds no purchase key for the account; none when they could not be asked. Answers on the
+        // GUI thread. None asks nothing.
         std::function<void(std::function<void(std::optional<QList<CommerceUntoldRun>>)>)> fetchUntold;
         // Tells the servers the run's end was told to the signed-in user, or shown.
         std::function<void(const QString& runID)> reportTold;
+        // The signed-in account's purchase history as the servers have it now; none when it could not be read.
+        // Answers on the GUI thread. None reads nothing.
+        std::function<void(std::function<void(std::optional<QList<PurchaseHistoryItem>>)>)> fetchHistory;
 
         static Dependencies live();
     };
@@ -63,6 +72,10 @@ public:
     static constexpr int kPolls = 480;
     // Polls that got no answer in a row wait longer each time, doubling from the interval up to this.
     static constexpr std::chrono::milliseconds kLongestPollWait = std::chrono::minutes(5);
+    // How long, and over how many asks, the servers must keep answering that they hold no such run before their word
+    // may end it.
+    static constexpr std::chrono::milliseconds kUnknownRunWait = std::chrono::minutes(10);
+    static constexpr int kUnknownRunAsks = 5;
 
     explicit ExecutorOrderWatcher(Dependencies dependencies, QObject* parent = nullptr);
 
@@ -71,6 +84,7 @@ public:
 
     // End-to-end tests run the shared watcher on their own timeline.
     void setScheduler(std::shared_ptr<Scheduler> scheduler) { m_dependencies.scheduler = std::move(scheduler); }
+    void setClock(std::shared_ptr<Clock> clock);
 
     // The runs being polled.
     const QSet<QString>& watching() const { return m_watching; }
@@ -92,7 +106,6 @@ public:
     void schedulePoll(const QString& runID, const PurchaseTerms& terms, const std::optional<QString>& userID,
                       int pollsLeft, std::chrono::milliseconds after = kPollInterval);
     void poll(const QString& runID, const PurchaseTerms& terms, const std::optional<QString>& userID, int pollsLeft);
-    // A run the servers say they hold no longer ends there: no order is known for it, and the user is told so once.
     void handleStatus(const CommerceRunStatusReply& reply, const QString& runID, const PurchaseTerms& terms,
                       const std::optional<QString>& userID, int pollsLeft);
     void postOrderNotification(const QString& runID, const PurchaseTerms& terms, const PlacedOrder& order,
@@ -105,6 +118,10 @@ public:
     static std::optional<QString> executorLoginMessage(const std::optional<CommerceRunStatusResponse>& in);
     // The placed order: one with both a total and a currency.
     static std::optional<PlacedOrder> placedOrder(const std::optional<CommerceRunStatusResponse>& in);
+    // The history's order of the run, when it lists one whose amount reads as a price.
+    static std::optional<PlacedOrder> historyOrder(const PurchaseHistoryItem& item);
+    // The servers have answered that they hold no such run for long enough, and often enough, for that to stand.
+    static bool unknownLongEnough(const ExecutorOrderRecord& record, qint64 nowMs);
 
     static QString orderNotificationTitle(const PurchaseTerms& terms, const QString& total, const QString& currency);
     static QString orderNotificationBody(const std::optional<QString>& orderID);
@@ -116,6 +133,18 @@ public:
 private:
     void startWatching(const QString& runID, const PurchaseTerms& terms);
     void stopWatching(const QString& runID);
+    // The next poll, sooner after an answer and later after each poll in a row that got none; out of polls, the run
+    // is left for the next start.
+    void askAgain(const QString& runID, const PurchaseTerms& terms, const std::optional<QString>& userID, int pollsLeft,
+                  bool answered);
+    void tellPlaced(const QString& runID, const PurchaseTerms& terms, const std::optional<QString>& userID,
+                    const PlacedOrder& order, const CommerceRunStatusResponse::ExecutorOrder& reported);
+    // The servers answered that they hold no such run: the history is read for its order, and once that answer has
+    // stood long enough the untold runs are asked whether it is still theirs.
+    void notKnown(const QString& runID, const PurchaseTerms& terms, const std::optional<QString>& userID,
+                  int pollsLeft);
+    void endUnlessListed(const QString& runID, const PurchaseTerms& terms, const std::optional<QString>& userID,
+                         int pollsLeft);
     // The run ended without an order: kept as such and told, unless a window already showed it.
     void endWithoutOrder(const QString& runID, const PurchaseTerms& terms, const QStringList& reasons,
                          const std::optional<QString>& userID);

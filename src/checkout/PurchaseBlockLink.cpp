@@ -222,7 +222,7 @@ void PurchaseBlockModel::reconcileLinkSpend(const QString& runID, const QString&
         if (!self || self->endedByAccountChange(guard) || !self->isCurrentLinkSpend(runID, userID))
             return;
         if (answer.unknownRun) {
-            self->endUnknownRun(runID);
+            self->followUnseenRun(runID);
             return;
         }
         const std::optional<CommerceRunConfirmResponse> reply = pendingApprovalResponse(answer.status, runID, code);

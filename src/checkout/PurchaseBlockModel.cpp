@@ -876,17 +876,6 @@ bool PurchaseBlockModel::isUserMidPurchase() const
            || pendingSigningTerms() || canRequestLinkSpend();
 }
 
-bool PurchaseBlockModel::confirmLeftOrderUnknown() const
-{
-    if (!m_lastConfirmResponse || m_lastConfirmResponse->settled)
-        return false;
-    return std::ranges::any_of(m_lastConfirmResponse->blockers, [](const QString& code) {
-        const PurchaseReasonCopy::Reason reason = PurchaseReasonCopy::reason(code);
-        return reason == PurchaseReasonCopy::Reason::orderUnconfirmed
-               || reason == PurchaseReasonCopy::Reason::executorQueueUnknown;
-    });
-}
-
 std::optional<PurchaseTerms> PurchaseBlockModel::pendingSigningTerms() const
 {
     if (!m_lastRunStep || m_lastRunStep->state != CommerceRunState::kWaitingForUser

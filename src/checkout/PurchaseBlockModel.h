@@ -268,8 +268,17 @@ public:
     void tellStoreOrder(const CommerceRunConfirmResponse& reply);
     // Asks where a resumed run stands; an unanswered question is asked again, less and less often.
     void followResumedRun(const QString& runID, int unanswered = 0);
-    // The servers hold the run no longer: the current run ends there, with no order known for it.
-    void endUnknownRun(const QString& runID);
+    // The servers answered that they hold no such run. That ends nothing by itself: the order may still be placed.
+    // The purchase says it is still being checked and offers nothing to buy meanwhile, and asks again less and less
+    // often until the run shows again or the order watcher found how it ended (kept in the ledger).
+    void followUnseenRun(const QString& runID, int asks = 1);
+    // Shows how the kept run ended, when the ledger says it did: its order, or its end without one (which takes it
+    // off the ledger). False while it is still going, or not kept.
+    bool settleFromLedger(const QString& runID);
+    // The current run's record in the ledger, for the signed-in account.
+    std::optional<ExecutorOrderRecord> keptRun(const QString& runID) const;
+    // The purchase says the servers don't show its run right now.
+    bool showsRunNotSeen() const;
 
     // --- Shared with the confirmation and signing flows ---
     // The user is in the middle of this purchase: its set-up is open or being checked, an approval waits for them
@@ -447,6 +456,8 @@ private:
     void stepFirst(const QString& runID, const QJsonObject& body, bool openInBrowser, bool openKnownLinks,
                    bool executorAvailable);
     void applyPollAnswer(const CommerceRunConfirmResponse& reply);
+    // One ask after a run the servers didn't show; the `asks`th in a row.
+    void askAboutUnseenRun(const QString& runID, int asks);
     // A reply whose blockers say it waits for the user's approval in Link.
     static bool waitsForLinkApproval(const QStringList& blockers);
     // The Link flow's reply guard: the model's run and the signed-in user are still these.
@@ -509,6 +520,8 @@ private:
     std::optional<ShownPurchase> m_shownPurchase;
     bool m_tookAction = false;
     std::function<void()> m_onClose;
+    // While the run is not seen: the ledger, where the order watcher keeps how it ended.
+    QMetaObject::Connection m_unseenWatch;
 };
 
 } // namespace orvane

@@ -12,6 +12,7 @@
 #include "commerce/CommerceRunVocabulary.h"
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
+#include "foundation/strict/Strict.h"
 #include "foundation/time/Backoff.h"
 #include "foundation/time/Scheduler.h"
 #include "purchases/PurchaseReasonCopy.h"
@@ -32,7 +33,8 @@ constexpr std::chrono::milliseconds kPollInterval = 2000ms;
 // Where a resumed run stands is asked again after silence: from 5 seconds, doubling up to 2 minutes.
 constexpr std::chrono::milliseconds kFirstResumeRetry = 5000ms;
 constexpr std::chrono::milliseconds kLongestResumeRetry = 120000ms;
-// After signing in again, as long as after a confirmation whose reply was lost.
+// After signing in again, or once a run the servers didn't show is there again: as long as after a confirmation whose
+// reply was lost.
 constexpr int kStatusChecksAfterSignIn = 10;
 
 const QString kOrderPlaced = QStringLiteral("Order placed.");
@@ -142,7 +144,7 @@ void PurchaseBlockModel::checkRunStatus(const QString& runID, int attemptsLeft)
         if (!self || self->endedByAccountChange(guard) || !self->isCurrentRun(runID))
             return;
         if (answer.unknownRun) {
-            self->endUnknownRun(runID);
+            self->followUnseenRun(runID);
             return;
         }
         const std::optional<CommerceRunStatusResponse>& status = answer.status;
@@ -183,13 +185,95 @@ void PurchaseBlockModel::checkRunStatus(const QString& runID, int attemptsLeft)
     });
 }
 
-void PurchaseBlockModel::endUnknownRun(const QString& runID)
+// --- A run the servers don't show ---
+
+void PurchaseBlockModel::followUnseenRun(const QString& runID, int asks)
 {
-    if (!isCurrentRun(runID))
+    if (!isCurrentRun(runID) || m_heldForSignIn || settleFromLedger(runID))
         return;
-    // Like a blocked run: its approval is over here, and buying again is offered.
+    // Frozen as an order that may exist: nothing is offered to buy, nothing is prepared again.
     applyPollAnswer(
-        reconciledConfirmResponse(RunReconciliation::blocked({QString(CommerceRunCode::kRunUnknown)}), runID));
+        reconciledConfirmResponse(RunReconciliation::blocked({QString(CommerceRunCode::kRunNotSeen)}), runID));
+    if (m_dependencies.orders && !m_unseenWatch) {
+        // The order watcher decides how a kept run ended; the purchase shows it as soon as it is kept.
+        m_unseenWatch = connect(m_dependencies.orders, &ExecutorOrderLedger::changed, this, [this, runID] {
+            if (!isCurrentRun(runID) || !showsRunNotSeen() || settleFromLedger(runID))
+                disconnect(std::exchange(m_unseenWatch, {}));
+        });
+    }
+    QPointer<PurchaseBlockModel> self(this);
+    m_dependencies.scheduler
+        ->after(doublingDelay(kFirstResumeRetry, asks, kLongestResumeRetry), self,
+                [self, runID, asks] {
+                    if (self && self->isCurrentRun(runID) && self->showsRunNotSeen() && !self->m_heldForSignIn)
+                        self->askAboutUnseenRun(runID, asks);
+                })
+        .detach();
+}
+
+void PurchaseBlockModel::askAboutUnseenRun(const QString& runID, int asks)
+{
+    QPointer<PurchaseBlockModel> self(this);
+    const AccountGuard guard;
+    executorSigning().status(runID, [self, guard, runID, asks](const CommerceRunStatusReply& answer) {
+        if (!self || self->endedByAccountChange(guard) || !self->isCurrentRun(runID) || !self->showsRunNotSeen())
+            return;
+        // Not shown, or no answer: still checking.
+        if (!answer.status) {
+            self->followUnseenRun(runID, asks + 1);
+            return;
+        }
+        // There again: where it stands is read as after a confirmation whose reply was lost.
+        self->checkRunStatus(runID, kStatusChecksAfterSignIn);
+    });
+}
+
+bool PurchaseBlockModel::settleFromLedger(const QString& runID)
+{
+    const std::optional<ExecutorOrderRecord> kept = keptRun(runID);
+    if (!kept || kept->state == ExecutorOrderRecord::State::running)
+        return false;
+    if (kept->state == ExecutorOrderRecord::State::placed) {
+        CommerceRunConfirmResponse placed = reconciledConfirmResponse(RunReconciliation::placed(), runID);
+        CommerceOrderConfirmation order;
+        order.orderId = kept->orderID;
+        order.total = strict::parseDouble(kept->total);
+        order.currency = kept->currency;
+        placed.order = order;
+        applyPollAnswer(placed);
+        if (const std::optional<QString> user = m_dependencies.signedInUserID())
+            m_dependencies.orders->markSeen(*user, runID);
+        return true;
+    }
+    // Like a blocked run: its approval is over here, and buying again is offered.
+    applyPollAnswer(reconciledConfirmResponse(RunReconciliation::blocked(kept->endReasons), runID));
+    return true;
+}
+
+std::optional<ExecutorOrderRecord> PurchaseBlockModel::keptRun(const QString& runID) const
+{
+    if (!m_dependencies.orders || !m_dependencies.signedInUserID)
+        return std::nullopt;
+    const std::optional<QString> user = m_dependencies.signedInUserID();
+    return user ? m_dependencies.orders->record(*user, runID) : std::nullopt;
+}
+
+bool PurchaseBlockModel::showsRunNotSeen() const
+{
+    return m_lastConfirmResponse && !m_lastConfirmResponse->settled
+           && m_lastConfirmResponse->blockers.contains(CommerceRunCode::kRunNotSeen);
+}
+
+bool PurchaseBlockModel::confirmLeftOrderUnknown() const
+{
+    if (!m_lastConfirmResponse || m_lastConfirmResponse->settled)
+        return false;
+    return std::ranges::any_of(m_lastConfirmResponse->blockers, [](const QString& code) {
+        const PurchaseReasonCopy::Reason reason = PurchaseReasonCopy::reason(code);
+        return reason == PurchaseReasonCopy::Reason::orderUnconfirmed
+               || reason == PurchaseReasonCopy::Reason::executorQueueUnknown
+               || reason == PurchaseReasonCopy::Reason::runNotSeen;
+    });
 }
 
 void PurchaseBlockModel::followResumedRun(const QString& runID, int unanswered)
@@ -202,7 +286,7 @@ void PurchaseBlockModel::followResumedRun(const QString& runID, int unanswered)
         if (!self || self->endedByAccountChange(guard) || !self->isCurrentRun(runID))
             return;
         if (answer.unknownRun) {
-            self->endUnknownRun(runID);
+            self->followUnseenRun(runID);
             return;
         }
         const std::optional<CommerceRunStatusResponse>& status = answer.status;

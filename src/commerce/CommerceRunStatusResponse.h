@@ -65,8 +65,10 @@ struct CommerceRunStatusResponse {
 };
 
 // The answer to a run's status call. Without a status it is either silence (no answer, an error, a reply that did not
-// read), which may end, or the servers' word that they hold no such run, after which the run can never move again.
-// It converts to and from the plain optional status, so a follower that has no use for the difference reads it so.
+// read), or the servers' word that they hold no such run. That word ends nothing by itself: a server that hiccups or
+// lags says so of a run it holds, so only a follower that keeps hearing it for long, and finds the run nowhere else,
+// may take it as an end. It converts to and from the plain optional status, so a follower that has no use for the
+// difference reads it so.
 struct CommerceRunStatusReply {
     std::optional<CommerceRunStatusResponse> status;
     bool unknownRun = false;
@@ -81,7 +83,7 @@ struct CommerceRunStatusReply {
         : status(std::move(known))
     {
     }
-    // The servers answered that they hold no such run.
+    // The servers answered that they hold no such run, for now.
     static CommerceRunStatusReply unknown();
     // A 404 is the servers' word on the run itself; every other failure is silence.
     static CommerceRunStatusReply of(const RequestOutcome<CommerceRunStatusResponse>& outcome);

@@ -63,8 +63,12 @@ struct CommerceRunCode {
     static constexpr QLatin1StringView kOrderUnfenced{"order_unfenced"};
     // Made by the app: the application stopped before an approval it had kept reached the server.
     static constexpr QLatin1StringView kApprovalNotSent{"approval_not_sent"};
-    // Made by the app: the servers answered that they hold no such run (their records were lost or started over).
+    // Made by the app: the servers kept answering that they hold no such run for a long while, and nothing else of
+    // theirs holds an order for it (their records were lost or started over).
     static constexpr QLatin1StringView kRunUnknown{"run_unknown"};
+    // Made by the app: the servers answer for now that they hold no such run. A server that hiccups or lags answers
+    // so too, so the run may still go on and its order be placed: it is asked about again.
+    static constexpr QLatin1StringView kRunNotSeen{"run_not_seen"};
     // Codes that concern the shopping agent start with this.
     static constexpr QLatin1StringView kExecutorPrefix{"executor_"};
 };

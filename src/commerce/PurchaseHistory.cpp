@@ -14,7 +14,8 @@ const auto kPurchaseHistoryItemFields = json::fields<PurchaseHistoryItem>(
     json::defaulted("currency", &PurchaseHistoryItem::currency),
     json::defaulted("quantity", &PurchaseHistoryItem::quantity),
     json::optional("purchased_at_ms", &PurchaseHistoryItem::purchasedAtMs),
-    json::defaulted("source", &PurchaseHistoryItem::source), json::optional("order_id", &PurchaseHistoryItem::orderId));
+    json::defaulted("source", &PurchaseHistoryItem::source), json::optional("order_id", &PurchaseHistoryItem::orderId),
+    json::optional("run_id", &PurchaseHistoryItem::runId));
 
 const auto kPurchaseHistoryResponseFields = json::fields<PurchaseHistoryResponse>(
     json::defaulted("purchases", &PurchaseHistoryResponse::purchases));

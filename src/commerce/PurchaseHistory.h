@@ -23,6 +23,8 @@ struct PurchaseHistoryItem {
     // "nembry" for an order Nembry placed (its price is what was charged); empty for one read from a receipt.
     QString source;
     std::optional<QString> orderId;
+    // The checkout run that placed an order Nembry placed.
+    std::optional<QString> runId;
 
     static inline const QString kPlacedByNembry = QStringLiteral("nembry");
     bool placedByNembry() const { return source == kPlacedByNembry; }

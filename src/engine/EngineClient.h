@@ -437,7 +437,7 @@ public:
     void stepCommerceRun(const QString& runID, const QStringList& purchaseLinkHandles,
                          ReplyCompletion<CommerceRunStepResponse> completion);
     // Either status request also notes a placed order: the purchase history, once read, is read again to show it.
-    // The reply tells silence from the servers' word that they hold no such run.
+    // The reply tells silence from the servers' word that they hold no such run (for now).
     void fetchCommerceRunStatus(const QString& runID, std::function<void(CommerceRunStatusReply)> completion);
     // The same request, answering with the outcome itself, so a follower can tell an unreachable server from a
     // refusal; failures are logged as above.
@@ -551,8 +551,9 @@ public:
     // True exactly when the request succeeded.
     void setDiscoverability(bool enabled, std::function<void(bool)> completion);
     // While signed in: one request whose reply becomes `purchaseHistory` in its session. A failure never replaces a
-    // loaded list; there is no loading state.
-    void loadPurchaseHistory();
+    // loaded list; there is no loading state. `then` gets the reply's purchases, or none when there was no reply for
+    // the session that asked (signed out, a failure, another account by then).
+    void loadPurchaseHistory(std::function<void(std::optional<QList<PurchaseHistoryItem>>)> then = {});
     // The menu bar's buy prompt; the reply goes through `finishRackJot`.
     void jotRackItem(const QString& text, const QString& source, RackJotCompletion completion);
 

@@ -209,23 +209,33 @@ void EngineClient::setDiscoverability(bool enabled, std::function<void(bool)> co
                 });
 }
 
-void EngineClient::loadPurchaseHistory()
+void EngineClient::loadPurchaseHistory(std::function<void(std::optional<QList<PurchaseHistoryItem>>)> then)
 {
-    if (!m_isAuthenticated)
+    const auto answer = [then](std::optional<QList<PurchaseHistoryItem>> items) {
+        if (then)
+            then(std::move(items));
+    };
+    if (!m_isAuthenticated) {
+        answer(std::nullopt);
         return;
+    }
     QPointer<EngineClient> self(this);
     request<PurchaseHistoryResponse>(
         QStringLiteral("GET"), QStringLiteral("/commerce/history?limit=100"), std::nullopt, RequestTimeout::s10, true,
-        {}, [self, loadSession = m_env.loadSession](RequestOutcome<PurchaseHistoryResponse> outcome) {
+        {}, [self, loadSession = m_env.loadSession, answer](RequestOutcome<PurchaseHistoryResponse> outcome) {
             applyInArrivalSession<PurchaseHistoryResponse>(
                 self, loadSession, std::move(outcome),
-                [](EngineClient* c, const RequestOutcome<PurchaseHistoryResponse>& outcome) {
-                    if (!c)
-                        return;
-                    if (outcome) {
-                        c->setPurchaseHistory(PurchaseHistoryLoad::loaded(outcome->purchases, outcome->totalPurchases));
+                [answer](EngineClient* c, const RequestOutcome<PurchaseHistoryResponse>& outcome) {
+                    if (!c) {
+                        answer(std::nullopt);
                         return;
                     }
+                    if (outcome) {
+                        c->setPurchaseHistory(PurchaseHistoryLoad::loaded(outcome->purchases, outcome->totalPurchases));
+                        answer(outcome->purchases);
+                        return;
+                    }
+                    answer(std::nullopt);
                     // A reply of another session says nothing about this one; a loaded list outlives a failed reload.
                     if (isSessionChange(outcome.error()) || c->purchaseHistory().loadedValue())
                         return;

@@ -4,6 +4,7 @@
 #include "buyer/BuyerLabels.h"
 #include "buyer/BuyerPurchase.h"
 #include "platform/gui/Workspace.h"
+#include "purchases/PurchaseReasonCopy.h"
 #include "purchases/PurchaseStepDot.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
@@ -84,7 +85,8 @@ StripInput StripInput::of(const BuyerPurchase& purchase)
             purchase.orderMayExist(),     order ? order->orderId : std::nullopt,
             purchase.storeLabel(),        purchase.now(),
             purchase.serverUnreachable(), purchase.tabNote(),
-            purchase.repliesFailing(),    chrome};
+            purchase.repliesFailing(),    chrome,
+            purchase.runNotSeen()};
 }
 
 QList<StripButton> StripLayout::buttons() const
@@ -149,7 +151,9 @@ StripLayout stripLayout(const StripInput& input)
         layout.title = input.route == 1 ? QStringLiteral("THE SHOPPING AGENT IS ADDING IT TO YOUR CART")
                                         : QStringLiteral("THE SHOPPING AGENT IS CHECKING OUT");
     // The run goes on at the store whatever; only what the strip knows of it is out of date.
-    if (input.serverUnreachable && !input.stage.stop)
+    if (input.runNotSeen && !input.stage.stop)
+        layout.connection = PurchaseReasonCopy::copy(PurchaseReasonCopy::Reason::runNotSeen);
+    else if (input.serverUnreachable && !input.stage.stop)
         layout.connection = kStripUnreachable;
     else if (input.repliesFailing && !input.stage.stop)
         layout.connection = kStripRepliesFailing;

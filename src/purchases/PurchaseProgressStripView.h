@@ -33,6 +33,8 @@ struct StripInput {
     bool repliesFailing = false;
     // Chrome runs on this computer; without it the agent works on its own and the title says so.
     bool chromeRunning = true;
+    // The servers answer for now that they hold no such run; it is still asked about.
+    bool runNotSeen = false;
 
     static StripInput of(const BuyerPurchase& purchase);
 };

@@ -17,7 +17,7 @@ struct Row {
 };
 
 // In the order of `Reason`; `generic` also covers every code no row lists.
-constexpr std::array<Row, 30> kRows = {{
+constexpr std::array<Row, 31> kRows = {{
     {Reason::orderUnconfirmed,
      "We couldn't confirm the order went through. Check your email before ordering again.",
      {"settlement_unconfirmed", "settlement_recording_failed", "settlement_pending_confirmation",
@@ -25,6 +25,9 @@ constexpr std::array<Row, 30> kRows = {{
     {Reason::executorQueueUnknown,
      "We couldn't tell if the shopping agent got this order. Check Chrome before trying again.",
      {"executor_queue_unknown"}},
+    {Reason::runNotSeen,
+     "Nembry can't see this purchase on its servers right now and is still checking.",
+     {"run_not_seen"}},
     {Reason::signInTimedOut,
      "The store sign-in wasn't finished within 15 minutes. Start checkout again.",
      {"login_timeout"}},
@@ -188,7 +191,8 @@ bool orderSurelyNotPlaced(const QStringList& codes)
         if (std::ranges::any_of(kOrderMayExistCodes, [&](const char* c) { return code == QLatin1StringView(c); }))
             return true;
         const Reason r = reason(code);
-        return r == Reason::orderUnconfirmed || r == Reason::executorQueueUnknown || r == Reason::linkPending;
+        return r == Reason::orderUnconfirmed || r == Reason::executorQueueUnknown || r == Reason::runNotSeen
+               || r == Reason::linkPending;
     });
 }
 

@@ -13,13 +13,14 @@ namespace orvane::PurchaseReasonCopy {
 enum class Reason {
     orderUnconfirmed,
     executorQueueUnknown,
+    runNotSeen, // the servers don't show the run right now; it is still asked about
     signInTimedOut,
     humanCheckTimedOut,
     humanCheck,
     approvalLapsed,
     overCap,
     agentStopped,
-    runUnknown, // the servers hold no such run any more
+    runUnknown, // the servers have held no such run for a long while
     orderFailed,
     spendLimit,
     linkRateLimited,

@@ -241,15 +241,17 @@ TEST_F(BuyerEarlierOrderTest, ARunWaitingForLinkOffersItsApprovalNotABuyAgain)
     EXPECT_FALSE(purchase->block().isConfirmingOrder());
 }
 
-// A run approved before that the servers no longer hold (their records started over): the window takes it up as it
-// stood, asks again after silence rather than taking the run for the agent's, and once the servers say they don't
-// know it, ends it there with no order known for it. Shown, it leaves the ledger, so nothing waits in Link any more,
-// the card has no order to name, and the pick can be bought again.
-TEST_F(BuyerEarlierOrderTest, ARunTheServersNoLongerHoldEndsInTheWindowAndCanBeBoughtAgain)
+// A run approved before whose status the servers don't give (a 404: a hiccup, or their records started over): the
+// window takes it up as it stood, asks again after silence rather than taking the run for the agent's, and on a 404
+// says it can't see the purchase and is still checking, offers nothing to buy, and keeps asking, less often. Only once
+// the order watcher has found it ended (in the ledger) does the window show no order known for it; shown, it leaves
+// the ledger, so nothing waits in Link any more, the card has no order to name, and the pick can be bought again.
+TEST_F(BuyerEarlierOrderTest, StatusHiccupARunTakenUpAgainWaitsForTheWatchersEndAndCanThenBeBoughtAgain)
 {
     using namespace std::chrono_literals;
     const QString status = QStringLiteral("/api/v1/commerce/runs/") + kRun + "/diagnostics";
     const QJsonObject unknown{{"error", "not_found"}, {"detail", "No run " + kRun + "."}};
+    const QString notSeen = PurchaseReasonCopy::copy(PurchaseReasonCopy::Reason::runNotSeen);
     orders = &ledger; // the purchases keep their approvals where the window finds them
     for (const bool linkApproved : {false, true}) {
         SCOPED_TRACE(linkApproved ? "with the agent" : "waiting in Link");
@@ -270,16 +272,31 @@ TEST_F(BuyerEarlierOrderTest, ARunTheServersNoLongerHoldEndsInTheWindowAndCanBeB
             FakePipeline::settle();
             EXPECT_EQ(net->pending("GET", status), 1) << "asked again";
         }
-        while (net->pending("GET", status) > 0)
-            ASSERT_TRUE(net->answer("GET", status, 404, unknown));
-        FakePipeline::settle();
+        for (int ask = 0; ask < 3; ++ask) {
+            while (net->pending("GET", status) > 0)
+                ASSERT_TRUE(net->answer("GET", status, 404, unknown));
+            FakePipeline::settle();
+            EXPECT_EQ(purchase->block().runMessage(), notSeen);
+            EXPECT_TRUE(purchase->block().confirmLeftOrderUnknown()) << "nothing is offered to buy";
+            EXPECT_TRUE(purchase->isBusy());
+            EXPECT_EQ(ledger.record(user(), kRun)->state, ExecutorOrderRecord::State::running);
+            scheduler->advance(std::chrono::minutes(2));
+            FakePipeline::settle();
+            EXPECT_GE(net->pending("GET", status), 1) << "still asked about";
+        }
 
+        // The order watcher found nothing of it anywhere, after its wait.
+        ledger.notPlaced(user(), kRun, {QStringLiteral("run_unknown")});
+        FakePipeline::settle();
         EXPECT_FALSE(purchase->block().isConfirmingOrder());
         EXPECT_FALSE(purchase->isPolling());
         EXPECT_EQ(purchase->block().runMessage(), PurchaseReasonCopy::copy(QStringList{QStringLiteral("run_unknown")}));
         EXPECT_FALSE(ledger.record(user(), kRun)) << "shown, so nothing is left to tell";
         EXPECT_FALSE(surface->earlierOrder());
         EXPECT_FALSE(purchase->isBusy()) << "the pick can be bought again";
+        while (net->pending("GET", status) > 0)
+            ASSERT_TRUE(net->answer("GET", status, 404, unknown));
+        FakePipeline::settle();
         const int asked = int(net->calls("GET", status).size());
         scheduler->advance(std::chrono::minutes(5));
         FakePipeline::settle();

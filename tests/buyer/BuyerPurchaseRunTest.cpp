@@ -1,5 +1,8 @@
 #include "BuyerPurchaseFixture.h"
+#include "buyer/ExecutorQueued.h"
+#include "checkout/ExecutorOrderLedger.h"
 #include "commerce/CommerceRunConfirmResponse.h"
+#include "foundation/defaults/Defaults.h"
 #include "purchases/PurchaseReasonCopy.h"
 
 namespace orvane {
@@ -149,9 +152,8 @@ TEST_F(BuyerPurchaseRunTest, RepliesThatKeepFailingAreSaidUntilAGoodOneComes)
 }
 
 // Polls that fail come less and less often, doubling from the 3-second tick up to a minute, whatever the failure, and
-// an answer brings the tick back. A 404 is the servers' word that they hold the run no longer: watching ends there and
-// the purchase ends as its block says, with no order known for it.
-TEST_F(BuyerPurchaseRunTest, FailingPollsComeLessOftenAndARunTheServersNoLongerHoldEndsTheWatch)
+// an answer brings the tick back.
+TEST_F(BuyerPurchaseRunTest, FailingPollsComeLessOften)
 {
     queuedRun();
     ASSERT_EQ(statusRequests(), 1);
@@ -165,19 +167,79 @@ TEST_F(BuyerPurchaseRunTest, FailingPollsComeLessOftenAndARunTheServersNoLongerH
     EXPECT_EQ(untilNextPoll(), 60s) << "a server error is no answer either";
     answerStatus("r1", running());
     EXPECT_EQ(untilNextPoll(), 3s);
+}
 
-    ASSERT_TRUE(
-        net->answer("GET", statusPath("r1"), 404, QJsonObject{{"error", "not_found"}, {"detail", "No run r1."}}));
-    FakePipeline::settle();
-    EXPECT_FALSE(purchase->isPolling());
-    EXPECT_FALSE(purchase->pollingRunID());
-    const int asked = statusRequests();
-    scheduler->advance(std::chrono::minutes(5));
-    EXPECT_EQ(statusRequests(), asked) << "nothing more is asked of a run the servers don't hold";
-    ASSERT_TRUE(block->lastConfirmResponse());
-    EXPECT_EQ(block->lastConfirmResponse()->blockers, QStringList{QStringLiteral("run_unknown")});
-    EXPECT_EQ(block->runMessage(), PurchaseReasonCopy::copy(QStringList{QStringLiteral("run_unknown")}));
-    EXPECT_FALSE(purchase->isBusy()) << "the purchase may be bought again";
+// The servers answer that they hold no such run (a 404): that ends nothing. The purchase says so and keeps watching,
+// less often, with nothing offered to buy; a status brings the watch back. Only when the ledger says how the order
+// watcher found the run ended does the purchase show it: its order, or no order known and buying again.
+TEST_F(BuyerPurchaseRunTest, StatusHiccupIsWatchedOnUntilTheLedgerSaysHowTheRunEnded)
+{
+    const QJsonObject unknown{{"error", "not_found"}, {"detail", "No run r1."}};
+    const struct {
+        const char* name;
+        std::function<void(ExecutorOrderLedger&)> decide; // as the order watcher decides
+        bool ordered;
+    } rows[] = {
+        {"no order anywhere", [](ExecutorOrderLedger& l) { l.notPlaced(kUser, "r1", {QStringLiteral("run_unknown")}); },
+         false},
+        {"its order in the history",
+         [](ExecutorOrderLedger& l) {
+             l.placed(kUser, "r1", {QStringLiteral("A1"), "43.19", "USD"}, 20);
+         },
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::shared_ptr<Defaults> disk = Defaults::inMemory();
+        ExecutorOrderLedger ledger([disk] { return disk; });
+        orders = &ledger;
+        make(buyerPick(kLocal));
+        readyBlock();
+        ASSERT_TRUE(ledger.approved(kUser, "r1", "s1", PurchaseTerms(), 10));
+        ledger.setAwaitingLink(kUser, "r1", false);
+        queuedRun();
+
+        for (const std::chrono::seconds wait : {3s, 6s}) {
+            ASSERT_TRUE(net->answer("GET", statusPath("r1"), 404, unknown));
+            FakePipeline::settle();
+            EXPECT_TRUE(purchase->runNotSeen());
+            EXPECT_EQ(purchase->pollingRunID(), "r1");
+            EXPECT_EQ(untilNextPoll(), wait) << "asked again, less often";
+        }
+        EXPECT_TRUE(executorQueued(block->lastConfirmResponse()).value_or(false)) << "shown as it stood";
+        EXPECT_EQ(ledger.record(kUser, "r1")->state, ExecutorOrderRecord::State::running);
+        answerStatus("r1", running());
+        EXPECT_FALSE(purchase->runNotSeen());
+        EXPECT_EQ(untilNextPoll(), 3s);
+
+        ASSERT_TRUE(net->answer("GET", statusPath("r1"), 404, unknown));
+        FakePipeline::settle();
+        untilNextPoll();
+        row.decide(ledger);
+        ASSERT_TRUE(net->answer("GET", statusPath("r1"), 404, unknown));
+        FakePipeline::settle();
+        turn();
+        EXPECT_FALSE(purchase->isPolling());
+        EXPECT_FALSE(purchase->pollingRunID());
+        ASSERT_TRUE(block->lastConfirmResponse());
+        if (row.ordered) {
+            EXPECT_TRUE(block->lastConfirmResponse()->settled);
+            ASSERT_TRUE(block->lastConfirmResponse()->order);
+            EXPECT_EQ(block->lastConfirmResponse()->order->orderId, "A1");
+            EXPECT_TRUE(ledger.record(kUser, "r1")->seen);
+            EXPECT_TRUE(logged.contains("Order placed at shop.example · #A1")) << logged.join(u'\n').toStdString();
+        } else {
+            EXPECT_EQ(block->lastConfirmResponse()->blockers, QStringList{QStringLiteral("run_unknown")});
+            EXPECT_EQ(block->runMessage(), PurchaseReasonCopy::copy(QStringList{QStringLiteral("run_unknown")}));
+            EXPECT_FALSE(ledger.record(kUser, "r1")) << "shown, so nothing is left to tell";
+            EXPECT_FALSE(purchase->isBusy()) << "the purchase may be bought again";
+        }
+        const int asked = statusRequests();
+        scheduler->advance(std::chrono::minutes(5));
+        EXPECT_EQ(statusRequests(), asked) << "nothing more is asked";
+        purchase.reset();
+    }
+    orders = nullptr;
 }
 
 TEST_F(BuyerPurchaseRunTest, WatchingStartsForAPreparingStepOrAQueuedExecutorOnly)

@@ -1,130 +1,13 @@
-#include "checkout/ExecutorOrderWatcher.h"
+#include "ExecutorOrderWatcherFixture.h"
 
-#include "engine/EngineClient.h"
+#include "checkout/ExecutorOrderLedger.h"
 #include "foundation/defaults/Defaults.h"
 #include "purchases/PurchaseReasonCopy.h"
-
-#include "FakePipeline.h"
-#include "FakeScheduler.h"
-#include "FakeUserNotificationCenter.h"
-#include "QtPrinters.h"
-#include "commerce/CommerceRunStatusResponse.h"
-
-#include <QUuid>
-
-#include <deque>
 
 #include <gtest/gtest.h>
 
 namespace orvane {
 namespace {
-
-using Status = CommerceRunStatusResponse;
-using Authorization = UserNotificationAuthorizationStatus;
-
-Status runStatus(const QString& state, std::optional<QString> login = std::nullopt,
-                 std::optional<Status::ExecutorOrder> order = std::nullopt)
-{
-    Status status;
-    status.state = state;
-    status.executorLogin = std::move(login);
-    status.executorOrder = std::move(order);
-    return status;
-}
-
-// A run the server ended, with its safety status and blocker codes.
-Status endedStatus(const QString& state, const QString& safety, const QStringList& codes = {})
-{
-    Status status = runStatus(state);
-    status.safetyStatus = safety;
-    Status::Diagnostics diagnostics;
-    diagnostics.blockerCodes = codes;
-    status.diagnostics = diagnostics;
-    return status;
-}
-
-Status::ExecutorOrder order(std::optional<QString> id, std::optional<QString> total, std::optional<QString> currency)
-{
-    return {std::move(id), std::move(total), std::move(currency)};
-}
-
-PurchaseTerms soapTerms()
-{
-    PurchaseTerms terms;
-    terms.title = QStringLiteral("Lavender soap");
-    terms.merchantOrigin = QStringLiteral("https://shop.example");
-    terms.currency = QStringLiteral("USD");
-    return terms;
-}
-
-// A watcher on a fake timeline, with a scripted status fetch (answered at once), a scripted signed-in user and a
-// fake notification centre that authorizes.
-class ExecutorOrderWatcherTest : public ::testing::Test {
-protected:
-    std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
-    std::shared_ptr<FakeUserNotificationCenter> center = std::make_shared<FakeUserNotificationCenter>();
-    std::optional<QString> user = QStringLiteral("user-1");
-    bool installed = true;
-    // Replies in order; once they run out, the run is still running.
-    std::deque<CommerceRunStatusReply> replies;
-    QStringList fetched;
-    // Answers by run, when set; else the replies in order.
-    std::function<CommerceRunStatusReply(const QString& runID)> answerFor;
-    std::unique_ptr<ExecutorOrderWatcher> watcher;
-    // Log-in notifications are once per run and process: every test watches runs of its own.
-    const QString run = QStringLiteral("run-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-
-    void SetUp() override
-    {
-        center->setAuthorizationStatus(Authorization::authorized);
-        watcher = std::make_unique<ExecutorOrderWatcher>(dependencies());
-    }
-
-    // What one process of the application gives its watcher; with a ledger, what it keeps across processes.
-    ExecutorOrderWatcher::Dependencies dependencies(ExecutorOrderLedger* ledger = nullptr)
-    {
-        ExecutorOrderWatcher::Dependencies dependencies;
-        dependencies.fetchStatus = [this](const QString& runID, ExecutorOrderWatcher::StatusCompletion completion) {
-            fetched << runID;
-            if (answerFor) {
-                completion(answerFor(runID));
-                return;
-            }
-            CommerceRunStatusReply reply = runStatus("running");
-            if (!replies.empty()) {
-                reply = replies.front();
-                replies.pop_front();
-            }
-            completion(reply);
-        };
-        dependencies.services.signedInUserID = [this] { return user; };
-        dependencies.services.notificationCenter = [this] {
-            return std::static_pointer_cast<UserNotificationCenter>(center);
-        };
-        dependencies.services.runsAsInstalledBundle = [this] { return installed; };
-        dependencies.scheduler = scheduler;
-        dependencies.ledger = ledger;
-        dependencies.nowMs = [] { return qint64(1'767'225'600'000); };
-        return dependencies;
-    }
-
-    // Runs `polls` polls, then the notification centre's answers.
-    void poll(int polls = 1)
-    {
-        scheduler->advance(ExecutorOrderWatcher::kPollInterval * polls);
-        FakePipeline::settle();
-    }
-
-    bool watching() const { return watcher->watching().contains(run); }
-
-    QStringList requestIdentifiers() const
-    {
-        QStringList ids;
-        for (const UserNotificationRequest& request : center->requests())
-            ids << request.identifier;
-        return ids;
-    }
-};
 
 TEST_F(ExecutorOrderWatcherTest, ASecondWatchOfARunRunsOneLoop)
 {
@@ -174,53 +57,6 @@ TEST_F(ExecutorOrderWatcherTest, PollsWithoutAnAnswerComeLessAndLessOften)
     EXPECT_EQ(scheduler->nextDue(), ExecutorOrderWatcher::kPollInterval);
     EXPECT_TRUE(watching());
     EXPECT_TRUE(center->requests().isEmpty());
-}
-
-// The servers answer that they hold the run no longer (their records were lost or started over): it can never move
-// again, so the watch ends at once and nothing more is asked; the record ends with no order known for it, whether it
-// waited in Link or was with the agent, which frees Link for another purchase; and the user is told once, also across
-// starts.
-TEST_F(ExecutorOrderWatcherTest, ARunTheServersNoLongerHoldEndsThereAndIsToldOnce)
-{
-    const std::shared_ptr<Defaults> disk = Defaults::inMemory();
-    const auto process = [&] { return std::make_unique<ExecutorOrderLedger>([disk] { return disk; }); };
-    const QString placing = QStringLiteral("placing-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    {
-        auto ledger = process();
-        ASSERT_TRUE(ledger->approved(*user, run, QStringLiteral("ask-1"), soapTerms(), 10));
-        ASSERT_TRUE(ledger->approved(*user, placing, QStringLiteral("ask-2"), soapTerms(), 20));
-        ledger->setAwaitingLink(*user, placing, false);
-    }
-    auto ledger = process();
-    watcher = std::make_unique<ExecutorOrderWatcher>(dependencies(ledger.get()));
-    watcher->resume();
-    answerFor = [](const QString&) { return CommerceRunStatusReply::unknown(); };
-    poll();
-    EXPECT_TRUE(watcher->watching().isEmpty());
-    EXPECT_EQ(scheduler->pendingCount(), 0) << "nothing is asked again";
-    EXPECT_EQ(fetched.size(), 2);
-    ASSERT_EQ(center->requests().size(), 2);
-    for (const UserNotificationRequest& request : center->requests()) {
-        EXPECT_EQ(request.content.title, "No order known for Lavender soap from shop.example");
-        EXPECT_EQ(request.content.body, PurchaseReasonCopy::copy(QStringList{QStringLiteral("run_unknown")}));
-    }
-    for (const QString& r : {run, placing}) {
-        const auto kept = ledger->record(*user, r);
-        ASSERT_TRUE(kept);
-        EXPECT_EQ(kept->state, ExecutorOrderRecord::State::ended);
-        EXPECT_EQ(kept->endReasons, QStringList{QStringLiteral("run_unknown")});
-        EXPECT_FALSE(kept->awaitingLink);
-        EXPECT_TRUE(kept->notified);
-    }
-    EXPECT_FALSE(ledger->latestOrderFor(*user, QStringLiteral("ask-1"))) << "no purchase waits in Link any more";
-
-    // The next start asks nothing and tells nothing again.
-    auto third = process();
-    watcher = std::make_unique<ExecutorOrderWatcher>(dependencies(third.get()));
-    watcher->resume();
-    poll(3);
-    EXPECT_EQ(fetched.size(), 2);
-    EXPECT_EQ(center->requests().size(), 2);
 }
 
 TEST_F(ExecutorOrderWatcherTest, AnotherStateEndsTheWatchSilently)

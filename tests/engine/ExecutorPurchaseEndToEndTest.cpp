@@ -5,7 +5,6 @@
 
 #include "BuildPaths.h"
 #include "ChromeNativeHost.h"
-#include "EngineStore.h"
 #include "HostState.h"
 #include "checkout/EarlierOrder.h"
 #include "checkout/ExecutorOrderLedger.h"
@@ -199,13 +198,7 @@ protected:
     // The engine's orders for the demo account.
     qsizetype orders() const
     {
-        auto store = engine::EngineStore::open(data.filePath("engine.sqlite"));
-        if (!store)
-            return -1;
-        const auto user = (*store)->userByEmail(QStringLiteral("demo@nembry.test"));
-        if (!user || !*user)
-            return -1;
-        return (*store)->commerceRecords((*user)->id, QStringLiteral("order")).value_or(QList<QJsonObject>()).size();
+        return engine::test::demoCommerceRecords(data.filePath("engine.sqlite"), QStringLiteral("order")).size();
     }
 };
 

@@ -8,6 +8,7 @@
 #include "BuildPaths.h"
 #include "HostState.h"
 #include "buyer/BuyerSurfaceModel.h"
+#include "checkout/ExecutorOrderLedger.h"
 #include "checkout/ExecutorOrderWatcher.h"
 #include "checkout/LinkWalletDevice.h"
 #include "checkout/PurchaseBlockModel.h"
@@ -73,6 +74,13 @@ public:
     std::optional<ExecutorSigning::SignError> refuseSigning;
     // The runs whose spend the agent was asked to put to Link, in order.
     QStringList spendsAsked;
+    // The user's answer on the spend's page, and what happens as it is given.
+    bool approveSpend = true;
+    std::function<void()> spendAnswered;
+    // Where the purchase blocks keep approved purchases; none keeps nothing.
+    ExecutorOrderLedger* orders = nullptr;
+    // More for the engine as it starts ("--agent-step-ms", "1000").
+    QStringList engineArguments;
 
     ~PurchaseRoad()
     {
@@ -83,8 +91,9 @@ public:
     // Starts the engine and signs the demo account in; what failed, or nothing.
     std::optional<QString> start()
     {
-        if (!engine.start(
-                {"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", engine::test::demoSeedPath()}))
+        if (!engine.start(QStringList{"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
+                                      engine::test::demoSeedPath()}
+                          + engineArguments))
             return QStringLiteral("the engine did not start");
         if (!engine::test::signInAndSaveSession(http, engine, data.path(), QStringLiteral("demo@nembry.test")))
             return QStringLiteral("the demo account could not sign in");
@@ -117,14 +126,23 @@ public:
         deps.signedInUserID = [] { return currentSessionAccount(); };
         deps.purchaseLinks = links.get();
         deps.scheduler = runTime;
-        // The agent asks Link for the spend and hands on its page, where the user approves it.
+        deps.orders = orders;
+        // The agent asks Link for the spend and hands on its page, where the user answers it.
         deps.linkSpend = [this](const QString& runID, const QString&, LinkSpendRequestRunner::PageHandler onApproval,
                                 LinkSpendRequestRunner::PageHandler, LinkSpendRequestRunner::Completion completion) {
             spendsAsked.append(runID);
             const QUrl page = engine::test::askLinkForSpend(http, engine, runID);
             onApproval(page);
-            const bool approved = engine::test::answerLinkSpendPage(engine::test::linkBrowser(http), page, true) == 200;
-            completion(LinkSpendResult{approved ? QStringLiteral("order_placed") : QString(), approved, {}});
+            const bool answered = engine::test::answerLinkSpendPage(engine::test::linkBrowser(http), page, approveSpend)
+                                  == 200;
+            if (spendAnswered)
+                spendAnswered();
+            if (!approveSpend) {
+                completion(std::unexpected(
+                    LinkSpendRequestRunner::RunError::agentFailed(QStringLiteral("spend_request_denied"))));
+                return;
+            }
+            completion(LinkSpendResult{answered ? QStringLiteral("order_placed") : QString(), answered, {}});
         };
         return deps;
     }

@@ -23,6 +23,8 @@ const Row kTable[] = {
     {Reason::executorQueueUnknown,
      "We couldn't tell if the shopping agent got this order. Check Chrome before trying again.",
      "executor_queue_unknown"},
+    {Reason::runNotSeen, "Nembry can't see this purchase on its servers right now and is still checking.",
+     "run_not_seen"},
     {Reason::signInTimedOut, "The store sign-in wasn't finished within 15 minutes. Start checkout again.",
      "login_timeout"},
     {Reason::humanCheckTimedOut, "The store's human check wasn't finished within 15 minutes. Start checkout again.",
@@ -100,7 +102,7 @@ TEST(PurchaseReasonCopy, EveryCodeMapsToItsRowAndEverySentenceIsExact)
             EXPECT_EQ(PurchaseReasonCopy::reason(code), row.reason) << code.toStdString();
         }
     }
-    EXPECT_EQ(codes, 111);
+    EXPECT_EQ(codes, 112);
     EXPECT_EQ(PurchaseReasonCopy::allCases(), order);
     for (const char* other :
          {"LOGIN_TIMEOUT", "login_timeout ", " login_timeout", "", "order_pressed", "order_unfenced"})
@@ -142,7 +144,9 @@ TEST(PurchaseReasonCopy, OrderSurelyNotPlaced)
         {{"settlement_in_progress"}, false},
         {{"spend_request_denied"}, true},
         {{"total_changed"}, true},
-        // Nothing through the servers can place an order for a run they no longer hold: buying again is offered.
+        // A run the servers don't show for now may still be ordered; one they have long not known, with nothing of
+        // theirs holding its order, can't be any more: buying again is offered.
+        {{"run_not_seen"}, false},
         {{"run_unknown"}, true},
         {{"something_new"}, true},
         {{"ORDER_PRESSED"}, true},

@@ -4,9 +4,12 @@
 //      on `./x run` quits it;
 //   (the engine's database is removed and the engine started again on a new one, as the README says to start over)
 //   2. the next start: the session the new database does not know ends and the user signs in again; the purchase
-//      that waited in Link ends with no order known for it, told once, and asked about no more; nothing waits in
-//      Link any more, and the charger bought again goes through to an order.
-// The desktop's notifications are recorded in each process in place of the notification server.
+//      that waited in Link ends with no order known for it, once the servers have kept not knowing it for the whole
+//      wait, told once, and asked about no more; nothing waits in Link any more, and the charger bought again goes
+//      through to an order.
+// The desktop's notifications are recorded in each process in place of the notification server. The order watcher's
+// wait runs on a timeline of its own that the road moves on whenever the watcher waits for its next ask, so its
+// minutes pass at once.
 
 #include "FreshStartRoadSteps.h"
 
@@ -14,6 +17,8 @@
 #include "checkout/ExecutorOrderWatcher.h"
 #include "purchases/AskDrawerRow.h"
 
+#include "FakeClock.h"
+#include "FakeScheduler.h"
 #include "WindowClick.h"
 
 #include <QTest>
@@ -90,6 +95,11 @@ void signInAgainFromSettings()
 // 2. The engine started over: signed in again, the purchase ends, told once, and the charger is bought again.
 void startedOverPart()
 {
+    const auto watcherClock = std::make_shared<FakeClock>(QDateTime::currentDateTimeUtc());
+    const auto watcherTime = std::make_shared<FakeScheduler>(watcherClock);
+    ExecutorOrderWatcher& watcher = ExecutorOrderWatcher::shared();
+    watcher.setScheduler(watcherTime);
+    watcher.setClock(watcherClock);
     PartProcess process(QStringLiteral("started over"));
     process.running.emplace();
     signInAgainFromSettings();
@@ -97,8 +107,17 @@ void startedOverPart()
         return;
     const FakeUserNotificationCenter& centre = process.notifications();
 
-    ASSERT_TRUE(waitUntil([&] { return !told(centre, kForgotten).isEmpty(); }, kStep))
+    const QDateTime lostFrom = watcherClock->now();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (const std::optional<std::chrono::milliseconds> due = watcherTime->nextDue())
+                watcherTime->advance(*due);
+            return !told(centre, kForgotten).isEmpty();
+        },
+        kStep))
         << "the purchase the servers lost was not told";
+    EXPECT_GE(std::chrono::milliseconds(lostFrom.msecsTo(watcherClock->now())), ExecutorOrderWatcher::kUnknownRunWait)
+        << "told before the servers had not known it for the whole wait";
     const UserNotificationContent said = told(centre, kForgotten).first().content;
     EXPECT_TRUE(said.title.contains(QStringLiteral("Charger"))) << said.title.toStdString();
     EXPECT_TRUE(said.body.startsWith(QStringLiteral("Nembry's servers no longer know this purchase")))
@@ -106,6 +125,9 @@ void startedOverPart()
     EXPECT_FALSE(waitsInLink());
     ASSERT_TRUE(waitUntil([] { return ExecutorOrderWatcher::shared().watching().isEmpty(); }, kStep))
         << "the lost run is still polled";
+    // The purchase after it is followed on the real clock.
+    watcher.setScheduler(Scheduler::live());
+    watcher.setClock(Clock::live());
 
     // Nothing waits in Link: the drawer offers the charger again, and it goes through to an order.
     openPurchasesFromTheMenuBar();

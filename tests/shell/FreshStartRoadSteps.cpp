@@ -11,7 +11,6 @@
 #include "uikit/OVParagraph.h"
 
 #include "BuildPaths.h"
-#include "EngineStore.h"
 #include "WindowClick.h"
 
 #include <QDir>
@@ -633,13 +632,7 @@ QList<QJsonObject> RoadMachine::engineRecords(const QString& kind) const
 
 QList<QJsonObject> engineRecordsIn(const QString& db, const QString& kind)
 {
-    auto store = engine::EngineStore::open(db);
-    if (!store)
-        return {};
-    const auto user = (*store)->userByEmail(QStringLiteral("demo@nembry.test"));
-    if (!user || !*user)
-        return {};
-    return (*store)->commerceRecords((*user)->id, kind).value_or(QList<QJsonObject>());
+    return engine::test::demoCommerceRecords(db, kind);
 }
 
 PartProcess::PartProcess(QString name)

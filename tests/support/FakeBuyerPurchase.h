@@ -33,6 +33,7 @@ public:
     void setOrderForTest(const CommerceRunStatusResponse::ExecutorOrder& order) { setOrder(order); }
     void setServerUnreachableForTest(bool value) { setServerUnreachable(value); }
     void setRepliesFailingForTest(bool value) { setRepliesFailing(value); }
+    void setRunNotSeenForTest(bool value) { setRunNotSeen(value); }
 
     static CommerceBuyerPick pickAt(const QString& store)
     {

@@ -61,6 +61,11 @@ void RewritingProxy::rewrite(const QRegularExpression& path, Rewrite change)
     m_rewrites.append({path, std::move(change)});
 }
 
+void RewritingProxy::notFound(const QRegularExpression& path, std::function<bool(const QJsonObject&)> when)
+{
+    m_notFound.append({path, std::move(when)});
+}
+
 qsizetype RewritingProxy::count(const QByteArray& method, const QByteArray& suffix) const
 {
     return std::ranges::count_if(m_requests,
@@ -107,14 +112,30 @@ void RewritingProxy::forward(QTcpSocket* socket, const QByteArray& head, const Q
     }
     QNetworkReply* reply = m_network.sendCustomRequest(request, method, body);
     const QPointer<QTcpSocket> client(socket);
+    ++m_inFlight;
     connect(reply, &QNetworkReply::finished, this, [this, reply, client, path] {
+        --m_inFlight;
         reply->deleteLater();
         if (!client)
             return;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         QByteArray content = reply->readAll();
+        bool replaced = false;
+        for (const auto& [pattern, when] : m_notFound) {
+            const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(path));
+            if (!match.hasMatch() || !when(QJsonDocument::fromJson(content).object()))
+                continue;
+            status = 404;
+            content = QJsonDocument(
+                          QJsonObject{{QStringLiteral("error"), QStringLiteral("not_found")},
+                                      {QStringLiteral("detail"), QStringLiteral("No run %1.").arg(match.captured(1))}})
+                          .toJson(QJsonDocument::Compact);
+            ++m_notFoundServed;
+            replaced = true;
+            break;
+        }
         for (const auto& [pattern, change] : m_rewrites) {
-            if (!pattern.match(QString::fromLatin1(path)).hasMatch())
+            if (replaced || !pattern.match(QString::fromLatin1(path)).hasMatch())
                 continue;
             QJsonDocument document = QJsonDocument::fromJson(content);
             if (!document.isObject())

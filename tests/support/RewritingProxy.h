@@ -2,7 +2,8 @@
 
 // A loopback HTTP proxy in front of a server (the stand-in engine), as one in the network would stand: each request
 // goes on as it came, each reply comes back as the server sent it, except that the JSON object of a reply whose path
-// a rewrite names is changed first. Every request is recorded. GUI thread; one request per connection.
+// a rewrite names is changed first, or answered with the server's own "not found" while a rule says so. Every request
+// is recorded. GUI thread; one request per connection.
 
 #include <QByteArray>
 #include <QHash>
@@ -40,6 +41,13 @@ public:
 
     // Changes the JSON object replies to requests whose path matches `path`; rewrites apply in the order added.
     void rewrite(const QRegularExpression& path, Rewrite change);
+    // Answers a request whose path matches `path` with a 404 as the engine words it ("No run <first capture>."),
+    // whenever `when` says so of the server's own reply; the request went on to the server all the same.
+    void notFound(const QRegularExpression& path, std::function<bool(const QJsonObject& reply)> when);
+    // How many replies `notFound` replaced.
+    int notFoundServed() const { return m_notFoundServed; }
+    // Requests sent on whose reply has not come back yet.
+    int inFlight() const { return m_inFlight; }
     // Every request that came through, oldest first.
     const QList<Request>& requests() const { return m_requests; }
     // How many requests with `method` went to a path ending in `suffix`.
@@ -59,6 +67,9 @@ private:
     QNetworkAccessManager m_network;
     QHash<QTcpSocket*, Pending> m_pending;
     QList<std::pair<QRegularExpression, Rewrite>> m_rewrites;
+    QList<std::pair<QRegularExpression, std::function<bool(const QJsonObject&)>>> m_notFound;
+    int m_notFoundServed = 0;
+    int m_inFlight = 0;
     QList<Request> m_requests;
 };
 

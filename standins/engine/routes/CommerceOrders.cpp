@@ -31,6 +31,7 @@ QJsonObject purchaseOf(const QJsonObject& run, const QJsonObject& order)
         {QStringLiteral("quantity"), run.value(QStringLiteral("quantity")).toInteger(1)},
         {QStringLiteral("purchased_at_ms"), order.value(QStringLiteral("ordered_at_ms"))},
         {QStringLiteral("order_id"), order.value(QStringLiteral("order_id"))},
+        {QStringLiteral("run_id"), run.value(QStringLiteral("id"))},
         {QStringLiteral("source"), QStringLiteral("nembry")},
     };
 }

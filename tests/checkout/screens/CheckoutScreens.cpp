@@ -17,6 +17,7 @@
 #include "commerce/CommercePrepareResponse.h"
 #include "commerce/CommerceRunConfirmResponse.h"
 #include "commerce/CommerceRunStepResponse.h"
+#include "commerce/CommerceRunVocabulary.h"
 #include "engine/Suggestion.h"
 
 #include <QApplication>
@@ -179,6 +180,18 @@ int main(int argc, char* argv[])
          [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
              b.setRunMessage(QStringLiteral("Chrome isn’t taking checkouts on this computer right now."));
              b.setLastConfirmResponse(confirm("blocked", "ok", false, {QStringLiteral("executor_unavailable")}));
+         }},
+        {QStringLiteral("main-run-not-seen"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             b.setCurrentRunID(QStringLiteral("r1"));
+             b.setLastRunStep(step(QStringLiteral("executor_ready"), QStringLiteral("local_executor")));
+             b.applyConfirmResponse(confirm("blocked", "run_not_seen", false, {QString(CommerceRunCode::kRunNotSeen)}));
+         }},
+        {QStringLiteral("main-run-unknown"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             b.setCurrentRunID(QStringLiteral("r1"));
+             b.setLastRunStep(step(QStringLiteral("executor_ready"), QStringLiteral("local_executor")));
+             b.applyConfirmResponse(confirm("blocked", "run_unknown", false, {QString(CommerceRunCode::kRunUnknown)}));
          }},
         {QStringLiteral("getting-ready"), QStringLiteral("local_executor"), true,
          [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) { b.setIsRefreshingSelection(true); }},

@@ -151,6 +151,7 @@ struct StripStage {
     bool unreachable = false;
     std::optional<QString> tabNote = std::nullopt;
     bool repliesFailing = false;
+    bool runNotSeen = false;
 };
 
 QList<StripStage> stripStages(qint64 nowMs)
@@ -196,6 +197,7 @@ QList<StripStage> stripStages(qint64 nowMs)
             {QStringLiteral("strip-order-unconfirmed"), stop, true},
             {QStringLiteral("strip-unreachable"), working, false, true},
             {QStringLiteral("strip-replies-failing"), working, false, false, std::nullopt, true},
+            {QStringLiteral("strip-run-not-seen"), working, false, false, std::nullopt, false, true},
             {QStringLiteral("strip-placed-no-chrome"), ordered, false, false,
              QStringLiteral(
                  "Chrome isn't installed on this computer, so shop.example opened in your browser: order #A1 is under "
@@ -539,6 +541,7 @@ int main(int argc, char* argv[])
         purchase.mayExist = stage.orderMayExist;
         purchase.setServerUnreachableForTest(stage.unreachable);
         purchase.setRepliesFailingForTest(stage.repliesFailing);
+        purchase.setRunNotSeenForTest(stage.runNotSeen);
         purchase.setTabNote(stage.tabNote);
         screens.append({stage.name, 380, [&purchase] { return new PurchaseProgressStripView(purchase); }});
     }

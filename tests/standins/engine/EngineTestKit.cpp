@@ -168,6 +168,17 @@ int spentRefreshTokens(const QString& path)
     return count;
 }
 
+QList<QJsonObject> demoCommerceRecords(const QString& path, const QString& kind)
+{
+    auto store = EngineStore::open(path);
+    if (!store)
+        return {};
+    const auto user = (*store)->userByEmail(QStringLiteral("demo@nembry.test"));
+    if (!user || !*user)
+        return {};
+    return (*store)->commerceRecords((*user)->id, kind).value_or(QList<QJsonObject>());
+}
+
 std::optional<QMap<QString, QByteArray>> readStoredZip(const QByteArray& archive)
 {
     const auto u16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(archive.constData() + at); };

@@ -82,6 +82,9 @@ QByteArray tokenSecretOf(const QString& path);
 // How many refresh tokens of an engine database have been spent, i.e. how many refreshes succeeded.
 int spentRefreshTokens(const QString& path);
 
+// The demo account's commerce records of one kind ("run", "order") in the engine database at `path`.
+QList<QJsonObject> demoCommerceRecords(const QString& path, const QString& kind);
+
 // The entries of a ZIP archive without a comment, by name. Only stored (uncompressed) entries are read, and
 // each must match its CRC-32; none when the archive is anything else.
 std::optional<QMap<QString, QByteArray>> readStoredZip(const QByteArray& archive);
