@@ -3,6 +3,7 @@
 // Stand-ins for the canvas, graph and source-settings models, each a plain record of its state plus the calls made.
 
 #include "canvas/world/CanvasWorldModel.h"
+#include "graph/GraphCache.h"
 #include "graph/GraphViewModel.h"
 #include "sources/SourceSettingsStore.h"
 
@@ -74,6 +75,12 @@ public:
                          },
                          [](GraphViewModel::CoChannelsCompletion) {}, folder.path(),
                          [] { return std::optional<AuthSessionSnapshot>{}; }};
+
+    ~FakeGraphViewModel()
+    {
+        // The graph cache writes in the background, and a write that outlives the folder makes it again.
+        GraphCache::queue().postSync([] {});
+    }
 
     // Answers requests 1…`successful` (asked long before `now`), then fails one refresh made at `lastRefresh`.
     void driveTo(std::optional<qint64> successful, std::optional<QDateTime> lastRefresh, const QDateTime& now)
