@@ -841,9 +841,7 @@ std::optional<QUrl> PurchaseBlockModel::storePageURL() const
 std::optional<QUrl> PurchaseBlockModel::storeURL(const QList<std::optional<QString>>& candidates,
                                                  const QString& merchantDomain)
 {
-    QString domain = merchantDomain.trimmed().toLower();
-    if (domain.startsWith(QLatin1String("www.")))
-        domain = domain.mid(4);
+    const QString domain = storeSite(merchantDomain);
     QList<std::optional<QString>> all = candidates;
     if (!domain.isEmpty())
         all.append(QStringLiteral("https://") + domain);
@@ -854,8 +852,7 @@ std::optional<QUrl> PurchaseBlockModel::storeURL(const QList<std::optional<QStri
         const QString scheme = url.scheme().toLower();
         if (!url.isValid() || url.host().isEmpty() || (scheme != u"https" && scheme != u"mailto"))
             continue;
-        const QString host = url.host().toLower();
-        if (domain.isEmpty() || host == domain || host.endsWith(u'.' + domain))
+        if (domain.isEmpty() || onStoreSite(url.host(), domain))
             return url;
     }
     return std::nullopt;

@@ -31,22 +31,26 @@ bool sameShownProduct(const ShownPurchase& shown, const PurchaseTerms& terms)
     return sameProductTitle(shown.title, terms.title);
 }
 
-// The host of an origin is the store's site when it is the store's domain or lies under it ("www.amazon.com" for
-// "amazon.com"); a "www." the store's domain was given with is not part of the site.
-bool onStoreSite(const QString& host, const QString& store)
-{
-    QString domain = trimmed(store).toLower();
-    if (domain.startsWith(QLatin1String("www.")))
-        domain = domain.mid(4);
-    return !domain.isEmpty() && (host == domain || host.endsWith(u'.' + domain));
-}
-
 QString itemCount(qint64 n)
 {
     return QString::number(n) + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
 }
 
 } // namespace
+
+QString storeSite(const QString& merchantDomain)
+{
+    QString domain = trimmed(merchantDomain).toLower();
+    if (domain.startsWith(QLatin1String("www.")))
+        domain = domain.mid(4);
+    return domain;
+}
+
+bool onStoreSite(const QString& host, const QString& site)
+{
+    const QString lower = host.toLower();
+    return !site.isEmpty() && (lower == site || lower.endsWith(u'.' + site));
+}
 
 ShownPurchase ShownPurchase::approved(const PurchaseTerms& terms)
 {
@@ -104,7 +108,7 @@ std::optional<QString> shownPurchaseDifference(const ShownPurchase& shown, const
                + kSoNothingSent;
     }
     const QString host = QUrl(terms.merchantOrigin).host();
-    if (!onStoreSite(host, shown.store)) {
+    if (!onStoreSite(host, storeSite(shown.store))) {
         const QString store = sentenceName(shown.store);
         return QStringLiteral("The store's checkout is at ") + sentenceName(host)
                + (store.isEmpty() ? QStringLiteral(", a store you didn't choose")

@@ -38,6 +38,10 @@ struct ShownPurchase {
 qint64 shownQuantity(qint64 quantity);
 // A price's currency as the app shows it: upper case, and US dollars when none is named.
 QString shownCurrency(const std::optional<QString>& currency);
+// A store's site: its domain ("www.amazon.com" or "amazon.com") in lower case, without a leading "www.".
+QString storeSite(const QString& merchantDomain);
+// Whether `host` is the store's site `site` (see storeSite) or lies under it; never for an empty site.
+bool onStoreSite(const QString& host, const QString& site);
 
 // The sentence that says how the store's terms differ from what the user saw (the product first, then the store, the
 // quantity and the currency), ending in "so nothing was sent."; none when they are the same purchase. The terms' own
