@@ -7,6 +7,7 @@
 
 #include "FakeCanvasWindowModels.h"
 #include "PeakMemory.h"
+#include "UnreadableGraph.h"
 #include "WaitUntil.h"
 #include "session/PipelineFixture.h"
 
@@ -25,25 +26,6 @@ using Reply = FakeHttpServer::Reply;
 using namespace std::chrono_literals;
 
 const QByteArray kRelationshipsRoute = "/api/v1/relationships";
-
-// A million rows with only the two keys a row has of its own, `peer_id` and `channel` (36 MB): not one of them reads.
-const QByteArray& millionUnreadableRows()
-{
-    static const QByteArray body = [] {
-        constexpr int kRows = 1'000'000;
-        QByteArray out;
-        out.reserve(qsizetype(kRows) * 40);
-        out.append("{\"count\":").append(QByteArray::number(kRows)).append(",\"relationships\":[");
-        for (int i = 0; i < kRows; ++i) {
-            if (i > 0)
-                out.append(',');
-            out.append("{\"peer_id\":\"p").append(QByteArray::number(i)).append("\",\"channel\":\"sms\"}");
-        }
-        out.append("]}");
-        return out;
-    }();
-    return body;
-}
 
 Reply onePerson()
 {
@@ -64,7 +46,7 @@ protected:
         signIn();
         graph = std::make_unique<GraphViewModel>(
             GraphViewModel::fetchRelationshipsThrough(*client), [](GraphViewModel::CoChannelsCompletion) {},
-            cache.path(), [] { return loadSessionSnapshot(); });
+            cache.path(), [] { return loadSessionSnapshot(); }, inert.clock, inert.scheduler);
         server.setHandler("GET", kRelationshipsRoute, [this](const FakeHttpServer::Request&) {
             return huge ? Reply::text(200, millionUnreadableRows(), "application/json") : onePerson();
         });
@@ -84,12 +66,10 @@ protected:
     // Until the answer to the latest ask has reached the graph: a broken one moves the back-off, a good one is applied.
     bool answered()
     {
-        const auto held = graph->nextAskAfterBrokenReplies();
+        const auto held = graph->nextAskAfterFailures();
         const auto applied = graph->successfulRelationshipsRequest();
         const bool came = waitUntil(
-            [&] {
-                return graph->nextAskAfterBrokenReplies() != held || graph->successfulRelationshipsRequest() != applied;
-            },
+            [&] { return graph->nextAskAfterFailures() != held || graph->successfulRelationshipsRequest() != applied; },
             60s);
         // The window's render turn.
         for (int i = 0; i < 5; ++i)
@@ -187,7 +167,7 @@ TEST_F(CanvasUnreadableHugeReplies, AMillionRowsThatDoNotReadCostLittleAndAreAsk
     huge = false;
     ASSERT_TRUE(nextAsk(std::chrono::minutes(3)));
     EXPECT_FALSE(graph->repliesFailing());
-    EXPECT_FALSE(graph->nextAskAfterBrokenReplies());
+    EXPECT_FALSE(graph->nextAskAfterFailures());
 }
 
 } // namespace
