@@ -11,6 +11,8 @@
 #include "WaitUntil.h"
 #include "session/PipelineFixture.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -106,11 +108,31 @@ protected:
     bool huge = false;
 };
 
+// What reading `body` as one document takes at its peak in this process (the way a refused reply must never be read),
+// from a heap with all it freed so far given back: the figure the refusal's cost is held to, with this process's
+// allocator and libraries (and a sanitizer's shadow memory, under one), rather than a figure in MiB.
+double documentPeakMiB(const QByteArray& body)
+{
+    ::malloc_trim(0);
+    const qint64 before = statusValue("VmRSS:");
+    resetPeak();
+    qsizetype rows = 0;
+    {
+        const QJsonDocument document = QJsonDocument::fromJson(body);
+        rows = document.object().value(QStringLiteral("relationships")).toArray().size();
+    }
+    const qint64 peak = statusValue("VmHWM:");
+    ::malloc_trim(0);
+    EXPECT_EQ(rows, 1'000'000);
+    return double(peak - before) / 1024;
+}
+
 // A reply of a million rows that do not read is refused with the reason, read once, at a bounded cost in memory that
 // is given back; the rows on screen stay, and the servers are asked again later and later, as silent ones are.
 TEST_F(CanvasUnreadableHugeReplies, AMillionRowsThatDoNotReadCostLittleAndAreAskedForLessAndLessOften)
 {
     huge = true;
+    const double documentMiB = documentPeakMiB(millionUnreadableRows());
     // From a heap with all it freed so far given back.
     ::malloc_trim(0);
     const qint64 before = statusValue("VmRSS:");
@@ -125,23 +147,23 @@ TEST_F(CanvasUnreadableHugeReplies, AMillionRowsThatDoNotReadCostLittleAndAreAsk
         QStringLiteral("missing key: no value for key at relationships[0].is_dormant_strong | bodyBytes=%1")
             .arg(millionUnreadableRows().size())))
         << said.first().toStdString();
-    // The body on each side of the loopback and the reader's index of what it read, nothing like a document of a
-    // million objects (480 MiB here, 1.6 GB in the app) read after the refusal.
+    // The body on each side of the loopback and the reader's index of what it read, nothing like the document of a
+    // million objects read after the refusal: well under half of what that document takes here.
     const double peakGrowthMiB = double(statusValue("VmHWM:") - before) / 1024;
-    if (kResidentIsTheProgramsOwn) {
-        EXPECT_LT(peakGrowthMiB, 200.0);
-    }
-    // And what it took is given back, by the app itself.
+    EXPECT_LT(peakGrowthMiB, documentMiB / 2) << "the document alone took " << documentMiB << " MiB";
+    // And what it took is given back, by the app itself: what stays is a small part of what the reply took at its peak.
+    // A sanitizer keeps freed memory in quarantine, resident, so only a process without one can show it.
     double residentGrowthMiB = 0;
+    const auto givenBack = [&] { return residentGrowthMiB < peakGrowthMiB / 4; };
     waitUntil(
         [&] {
             QCoreApplication::processEvents();
             residentGrowthMiB = double(statusValue("VmRSS:") - before) / 1024;
-            return residentGrowthMiB < 32 || !kResidentIsTheProgramsOwn;
+            return givenBack() || !kResidentIsTheProgramsOwn;
         },
         10s);
     if (kResidentIsTheProgramsOwn) {
-        EXPECT_LT(residentGrowthMiB, 32.0) << "peak growth " << peakGrowthMiB << " MiB";
+        EXPECT_TRUE(givenBack()) << residentGrowthMiB << " MiB stay of a peak growth of " << peakGrowthMiB << " MiB";
     }
 
     // Asked again by the tick: every 15 s at first, then later and later (5 s after the first broken answer, doubling).
