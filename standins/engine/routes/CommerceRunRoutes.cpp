@@ -35,7 +35,8 @@ using commerce_runs::kStageAt;
 using commerce_runs::kWorking;
 using commerce_runs::signingTerms;
 const QString& kRun = commerce_runs::kRunRecord;
-// The account's registered purchase key: a device-key enrollment in its plain form, under the empty key.
+// The account's registered purchase keys: one device-key enrollment per computer in its plain form, under its device
+// id (a database from before keeps its one key under the empty key).
 const QString kPurchaseKey = QStringLiteral("purchase_key");
 
 const QString kLink = QStringLiteral("link");
@@ -309,27 +310,50 @@ EngineReply runStatus(EngineService& service, const RouteCall& call)
     return jsonReply(reply);
 }
 
-// The mandate when it is the account's key's signature over this run's terms; none otherwise. Its grand total is the
-// spend the user approved, which may differ from the store's total; the nonce and the expiry are the signer's choice.
-// All three are taken from the payload.
+// The enrollment of the key a mandate names, while it is one of the account's registered keys: each computer keeps its
+// own. The reply says why not otherwise: no key registered at all (the computer registers its key again), or not this
+// one any more (retired by a sign-out or by the key that replaced it), so the computer replaces its key.
+std::expected<PurchaseKeyEnrollment, EngineReply> registeredKeyOf(Commerce& commerce, const QString& deviceID)
+{
+    auto keys = commerce.service.store().commerceRecords(commerce.user, kPurchaseKey);
+    if (!keys)
+        return std::unexpected(storageFailure(keys.error()));
+    if (keys->isEmpty())
+        return std::unexpected(
+            errorReply(422, QStringLiteral("device_signature_required"), QStringLiteral("device signature required")));
+    const EngineReply notRegistered = errorReply(422, QStringLiteral("invalid_device_signature"),
+                                                 QStringLiteral("invalid device signature"));
+    auto row = commerce.service.store().deviceKey(deviceID);
+    if (!row)
+        return std::unexpected(storageFailure(row.error()));
+    if (*row && ((*row)->retired || (*row)->userId != commerce.user))
+        return std::unexpected(notRegistered);
+    for (const QJsonObject& record : *keys) {
+        const auto enrollment = PurchaseKeyEnrollment::decode(record);
+        if (enrollment && enrollment->deviceID.toString(QUuid::WithoutBraces) == deviceID)
+            return *enrollment;
+    }
+    return std::unexpected(notRegistered);
+}
+
+// The mandate when it is the key's signature over this run's terms; none otherwise. Its grand total is the spend the
+// user approved, which may differ from the store's total; the nonce and the expiry are the signer's choice. All three
+// are taken from the payload.
 std::optional<PurchaseMandate> acceptedMandate(Commerce& commerce, const QJsonObject& run,
+                                               const PurchaseKeyEnrollment& enrollment,
                                                const SignedPurchaseMandate& signedMandate, qint64 now)
 {
-    auto key = commerce.get(kPurchaseKey, QString());
-    if (!key || !*key)
-        return std::nullopt;
-    const auto enrollment = PurchaseKeyEnrollment::decode(**key);
     const auto presented = PurchaseMandate::decode(
         QJsonDocument::fromJson(signedMandate.signedPayload.toUtf8()).object());
     auto terms = PurchaseTerms::decode(signingTerms(run));
-    if (!enrollment || !presented || !terms || enrollment->userID.toString(QUuid::WithoutBraces) != commerce.user)
+    if (!presented || !terms || enrollment.userID.toString(QUuid::WithoutBraces) != commerce.user)
         return std::nullopt;
     terms->confirmedGrandTotal = presented->confirmedGrandTotal;
-    const auto expected = PurchaseMandate::make(*terms, *enrollment, QUuid::fromString(presented->nonce),
+    const auto expected = PurchaseMandate::make(*terms, enrollment, QUuid::fromString(presented->nonce),
                                                 presented->expiresAt);
     // This server only ever listens on loopback, so the application's mandates name it by a loopback origin.
     if (!expected
-        || !PurchaseMandate::verify(signedMandate, enrollment->publicKey, *expected, now, LoopbackAudience::accepted))
+        || !PurchaseMandate::verify(signedMandate, enrollment.publicKey, *expected, now, LoopbackAudience::accepted))
         return std::nullopt;
     return *presented;
 }
@@ -411,16 +435,16 @@ EngineReply confirmRun(EngineService& service, const RouteCall& call)
     const QJsonValue signature = call.body.value(QStringLiteral("signature"));
     if (!payload.isString() || !signature.isString())
         return refusal(QStringLiteral("mandate_required"));
-    // No purchase key registered for the account (never, or its records started over): the computer is told so, and
-    // registers its key again, rather than meeting a refusal it can do nothing about.
-    auto registered = commerce.get(kPurchaseKey, QString());
-    if (!registered)
-        return storageFailure(registered.error());
-    if (!*registered)
-        return errorReply(422, QStringLiteral("device_signature_required"),
-                          QStringLiteral("device signature required"));
-    const std::optional<PurchaseMandate> mandate = acceptedMandate(
-        commerce, run, SignedPurchaseMandate{payload.toString(), signature.toString()}, service.nowSeconds());
+    const SignedPurchaseMandate presented{payload.toString(), signature.toString()};
+    const QString signer = QJsonDocument::fromJson(presented.signedPayload.toUtf8())
+                               .object()
+                               .value(QStringLiteral("device_id"))
+                               .toString();
+    auto key = registeredKeyOf(commerce, signer);
+    if (!key)
+        return key.error();
+    const std::optional<PurchaseMandate> mandate = acceptedMandate(commerce, run, *key, presented,
+                                                                   service.nowSeconds());
     if (!mandate)
         return refusal(QStringLiteral("mandate_rejected"));
     // Signed: Link now asks its user to approve the spend the user signed for.
