@@ -139,7 +139,7 @@ TEST(FastReader, AgreesWithTheObjectReaderOnEveryKindOfDocument)
             // Keys.
             {"duplicate key, same value", R"("id":"c-1")", R"("id":"c-1","id":"c-1")", true},
             {"duplicate key, other value", R"("id":"c-1")", R"("id":"c-0","id":"c-1")", true},
-            {"duplicate key, bad value first", R"("id":"c-1")", R"("id":0,"id":"c-1")", true},
+            {"duplicate key, bad value first", R"("id":"c-1")", R"("id":0,"id":"c-1")", false},
             {"duplicate key, bad value last", R"("id":"c-1")", R"("id":"c-1","id":0)", false},
             {"duplicate key, null last", R"("id":"c-1")", R"("id":"c-1","id":null)", false},
             {"duplicate key, no JSON first", R"("id":"c-1")", R"("id":"\x","id":"c-1")", false},

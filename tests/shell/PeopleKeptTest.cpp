@@ -259,7 +259,7 @@ TEST_F(PeopleKept, PastTheBoundTheClosestAreKeptAndEveryCountSaysSo)
 // about 970 bytes a row in all.
 const QByteArray kRealRowMembers =
     R"(,"effective_tier":2,"peak_tier":1,"previous_tier":3,"context":"friend","reciprocity_lifetime":0.82,)"
-    R"("first_interaction_ts":"2019-03-04T10:11:12.345Z","tier_changed_at":"2025-06-07T08:09:10Z",)"
+    R"("first_interaction_ts":"2019-03-04T10:11:12.345Z",)"
     R"("summary_essence":"Old friend from university who moved to Lisbon; you trade books and plan a climbing )"
     R"(trip every spring.","topics_essence":["climbing","books","travel"],"summary_recent":"Asked about the )"
     R"(spring trip dates.","relationship_tone":"warm","essence_generated_at":"2026-04-01T00:00:00Z",)"

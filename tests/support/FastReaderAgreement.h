@@ -58,7 +58,6 @@ inline std::vector<FastReaderCase> standardCases(const std::string& requiredStri
         {"lone surrogate escape", requiredString, text + ":\"" + inner + "\\ud800\"", true},
         {"surrogate pair escape", requiredString, text + ":\"" + inner + "\\ud83d\\ude00\"", true},
         {"duplicate key", requiredString, requiredString + "," + requiredString, true},
-        {"duplicate key, bad value first", requiredString, text + ":[]," + requiredString, true},
         {"unknown key", requiredString, requiredString + ",\"zz_unknown\":[{\"a\":null}]", true},
         {"unknown key nested past the limit", requiredString,
          requiredString + ",\"zz_deep\":" + std::string(100'000, '[') + std::string(100'000, ']'), false},

@@ -203,14 +203,6 @@ bool eachElement(od::value& value, Visit&& visit)
 // (the document is the first), whose position of each level it keeps in an array of that size, and near the
 // QJsonObject reader's limit of 1,024, past which a document is no JSON to it.
 constexpr int kMaxNesting = 1000;
-// A value nested deeper than that was left half read: the parser can't be taken past it, so nothing after it is read.
-thread_local bool t_nestedTooDeep = false;
-
-bool tooDeep()
-{
-    t_nestedTooDeep = true;
-    return false;
-}
 
 // A string value as the QJsonObject reader holds it, for the texts simdjson does not give as that reader would.
 bool stringAsQJsonReads(od::value& value, QString& out)
@@ -229,11 +221,11 @@ bool skipValue(od::value& value, int depth = 0)
     switch (type) {
     case od::json_type::object:
         if (depth >= kMaxNesting)
-            return tooDeep();
+            return false;
         return eachMember(value, [depth](std::string_view, od::value& inner) { return skipValue(inner, depth + 1); });
     case od::json_type::array:
         if (depth >= kMaxNesting)
-            return tooDeep();
+            return false;
         return eachElement(value, [depth](od::value& inner) { return skipValue(inner, depth + 1); });
     case od::json_type::string: {
         std::string_view text;
@@ -259,9 +251,6 @@ thread_local bool t_keptParserInUse = false;
 
 // Why the last document read on this thread was given up; none while it is read without a fault.
 thread_local std::optional<DecodeError> t_refusal;
-// A value of the document being read was refused and then replaced by a later one under the same key: the refused
-// value was not read through, so the document's JSON is checked whole before it counts.
-thread_local bool t_refusedValueReplaced = false;
 
 const char* typeName(od::json_type type)
 {
@@ -356,21 +345,6 @@ void detail::refusedAt(const QString& component)
     if (!t_refusal)
         t_refusal = DecodeError::corrupted(QStringLiteral("a value the fast reader does not read"));
     t_refusal->path.prepend(component);
-}
-
-std::optional<DecodeError> detail::takeRefusal()
-{
-    return std::exchange(t_refusal, std::nullopt);
-}
-
-void detail::refusedValueReplaced()
-{
-    t_refusedValueReplaced = true;
-}
-
-bool detail::readingCanGoOn()
-{
-    return !t_nestedTooDeep;
 }
 
 DecodeError fastReaderRefusal()
@@ -531,8 +505,6 @@ bool readFastDocument(const QByteArray& bytes, FastVisitor<bool(FastValue&)> vis
     else
         input = copy.emplace(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     t_refusal.reset();
-    t_refusedValueReplaced = false;
-    t_nestedTooDeep = false;
     const auto notJson = [](simdjson::error_code error) {
         detail::refuse(DecodeError::corrupted(QStringLiteral("The given data was not valid JSON (%1)")
                                                   .arg(QString::fromUtf8(simdjson::error_message(error)))));
@@ -573,10 +545,6 @@ bool readFastDocument(const QByteArray& bytes, FastVisitor<bool(FastValue&)> vis
     if (document.current_location().get(rest) == simdjson::SUCCESS) {
         detail::refuse(
             DecodeError::corrupted(QStringLiteral("The given data was not valid JSON (garbage at the end)")));
-        return false;
-    }
-    if (t_refusedValueReplaced && !wholeIsJson()) {
-        detail::refuse(DecodeError::corrupted(QStringLiteral("The given data was not valid JSON")));
         return false;
     }
     return true;

@@ -149,12 +149,6 @@ namespace detail {
 // The innermost reader that gives up says why; each reader around it adds its place to the coding path.
 void refuse(DecodeError why);
 void refusedAt(const QString& component);
-// Takes the account of the latest refusal back: a later value under the same key may stand in for the value refused.
-std::optional<DecodeError> takeRefusal();
-// A value refused was replaced by a later one under the same key: the document is checked whole before it counts.
-void refusedValueReplaced();
-// Whether the document can be read on past a value refused (not where that value was left half read).
-bool readingCanGoOn();
 
 } // namespace detail
 
@@ -371,7 +365,8 @@ const FastKeyIndex<sizeof...(F)>* keyIndexOf(const Fields<R, F...>& table)
 } // namespace detail
 
 // Every entry of `table` from the object `v` into `out` (a default-constructed record): the fast road of
-// Fields::decode. Gives up where decode would fail; of a key given twice the last value counts, as there.
+// Fields::decode. Gives up where decode would fail; of a key given twice the last value counts, as there (a value
+// refused before a later one of the same key gives up all the same: the parser can't always be taken past it).
 template <class R, class... F>
 bool readFast(const Fields<R, F...>& table, FastValue& v, R& out)
 {
@@ -392,8 +387,6 @@ bool readFast(const Fields<R, F...>& table, FastValue& v, R& out)
 
     std::bitset<N> seen;
     std::size_t last = N;
-    // Entries whose value was refused, in the order met, while a later value of the same key may still replace it.
-    std::vector<std::pair<std::size_t, DecodeError>> refused;
     auto field = [&](FastKey& key, FastValue& value) {
         const std::optional<std::size_t> found = index->find(key, last);
         if (!found) {
@@ -405,29 +398,13 @@ bool readFast(const Fields<R, F...>& table, FastValue& v, R& out)
             return value.skip();
         const bool again = seen.test(e);
         seen.set(e);
-        const auto earlier = std::find_if(refused.begin(), refused.end(), [e](const auto& r) { return r.first == e; });
-        if (readers[e](table.entries(), value, out, again)) {
-            if (earlier != refused.end()) {
-                refused.erase(earlier);
-                detail::refusedValueReplaced();
-            }
+        if (readers[e](table.entries(), value, out, again))
             return true;
-        }
         detail::refusedAt(index->keyOf(e));
-        if (!detail::readingCanGoOn())
-            return false;
-        std::optional<DecodeError> why = detail::takeRefusal();
-        if (earlier != refused.end())
-            refused.erase(earlier);
-        refused.emplace_back(e, why.value_or(DecodeError::corrupted(QString())));
-        return true;
+        return false;
     };
     if (!v.forEachField(field))
         return false;
-    if (!refused.empty()) {
-        detail::refuse(std::move(refused.front().second));
-        return false;
-    }
     // The first required key missing, in table order, as the QJsonObject reader names it.
     std::optional<std::size_t> missing;
     std::size_t i = 0;
