@@ -97,12 +97,11 @@ public:
     // about 3 ms).
     static constexpr qint64 kOffThreadCacheBytes = 256 * 1024;
 
-    // What is kept of a reply or of the cache: every person, up to a bound no real network reaches. It is never below
-    // 25,000, nor below what a full cache file holds (26,546 rows of the shortest kind, so never more people),
-    // rounded up to a thousand: every person of a cache is kept. Past it the closest are kept, and `peopleInGraph`
-    // says how many there were; every view counts and finds the people kept.
-    static constexpr qsizetype kMaxPeopleKept = std::max<qsizetype>(25'000, (GraphCache::kMostRelationshipRows + 999)
-                                                                                / 1'000 * 1'000);
+    // What is kept of a reply or of the cache: every person, up to a bound no real network reaches. Past it the closest
+    // are kept, and `peopleInGraph` says how many there were; every view counts and finds the people kept. They all
+    // fit the cache file with rows of real size, so a start without the servers shows them too.
+    static constexpr qsizetype kMaxPeopleKept = 27'000;
+    static_assert(1 + kMaxPeopleKept * (GraphCache::kRealRelationshipBytes + 1) <= GraphCache::maxFileBytes);
     // One row per channel: a person on more channels than this keeps the first rows the reply gave.
     static constexpr qsizetype kMaxRowsPerPersonKept = 16;
     // Co-channel edges kept, in the server's order: the rings and the pinned card show five neighbours of a person,
