@@ -6,11 +6,11 @@
 #include "foundation/json/FastReader.h"
 #include "foundation/log/Log.h"
 #include "foundation/queue/OnGuiThread.h"
-#include "foundation/time/Backoff.h"
 #include "graph/CoChannelEdge.h"
 #include "graph/GraphCache.h"
 #include "graph/Relationship.h"
 #include "session/BrokenReply.h"
+#include "session/EngineAPIError.h"
 #include "session/JwtClaims.h"
 #include "session/RefreshBackoff.h"
 
@@ -135,8 +135,12 @@ GraphViewModel::FetchRelationships GraphViewModel::fetchRelationshipsThrough(Eng
         client->request<RelationshipsResponse>(
             QStringLiteral("GET"), QStringLiteral("/relationships?max_tier=5"), std::nullopt, RequestTimeout::s10, true,
             {}, [completion = std::move(completion)](RequestOutcome<RelationshipsResponse> outcome) {
+                const auto* api = outcome ? nullptr : std::get_if<EngineAPIError>(&outcome.error());
                 if (outcome)
                     completion(RelationshipsReply(std::move(outcome->relationships)));
+                else if (api && api->kind == EngineAPIError::Kind::rateLimited)
+                    completion(RelationshipsReply::rateLimited(
+                        api->retryAfter ? std::optional(std::chrono::seconds(*api->retryAfter)) : std::nullopt));
                 else
                     completion(RelationshipsReply(std::nullopt, isBrokenReply(outcome.error()),
                                                   isUnanswered(outcome.error())));
@@ -231,10 +235,10 @@ void GraphViewModel::requestEnded()
     sendRequest(false);
 }
 
-void GraphViewModel::holdAfterFailure()
+void GraphViewModel::holdAfterFailure(std::optional<std::chrono::seconds> retryAfter)
 {
     ++m_failedRequests;
-    const std::chrono::milliseconds wait = doublingDelay(kServerBackoffFirst, m_failedRequests, kServerBackoffLongest);
+    const std::chrono::milliseconds wait = refreshBackoffDelay(m_failedRequests, retryAfter);
     m_holdEnds = m_clock->now().addDuration(wait);
     m_hold = m_scheduler->after(wait, this, [this] { holdEnded(); });
 }
@@ -277,6 +281,9 @@ void GraphViewModel::receiveRelationships(qint64 session, qint64 request, Relati
         setFailedReplies(m_brokenReplies + (reply.broken ? 1 : 0), m_unansweredReplies, said);
         // A refresh that waited for this answer would cost the servers the same at once: the back-off decides.
         holdAfterFailure();
+    } else if (reply.limited) {
+        // Not a failure of the data, so nothing is said of it; but the servers asked for fewer requests.
+        holdAfterFailure(reply.retryAfter);
     }
     if (!rows) {
         // A cache read still under way keeps the loading state until its rows show.

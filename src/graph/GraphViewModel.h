@@ -59,6 +59,9 @@ public:
         std::optional<QList<Relationship>> rows;
         bool broken = false;
         bool unanswered = false;
+        // Answered 429: the servers ask for fewer requests, for at least `retryAfter` when they said how long.
+        bool limited = false;
+        std::optional<std::chrono::seconds> retryAfter;
 
         RelationshipsReply(std::nullopt_t) {}
         RelationshipsReply(QList<Relationship> arrived)
@@ -70,6 +73,13 @@ public:
             , broken(brokenAnswer)
             , unanswered(noAnswer)
         {
+        }
+        static RelationshipsReply rateLimited(std::optional<std::chrono::seconds> retryAfter)
+        {
+            RelationshipsReply reply(std::nullopt);
+            reply.limited = true;
+            reply.retryAfter = retryAfter;
+            return reply;
         }
     };
     // Completions may be called on any thread.
@@ -143,10 +153,11 @@ public:
     {
         return m_unansweredReplies >= kFailingRepliesShown || m_syncFailed == SyncFailure::unanswered;
     }
-    // While the latest requests in a row came back broken or without an answer in time: when a refresh asked meanwhile
-    // goes out. Each such answer costs the servers (a broken one its whole download, a slow one a connection held to
-    // its deadline), so they get the back-off silence gets: 5 s after the failure came, doubling with each to 2
-    // minutes. None when nothing is held back; a good answer ends it.
+    // While the latest requests in a row came back broken, without an answer in time or refused for now (429): when a
+    // refresh asked meanwhile goes out. Each such answer costs the servers (a broken one its whole download, a slow one
+    // a connection held to its deadline), so they get the back-off silence gets: 5 s after the failure came, doubling
+    // with each to 2 minutes, or the Retry-After of a 429 when longer. None when nothing is held back; a good answer
+    // ends it.
     std::optional<QDateTime> nextAskAfterFailures() const;
     // How long a request may stay without its one completion before its slot is freed and it counts as unanswered:
     // past the longest road the request pipeline takes for it (a session refresh of 30 s at most, the exchange's 40 s
@@ -207,7 +218,7 @@ private:
     // The request under way has ended: a refresh asked meanwhile goes out now, unless the back-off holds it.
     void requestEnded();
     // A request failed by the servers' fault: the back-off grows and holds every refresh until it ends.
-    void holdAfterFailure();
+    void holdAfterFailure(std::optional<std::chrono::seconds> retryAfter = std::nullopt);
     void holdEnded();
     bool held() const { return m_hold.isActive(); }
     void receiveRelationships(qint64 session, qint64 request, RelationshipsReply reply);

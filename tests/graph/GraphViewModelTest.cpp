@@ -196,6 +196,7 @@ TEST_F(GraphBackOff, FailedAnswersHoldEveryRefreshUntilTheBackOffEnds)
     } cases[] = {
         {"broken", Reply(std::nullopt, true), true},
         {"cut at its deadline", Reply(std::nullopt, false, true), true},
+        {"refused for now (429)", Reply::rateLimited(std::nullopt), true},
         {"offline", Reply(std::nullopt), false},
     };
     for (const auto& c : cases) {
@@ -239,6 +240,28 @@ TEST_F(GraphBackOff, FailedAnswersHoldEveryRefreshUntilTheBackOffEnds)
         model->refresh(clock->now());
         EXPECT_EQ(relationshipFetches.size(), 4u);
     }
+}
+
+// A 429 that says how long to wait is waited out when that is longer than the back-off (up to 10 minutes), and says
+// nothing of the rows shown.
+TEST_F(GraphBackOff, ARefusalForNowWaitsOutItsRetryAfter)
+{
+    using namespace std::chrono_literals;
+    auto model = makeModel();
+    model->refresh(clock->now());
+    relationshipFetches.at(0)(Reply::rateLimited(90s));
+    settle();
+    EXPECT_EQ(model->nextAskAfterFailures(), clock->now().addSecs(90));
+    EXPECT_FALSE(model->repliesFailing());
+    EXPECT_FALSE(model->repliesUnanswered());
+    model->refresh(clock->now());
+    scheduler->advance(90s - 1ms);
+    EXPECT_EQ(relationshipFetches.size(), 1u);
+    scheduler->advance(1ms);
+    ASSERT_EQ(relationshipFetches.size(), 2u);
+    relationshipFetches.at(1)(Reply::rateLimited(24h));
+    settle();
+    EXPECT_EQ(model->nextAskAfterFailures(), clock->now().addSecs(600));
 }
 
 // The user's "Sync now" goes at once through the back-off; when its answer is broken or missing too, that is said at

@@ -170,5 +170,24 @@ TEST_F(GraphBackOff, PanelCanvasAndSettingsAskNoMoreThanTheBackOffAllows)
     EXPECT_EQ(sent(), before + 1) << "the back-off holds again after the sync's answer";
 }
 
+// A server that answers 429 with a Retry-After longer than the back-off is asked again only after it, however often
+// the panel opens meanwhile; nothing is said of the rows.
+TEST_F(GraphBackOff, ARefusalForNowIsWaitedOutFromAnywhere)
+{
+    server.setHandler("GET", kRoute, [](const FakeHttpServer::Request&) {
+        return FakeHttpServer::Reply::text(429, "{}", "application/json").withHeader("Retry-After", "60");
+    });
+    for (qint64 second = 0; second < 60; ++second) {
+        if (second % 10 == 0) {
+            step([&] { panel.showPanel(); });
+            panel.panelWindow()->hide();
+        }
+        step([&] { models.scheduler->advance(1s); });
+    }
+    EXPECT_EQ(sentAt, (QList<qint64>{0, 60}));
+    EXPECT_FALSE(graph.repliesFailing());
+    EXPECT_FALSE(graph.repliesUnanswered());
+}
+
 } // namespace
 } // namespace orvane

@@ -7,7 +7,9 @@
 #include <malloc.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+#include <cstddef>
+// GCC ships no header for the sanitizers' allocator interface; both runtimes export this function.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 // This process's memory from /proc/self/status, for the benches that report peak growth and the tests that bound it.
