@@ -150,6 +150,23 @@ TEST(EarlierOrderWords, AnOrderStillBeingPlacedIsBoughtAnotherNotAgain)
     }
 }
 
+// An amount is named as what it is: the order's price once placed, the approved limit while it is still being placed.
+TEST(EarlierOrderWords, TheAmountNamedIsThePriceOrTheLimitItIs)
+{
+    EarlierOrder earlier;
+    earlier.title = QStringLiteral("Voltra Nano");
+    earlier.total = QStringLiteral("50.00");
+    earlier.currency = QStringLiteral("USD");
+    earlier.orderedAtMs = 1'797'465'600'000; // Dec 17, 2026
+    earlier.inFlight = true;
+    EXPECT_EQ(earlier.buyAgainQuestion(QLocale::c(), QTimeZone::utc()),
+              QStringLiteral("Nembry is still placing your order for Voltra Nano on Dec 17, approved up to $50."));
+    earlier.inFlight = false;
+    earlier.total = QStringLiteral("43.19");
+    EXPECT_EQ(earlier.buyAgainQuestion(QLocale::c(), QTimeZone::utc()),
+              QStringLiteral("You already ordered Voltra Nano on Dec 17 for $43.19."));
+}
+
 // Through the window with real clicks: "Buy again" asks first and names the earlier order; only the answer "Buy again"
 // starts a second purchase, which takes no earlier run up.
 TEST_F(BuyerEarlierOrderTest, BuyingAgainAsksFirstAndNamesTheEarlierOrder)

@@ -249,6 +249,19 @@ int main(int argc, char* argv[])
                  t.title = QStringLiteral("Rolex Submariner 126610LN");
              });
          }},
+        {QStringLiteral("link-approval-store-look-alike"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase& p, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             approvalStepNotAsShown(p, b, [](PurchaseTerms& t) {
+                 t.merchantOrigin = QStringLiteral("https://www.xn--fllowpottery-r8a.com");
+             });
+         }},
+        {QStringLiteral("link-approval-higher-price"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase& p, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             approvalStepNotAsShown(p, b, [](PurchaseTerms& t) {
+                 t.unitPrice = QStringLiteral("999.00");
+                 t.confirmedTotal = QStringLiteral("999.00");
+             });
+         }},
         {QStringLiteral("link-approval-another-currency"), QStringLiteral("local_executor"), true,
          [](BuyerPurchase& p, FakePurchaseBlock& b, CommercePrepareTracker&) {
              b.setExecutorCapPreset(50);
