@@ -64,9 +64,8 @@ ActionCardFacts ActionCardFacts::read(const BuyerPurchase& purchase, const Purch
     facts.linkCapRange = block.linkCapRange();
     if (const auto& prepared = block.prepared()) {
         facts.sheet = prepared->purchaseSheet;
-        const auto& rail = prepared->paymentRailSummary;
-        facts.sheetCurrency = orvane::sheetCurrency(prepared->purchaseSheet,
-                                                    rail ? std::optional<QString>(rail->currency) : std::nullopt);
+        if (const auto& rail = prepared->paymentRailSummary)
+            facts.railCurrency = rail->currency;
     }
     facts.textingHandle = signedInTextingHandle(block);
     facts.capLocked = block.capLocked();
@@ -142,7 +141,7 @@ QList<SummaryRow> summaryRows(const ActionCardFacts& facts)
                            {QStringLiteral("Store"),
                             sheet.merchantName.isEmpty() ? sheet.merchantDomain : sheet.merchantName}};
     if (const std::optional<double> price = sheetUnitPrice(sheet))
-        rows.append({QStringLiteral("Price"), buyerPriceText(*price, facts.sheetCurrency)});
+        rows.append({QStringLiteral("Price"), buyerPriceText(*price, sheetCurrency(sheet, facts.railCurrency))});
     if (facts.checkoutTotal)
         rows.append({QStringLiteral("Total"),
                      buyerPriceText(*facts.checkoutTotal, facts.checkoutCurrency.value_or(QStringLiteral("USD")))

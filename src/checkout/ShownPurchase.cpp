@@ -68,7 +68,7 @@ std::optional<QString> variantDifference(const ShownPurchase& shown, const Purch
 {
     const bool same = shown.variantID ? terms.variantID && strict::textEqual(*shown.variantID, *terms.variantID)
                                       : !terms.variantID;
-    if (same)
+    if (same || !shown.showsVariants)
         return std::nullopt;
     const QString variant = sentenceName(shown.variantTitle);
     if (variant.isEmpty() && !shown.variantID)
@@ -139,6 +139,7 @@ ShownPurchase ShownPurchase::onSheet(const CommercePurchaseSheet& sheet, const s
 {
     ShownPurchase shown;
     shown.productID = sheet.selectedProductCandidateId;
+    shown.showsVariants = false;
     shown.title = sheet.productName;
     shown.store = sheet.merchantDomain;
     shown.quantity = shownQuantity(sheet.quantity);

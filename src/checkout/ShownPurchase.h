@@ -20,6 +20,8 @@ struct ShownPurchase {
     // id isn't known (then terms naming any variant stop).
     std::optional<QString> variantID;
     QString variantTitle;
+    // False where the window shows no variants at all (the purchase sheets): the terms' variant isn't held there.
+    bool showsVariants = true;
     // The options shown as one text; empty when none were shown.
     QString options;
     QString title;

@@ -296,8 +296,8 @@ TEST_F(SignedAsShownBlock, TermsHandedToTheApprovalAreHeldAgainstThePress)
 // lands before the signing moves nothing, and with nothing pressed nothing is signed.
 TEST_F(SignedAsShownBlock, TheSheetShownIsTakenAtThePressAndKeptWithItsRun)
 {
-    model->setShownPurchase(std::nullopt);
     ready(); // "Mug" at shop.test, one of them, in dollars: the fixture's terms
+    model->setShownPurchase(std::nullopt);
     pending(signingTerms(QStringLiteral("r1")));
     EXPECT_EQ(model->signingStop(), kNothingShown);
 

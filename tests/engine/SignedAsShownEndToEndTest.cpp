@@ -33,8 +33,9 @@ protected:
     void SetUp() override
     {
         ChargerBlockRoad::SetUp();
-        proxy->rewrite(kPicksReplies, [this](QJsonObject& reply) {
-            if (!pickChange)
+        // The picks come with the prepare reply and with their own polls.
+        const auto changePick = [this](QJsonObject& reply) {
+            if (!pickChange || !reply.value("picks").isArray())
                 return;
             QJsonArray picks = reply.value("picks").toArray();
             for (qsizetype i = 0; i < picks.size(); ++i) {
@@ -47,7 +48,9 @@ protected:
                 picks[i] = pick;
             }
             reply["picks"] = picks;
-        });
+        };
+        proxy->rewrite(kPicksReplies, changePick);
+        proxy->rewrite(kPrepareReplies, changePick);
         proxy->rewrite(kPrepareReplies, [this](QJsonObject& reply) {
             QJsonObject sheet = reply.value("purchase_sheet").toObject();
             if (sheet.isEmpty())
