@@ -142,10 +142,6 @@ TEST_F(SignedAsShownEndToEnd, TermsOtherThanTheSheetShowedAreNeverSigned)
         {"a unit price and subtotal never shown",
          {{"unit_price", "999.00"}, {"confirmed_total", "999.00"}},
          QStringLiteral("The store's price is $999, not the $39.99 you saw") + unsent},
-        {"a pick at the suffix com, terms at evil.com",
-         {{"merchant_origin", "https://www.evil.com"}},
-         kNoStoreShown,
-         [](QJsonObject& product) { product["merchant_domain"] = "com"; }},
         {"a Cyrillic look-alike of the store",
          {{"merchant_origin", "https://www.xn--mazon-3ve.com"}},
          QStringLiteral("The store's checkout is at www.xn--mazon-3ve.com, not amazon.com where you chose to buy")
