@@ -127,7 +127,11 @@ void approvalStepNotAsShown(BuyerPurchase& p, FakePurchaseBlock& b, const std::f
     approvalStep(b);
     b.setShownPurchase(p.shownPurchase());
     CommerceRunStepResponse made = *b.lastRunStep();
+    // Otherwise the terms are those of the pick as shown: its product, one item, no options.
+    made.signingTerms->productID = QStringLiteral("sku1");
+    made.signingTerms->options.clear();
     made.signingTerms->quantity = 1;
+    made.signingTerms->confirmedTotal = made.signingTerms->unitPrice;
     change(*made.signingTerms);
     b.setLastRunStep(made);
 }
