@@ -485,6 +485,7 @@ private:
     void keepPressWith(const QString& runID);
     void enrollForApproval(const std::shared_ptr<ExecutorApproval>& flow);
     void signForApproval(const std::shared_ptr<ExecutorApproval>& flow);
+    void renewKeyForApproval(const std::shared_ptr<ExecutorApproval>& flow);
 
     Dependencies m_dependencies;
 
