@@ -462,7 +462,14 @@ TEST_F(CheckoutStatusTest, LinkButtonsOpenOnlySafeAddressesWhileStillNeeded)
 TEST_F(CheckoutStatusTest, TheSheetCarriesTheSectionsAndTheirControls)
 {
     CommercePurchaseSheetView view(AppTimeZoneRevision::shared(), *sheet);
-    awaitSigning(QStringLiteral("41.30"), QStringLiteral("45.99"));
+    CommercePrepareResponse reply = prepareFixture(kShopifyCart);
+    reply.purchaseSheet.currentPrice = 41.30;
+    applyReply(reply);
+    view.refresh();
+    // Pressed on the sheet: the run it starts asks to sign what the sheet showed.
+    ASSERT_TRUE(view.primaryButton()->isEnabled());
+    view.primaryButton()->click();
+    signingRunAsShown(*sheet, QStringLiteral("45.99"));
     view.refresh();
     QAbstractButton* raise = current<QAbstractButton>(*view.card(SheetSectionID::action), kRaiseLimitButton);
     ASSERT_NE(raise, nullptr);

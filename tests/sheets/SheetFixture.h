@@ -77,6 +77,26 @@ protected:
         sheet->applySelection(intentRecord(), prepareFixture(fixture), std::nullopt, false);
     }
 
+    // Answers the run a press on `shownOn` started with the step that asks to sign what its sheet shows: the
+    // selected product at its price, one of it, no options, the store's grand total `grandTotal`.
+    QString signingRunAsShown(const PurchaseBlockModel& shownOn, const QString& grandTotal)
+    {
+        const CommercePurchaseSheet& shown = shownOn.prepared()->purchaseSheet;
+        const QString runID = answerRun();
+        CommerceRunStepResponse step = runStepFixture(kRunStepSigning);
+        step.runId = runID;
+        PurchaseTerms& terms = *step.signingTerms;
+        terms.runID = runID;
+        terms.productID = shown.selectedProductCandidateId;
+        terms.title = shown.productName;
+        terms.options.clear();
+        terms.unitPrice = QString::number(shown.currentPrice.value_or(0), 'f', 2);
+        terms.confirmedTotal = terms.unitPrice;
+        terms.confirmedGrandTotal = grandTotal;
+        answerStep(runID, step);
+        return runID;
+    }
+
     QStringList optionIDs() const
     {
         QStringList ids;
