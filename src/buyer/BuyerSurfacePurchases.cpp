@@ -260,8 +260,9 @@ void BuyerSurfaceModel::showApprovedRun()
     if (!run)
         return;
     m_showedApprovedRun = true;
+    // On the pick it buys only, the one that takes it up again.
     for (const CommerceBuyerPick& pick : std::as_const(m_picks)) {
-        if (!run->terms.productID || pick.candidateId == run->terms.productID) {
+        if (run->terms.productID && pick.candidateId == run->terms.productID) {
             openBuySheet(pick);
             return;
         }

@@ -161,9 +161,13 @@ QString shownCurrency(const std::optional<QString>& currency)
 
 QString sheetCurrency(const CommercePurchaseSheet& sheet, const std::optional<QString>& railCurrency)
 {
-    std::optional<QString> currency = sheet.currentPrice ? sheet.currentPriceCurrency : std::nullopt;
+    // A blank code names no currency: the next source decides.
+    const auto named = [](const std::optional<QString>& code) {
+        return code && !trimmed(*code).isEmpty() ? code : std::nullopt;
+    };
+    std::optional<QString> currency = sheet.currentPrice ? named(sheet.currentPriceCurrency) : std::nullopt;
     if (!currency && sheet.lastPrice)
-        currency = sheet.lastPriceCurrency;
+        currency = named(sheet.lastPriceCurrency);
     return shownCurrency(currency ? currency : railCurrency);
 }
 

@@ -146,6 +146,10 @@ TEST_F(SignedAsShownEndToEnd, TermsOtherThanTheSheetShowedAreNeverSigned)
          {{"merchant_origin", "https://www.xn--mazon-3ve.com"}},
          QStringLiteral("The store's checkout is at www.xn--mazon-3ve.com, not amazon.com where you chose to buy")
              + unsent},
+        {"a pick whose store is the suffix com, terms at another host under it",
+         {{"merchant_origin", "https://www.evil.com"}},
+         kNoStoreShown,
+         [](QJsonObject& product) { product["merchant_domain"] = "com"; }},
         {"another currency",
          {{"currency", "KWD"}},
          QStringLiteral("The store's checkout is in KWD, but your spending limit is in USD, so nothing was sent.")},

@@ -97,6 +97,17 @@ protected:
         return runID;
     }
 
+    // `on` showing the dripper at `price`, pressed as its button presses it (the Link checkout started), and the run
+    // asking to sign just that at the store's grand total `grandTotal`.
+    QString pressedToSign(CommercePurchaseSheetModel& on, double price, const QString& grandTotal)
+    {
+        CommercePrepareResponse reply = prepareFixture(kShopifyCart);
+        reply.purchaseSheet.currentPrice = price;
+        on.applySelection(intentRecord(), reply, std::nullopt, false);
+        on.startCheckout(false, false, QStringLiteral("link"), false, false, std::nullopt, {});
+        return signingRunAsShown(on, grandTotal);
+    }
+
     QStringList optionIDs() const
     {
         QStringList ids;
