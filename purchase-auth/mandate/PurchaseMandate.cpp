@@ -3,6 +3,8 @@
 #include "mandate/CanonicalJson.h"
 #include "mandate/MandateFormat.h"
 
+#include "foundation/text/UnicodeText.h"
+
 namespace orvane {
 
 namespace fmt = mandate_format;
@@ -146,6 +148,14 @@ std::expected<void, MandateError> PurchaseMandate::validate(qint64 now, Loopback
 
 bool PurchaseMandate::purchaseFieldsValid(const PurchaseTerms& terms)
 {
+    // The title and options are shown to the user before they are signed: text that reorders itself or hides in a
+    // control character would show one purchase and bind another.
+    for (const QString* text : {&terms.title, &terms.options}) {
+        for (const char32_t c : text->toUcs4()) {
+            if (c < 0x20 || (c >= 0x7F && c < 0xA0) || isDirectionControl(c))
+                return false;
+        }
+    }
     return purchaseValid(terms);
 }
 

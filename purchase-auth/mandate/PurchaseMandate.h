@@ -75,7 +75,8 @@ struct PurchaseMandate {
     // is an https origin; a loopback http one only where `loopback` accepts it.
     std::expected<void, MandateError> validate(qint64 now, LoopbackAudience loopback = LoopbackAudience::refused) const;
     // Whether the purchase the terms state (the store, product, texts, quantity, amounts and currency) passes the
-    // form checks a mandate made from them must pass. The run id is left to the mandate's making.
+    // form checks a mandate made from them must pass, and whether their title and options read as shown: no control
+    // or direction characters. The run id is left to the mandate's making.
     static bool purchaseFieldsValid(const PurchaseTerms& terms);
 
     // Plain JSON form: the seventeen snake_case keys, absent optionals left out.

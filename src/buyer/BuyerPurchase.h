@@ -94,8 +94,9 @@ public:
     // The spending limit the purchase shows before the store names its total: the chosen cap, else the default for
     // the pick's price and quantity; none without a price to estimate from.
     std::optional<qint64> shownSpendingLimit() const;
-    // The purchase as the window shows it: the pick's product, variant and store, the quantity on the sheet and the
-    // currency of the pick's price, in which the spending limit is shown too.
+    // The purchase as the window shows it: the pick's product, variant, store and price (or the store's higher price
+    // once a stop named it), one of it (the window shows no quantity) and the currency of the pick's price, in which
+    // the spending limit is shown too.
     ShownPurchase shownPurchase() const;
     QString storeLabel() const;
     std::optional<QString> affiliateDisclosure() const;

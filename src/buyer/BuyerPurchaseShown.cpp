@@ -34,20 +34,28 @@ ShownPurchase BuyerPurchase::shownPurchase() const
     shown.title = shownTitle(m_pick);
     if (m_pick.product) {
         const CommerceBuyerPickProduct& product = *m_pick.product;
-        // The variant the pick names by its words, when the store's id for those words is known.
-        for (const CommerceBuyerPickVariant& variant : product.variants.value_or(QList<CommerceBuyerPickVariant>())) {
-            if (nonEmpty(product.variant) && variant.title == product.variant && nonEmpty(variant.variantId)) {
-                shown.variantID = variant.variantId;
-                shown.variantTitle = *product.variant;
-                break;
+        // The variant the pick names by its words, and the store's id for those words when it is known: with none,
+        // terms naming any variant stop.
+        if (nonEmpty(product.variant)) {
+            shown.variantTitle = *product.variant;
+            for (const CommerceBuyerPickVariant& variant :
+                 product.variants.value_or(QList<CommerceBuyerPickVariant>())) {
+                if (variant.title == product.variant && nonEmpty(variant.variantId)) {
+                    shown.variantID = variant.variantId;
+                    break;
+                }
             }
         }
         shown.store = product.merchantDomain.value_or(QString());
+        shown.unitPriceCents = shownCents(product.price);
     }
     if (shown.store.isEmpty() && m_block->prepared())
         shown.store = m_block->prepared()->purchaseSheet.merchantDomain;
-    shown.quantity = shownQuantity(sheetQuantity());
+    // The window shows no quantity: one, whatever the server's sheet says.
+    shown.quantity = 1;
     shown.currency = shownCurrency(m_pick.product ? m_pick.product->currency : std::nullopt);
+    if (const std::optional<qint64> told = m_block->storePriceTold())
+        shown.unitPriceCents = told;
     return shown;
 }
 

@@ -190,10 +190,9 @@ void BuyerSurfaceModel::purchase(const CommerceBuyerPick& pick)
         // The run approved earlier for this pick is followed again where it stands.
         bool resumed = false;
         if (!m_buyingAgain.contains(id)) {
+            // Only for the pick it was approved for: a run that names no product belongs to none.
             if (const std::optional<ExecutorOrderRecord> run = approvedRun();
-                run && (!run->terms.productID || run->terms.productID == pick.candidateId)) {
-                // Its terms were held against the press that approved them: a second approval holds them again.
-                block->setShownPurchase(ShownPurchase::approved(run->terms));
+                run && run->terms.productID && run->terms.productID == pick.candidateId) {
                 block->resumeApprovedRun(*run);
                 resumed = true;
                 // A run that ended without an order is told by showing it: nothing is left to show or tell.
@@ -261,8 +260,9 @@ void BuyerSurfaceModel::showApprovedRun()
     if (!run)
         return;
     m_showedApprovedRun = true;
+    // On the pick it buys only, the one that takes it up again.
     for (const CommerceBuyerPick& pick : std::as_const(m_picks)) {
-        if (!run->terms.productID || pick.candidateId == run->terms.productID) {
+        if (run->terms.productID && pick.candidateId == run->terms.productID) {
             openBuySheet(pick);
             return;
         }

@@ -124,8 +124,10 @@ QString EarlierOrder::buyAgainQuestion(const QLocale& locale, const QTimeZone& z
     QString text = (inFlight ? QStringLiteral("Nembry is still placing your order for ")
                              : QStringLiteral("You already ordered "))
                    + what + QStringLiteral(" on ") + dayText(orderedAtMs, locale, zone);
+    // Until the store names its price, the amount kept is the limit that was approved, and is said as one.
     if (!total.isEmpty())
-        text += QStringLiteral(" for ") + decimalPriceText(total, currency);
+        text += (inFlight ? QStringLiteral(", approved up to ") : QStringLiteral(" for "))
+                + decimalPriceText(total, currency);
     if (orderID && !orderID->isEmpty())
         text += QStringLiteral(" (order #") + *orderID + u')';
     return text + u'.';

@@ -4,6 +4,7 @@
 #include "commerce/CommerceRunVocabulary.h"
 #include "commerce/ReadablePrice.h"
 #include "foundation/strict/Strict.h"
+#include "foundation/text/UnicodeText.h"
 #include "mandate/MandateFormat.h"
 
 #include <algorithm>
@@ -138,6 +139,22 @@ std::optional<QString> capBelowTotalSentence(std::optional<double> limit, std::o
            + QStringLiteral(" is below the store's total of ") + buyerPriceText(*total, currency)
            + QStringLiteral(" with tax and shipping, so no order could be placed. Raise it to at least ")
            + buyerPriceText(std::ceil(*total), currency) + QStringLiteral(" before asking Link.");
+}
+
+std::optional<QString> beyondApprovedSpend(const QString& total, const QString& currency, const QString& approvedTotal,
+                                           const QString& approvedCurrency)
+{
+    const QString code = uppercased(trimmed(currency));
+    const QString approvedCode = uppercased(trimmed(approvedCurrency));
+    if (!code.isEmpty() && !approvedCode.isEmpty() && code != approvedCode)
+        return QStringLiteral("not in the ") + approvedCode + QStringLiteral(" you approved");
+    const std::optional<double> amount = strict::parseDouble(total);
+    const std::optional<double> approved = strict::parseDouble(approvedTotal);
+    // Compared in cents: the store's "50.00" is not above an approved "50".
+    if (amount && approved && std::llround(*amount * 100.0) > std::llround(*approved * 100.0))
+        return QStringLiteral("more than the ") + decimalPriceText(approvedTotal, approvedCurrency)
+               + QStringLiteral(" you approved");
+    return std::nullopt;
 }
 
 } // namespace orvane

@@ -50,4 +50,9 @@ inline const QString kTotalUnreadable = QStringLiteral("The store's total couldn
 std::optional<QString> capBelowTotalSentence(std::optional<double> limit, std::optional<double> total,
                                              const std::optional<QString>& currency);
 
+// How an order the store told back goes beyond the spend the user approved ("not in the USD you approved", "more
+// than the $50 you approved"); none when it is within it. Amounts are decimal texts.
+std::optional<QString> beyondApprovedSpend(const QString& total, const QString& currency, const QString& approvedTotal,
+                                           const QString& approvedCurrency);
+
 } // namespace orvane

@@ -1,4 +1,5 @@
 #include "checkout/ExecutorOrderWatcher.h"
+#include "checkout/ExecutorCap.h"
 #include "checkout/LinkSpendRequestRunner.h"
 
 #include "authorization/PurchaseSigningKey.h"
@@ -407,6 +408,10 @@ void ExecutorOrderWatcher::postOrderNotification(const QString& runID, const Pur
     UserNotificationContent content;
     content.title = orderNotificationTitle(terms, order.total, order.currency);
     content.body = orderNotificationBody(order.orderID);
+    if (const auto beyond = beyondApprovedSpend(order.total, order.currency, terms.confirmedGrandTotal, terms.currency))
+        content.body = QStringLiteral("The store told back ") + decimalPriceText(order.total, order.currency)
+                       + QStringLiteral(", ") + *beyond + QStringLiteral(". Check this order with the store. ")
+                       + content.body;
     content.defaultSound = true;
     post(runID, content, userID);
 }

@@ -62,8 +62,11 @@ ActionCardFacts ActionCardFacts::read(const BuyerPurchase& purchase, const Purch
     facts.pendingTerms = block.pendingSigningTerms();
     facts.executorCapOverride = block.executorCapOverride();
     facts.linkCapRange = block.linkCapRange();
-    if (const auto& prepared = block.prepared())
+    if (const auto& prepared = block.prepared()) {
         facts.sheet = prepared->purchaseSheet;
+        if (const auto& rail = prepared->paymentRailSummary)
+            facts.railCurrency = rail->currency;
+    }
     facts.textingHandle = signedInTextingHandle(block);
     facts.capLocked = block.capLocked();
     facts.signingStop = block.signingStop();
@@ -137,9 +140,8 @@ QList<SummaryRow> summaryRows(const ActionCardFacts& facts)
     QList<SummaryRow> rows{{QStringLiteral("Item"), sheet.productName},
                            {QStringLiteral("Store"),
                             sheet.merchantName.isEmpty() ? sheet.merchantDomain : sheet.merchantName}};
-    if (sheet.currentPrice)
-        rows.append({QStringLiteral("Price"),
-                     buyerPriceText(*sheet.currentPrice, sheet.currentPriceCurrency.value_or(QStringLiteral("USD")))});
+    if (const std::optional<double> price = sheetUnitPrice(sheet))
+        rows.append({QStringLiteral("Price"), buyerPriceText(*price, sheetCurrency(sheet, facts.railCurrency))});
     if (facts.checkoutTotal)
         rows.append({QStringLiteral("Total"),
                      buyerPriceText(*facts.checkoutTotal, facts.checkoutCurrency.value_or(QStringLiteral("USD")))

@@ -46,6 +46,7 @@ struct ActionCardFacts {
     std::optional<QString> executorCapOverride;
     std::optional<ExecutorCapRange> linkCapRange;
     std::optional<CommercePurchaseSheet> sheet; // of the prepared purchase
+    std::optional<QString> railCurrency;        // its payment rail's, where its price names none
     // What the store's own checkout charges, tax and shipping included, as the run step names it.
     std::optional<double> checkoutTotal;
     std::optional<QString> checkoutCurrency;

@@ -458,6 +458,7 @@ void PurchaseBlockModel::startCheckout(bool openInBrowser, bool openKnownLinks, 
     }
 
     setCheckoutOptionError(std::nullopt);
+    takePress();
     setPurchaseSetup(std::nullopt);
     m_purchaseSetupResume = nullptr;
     setIsPreparingCheckout(true);
@@ -493,11 +494,13 @@ void PurchaseBlockModel::startCheckout(bool openInBrowser, bool openKnownLinks, 
             if (!reply) {
                 self->setIsPreparingCheckout(false);
                 self->setRunMessage(kRunStartFailed);
+                self->setShownPurchase(std::nullopt);
                 return;
             }
             const QString runID = reply->run.id;
             self->dropCurrentRun();
             self->setCurrentRunID(runID);
+            self->keepPressWith(runID);
             PurchaseLinkDelivery::Service& links = *self->m_dependencies.purchaseLinks;
             if (!links.canText(self->m_dependencies.signedInUserID())) {
                 self->stepFirst(runID, PurchaseLinkDelivery::requestFields(wantGoLink, {}), openInBrowser,
@@ -641,6 +644,10 @@ void PurchaseBlockModel::applyConfirmResponse(const CommerceRunConfirmResponse& 
 void PurchaseBlockModel::resumeApprovedRun(const ExecutorOrderRecord& record)
 {
     setCurrentRunID(record.runID);
+    // Its terms were held against the press that approved them: a second approval holds them again.
+    if (!pressKeptWith(record.runID))
+        setShownPurchase(ShownPurchase::approved(record.terms));
+    keepPressWith(record.runID);
     // Ended without an order while no window showed it: told here in its own words, which takes it off the ledger.
     if (record.state == ExecutorOrderRecord::State::ended) {
         if (record.endReasons == QStringList{QString(CommerceRunCode::kApprovalNotSent)}) {
@@ -842,6 +849,9 @@ std::optional<QUrl> PurchaseBlockModel::storeURL(const QList<std::optional<QStri
                                                  const QString& merchantDomain)
 {
     const QString domain = storeSite(merchantDomain);
+    // A store named only by a suffix many sites share has no page of its own to open.
+    if (domain.isEmpty() && !trimmed(merchantDomain).isEmpty())
+        return std::nullopt;
     QList<std::optional<QString>> all = candidates;
     if (!domain.isEmpty())
         all.append(QStringLiteral("https://") + domain);
@@ -897,6 +907,7 @@ bool PurchaseBlockModel::endedByAccountChange(const AccountGuard& sentFor)
     setIsCheckingSetup(false);
     setIsConfirmingOrder(false);
     setIsAwaitingLinkApproval(false);
+    setShownPurchase(std::nullopt);
     if (m_state == LoadState::loading())
         setState(LoadState::failed(QString()));
     // A purchase held for the sign-in keeps saying why.
@@ -919,6 +930,9 @@ bool PurchaseBlockModel::isReplyForRun(const QString& runID, quint64 busy, const
 
 void PurchaseBlockModel::dropCurrentRun()
 {
+    // The press of a run goes with it; one made for the next run stays.
+    if (m_shownPurchaseRun)
+        setShownPurchase(std::nullopt);
     setCurrentRunID(std::nullopt);
     setIsConfirmingOrder(false);
     setIsAwaitingLinkApproval(false);

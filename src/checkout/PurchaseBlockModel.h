@@ -395,11 +395,15 @@ public:
     // Why the pending terms can't be signed whatever the limit: they don't read, or they are not what the user saw
     // when pressing (another product, variant, store, quantity or currency). Such terms offer no limit to set.
     std::optional<QString> termsStop() const;
-    // What the user saw when pressing to buy, as the press left it (the buyer window's pick, a run taken up again),
-    // else what the block's purchase sheet shows; none when neither is known.
+    // What the user saw when pressing to buy, taken at the press (the buyer window's pick, the purchase sheet, a run
+    // taken up again) and kept with the run it started; none when nothing was pressed, after the run is dropped or
+    // the account changed.
     std::optional<ShownPurchase> shownPurchase() const;
-    // Kept by whatever the user pressed on, before the run starts; it stays until the next press.
+    // Kept by whatever the user pressed on, before the run starts; the run it starts keeps it.
     void setShownPurchase(const std::optional<ShownPurchase>& value);
+    // The store's price for one that the card's stop names when it is above the one pressed for (in hundredths):
+    // the next press is for that price.
+    std::optional<qint64> storePriceTold() const;
     // Why this purchase can't ask Link now: another purchase of the account waits for the user there (Link takes one
     // at a time); none when nothing else waits.
     std::optional<QString> otherLinkSpendWaiting() const;
@@ -475,6 +479,10 @@ private:
     // Whether `terms` may be signed now: they read, they are the purchase the user saw when pressing, the pending
     // terms have no stop, and they ask no more than the limit the user sees.
     bool mayMakeMandate(const PurchaseTerms& terms) const;
+    // The press for the run about to start: the one the window left, else what the purchase sheet shows now.
+    void takePress();
+    bool pressKeptWith(const QString& runID) const;
+    void keepPressWith(const QString& runID);
     void enrollForApproval(const std::shared_ptr<ExecutorApproval>& flow);
     void signForApproval(const std::shared_ptr<ExecutorApproval>& flow);
     void renewKeyForApproval(const std::shared_ptr<ExecutorApproval>& flow);
@@ -519,6 +527,8 @@ private:
     std::function<void()> m_purchaseSetupResume;
     std::optional<PurchaseSetup> m_purchaseSetupSeam;
     std::optional<ShownPurchase> m_shownPurchase;
+    // The run the press is kept with; none while it waits for the run it starts.
+    std::optional<QString> m_shownPurchaseRun;
     bool m_tookAction = false;
     std::function<void()> m_onClose;
     // While the run is not seen: the ledger, where the order watcher keeps how it ended.

@@ -2,6 +2,7 @@
 
 #include "buyer/BuyerPriceText.h"
 #include "buyer/BuyerRouteText.h"
+#include "checkout/ExecutorCap.h"
 #include "commerce/CommerceRunVocabulary.h"
 #include "foundation/strict/Strict.h"
 #include "purchases/PurchaseReasonCopy.h"
@@ -188,7 +189,15 @@ QString stopText(const Facts& facts, const StopOutcome& outcome, const std::opti
             amount = strict::parseDouble(*order->total);
         if (!amount)
             amount = amountFact(facts, Fact::kTotal);
-        return orderPlacedText(amount, currency).value_or(QStringLiteral("Order placed"));
+        const QString placed = orderPlacedText(amount, currency).value_or(QStringLiteral("Order placed"));
+        // An order told back above the limit, or in another currency, says so where it is shown.
+        const std::optional<QString> cap = fact(facts, Fact::kCap);
+        const std::optional<QString> capCurrency = fact(facts, Fact::kCurrency);
+        if (amount && cap && currency)
+            if (const auto beyond = beyondApprovedSpend(QString::number(*amount, 'f', 2), *currency, *cap,
+                                                        capCurrency.value_or(*currency)))
+                return placed + QStringLiteral(", ") + *beyond;
+        return placed;
     }
     }
     return {};

@@ -511,21 +511,50 @@ std::optional<QString> PurchaseBlockModel::signingStop() const
 
 std::optional<ShownPurchase> PurchaseBlockModel::shownPurchase() const
 {
-    if (m_shownPurchase)
-        return m_shownPurchase;
-    if (!m_prepared)
-        return std::nullopt;
-    const auto& rail = m_prepared->paymentRailSummary;
-    return ShownPurchase::onSheet(m_prepared->purchaseSheet,
-                                  rail ? std::optional<QString>(rail->currency) : std::nullopt);
+    return m_shownPurchase;
 }
 
 void PurchaseBlockModel::setShownPurchase(const std::optional<ShownPurchase>& value)
 {
+    m_shownPurchaseRun.reset();
     if (m_shownPurchase == value)
         return;
     m_shownPurchase = value;
     emit changed();
+}
+
+std::optional<qint64> PurchaseBlockModel::storePriceTold() const
+{
+    const std::optional<PurchaseTerms> pending = pendingSigningTerms();
+    return pending && m_shownPurchase ? priceAboveShown(*m_shownPurchase, *pending) : std::nullopt;
+}
+
+void PurchaseBlockModel::takePress()
+{
+    // A press the window made for this run stays; one kept with an earlier run is replaced.
+    if (m_shownPurchase && !m_shownPurchaseRun)
+        return;
+    if (!m_prepared) {
+        setShownPurchase(std::nullopt);
+        return;
+    }
+    const auto& rail = m_prepared->paymentRailSummary;
+    ShownPurchase shown = ShownPurchase::onSheet(m_prepared->purchaseSheet,
+                                                 rail ? std::optional<QString>(rail->currency) : std::nullopt);
+    if (const std::optional<qint64> told = storePriceTold())
+        shown.unitPriceCents = told;
+    setShownPurchase(shown);
+}
+
+bool PurchaseBlockModel::pressKeptWith(const QString& runID) const
+{
+    return m_shownPurchase && m_shownPurchaseRun == runID;
+}
+
+void PurchaseBlockModel::keepPressWith(const QString& runID)
+{
+    if (m_shownPurchase && !m_shownPurchaseRun)
+        m_shownPurchaseRun = runID;
 }
 
 bool PurchaseBlockModel::mayMakeMandate(const PurchaseTerms& terms) const

@@ -1,6 +1,7 @@
 #include "sheets/MomentPurchaseSheetModel.h"
 
 #include "checkout/PurchaseBlockModel.h"
+#include "checkout/ShownPurchase.h"
 #include "commerce/CommercePrepareResponse.h"
 #include "engine/EngineClient.h"
 #include "engine/Suggestion.h"
@@ -25,11 +26,6 @@ namespace {
 const CommercePurchaseSheet* replySheet(const PurchaseBlockModel& sheet)
 {
     return sheet.prepared() ? &sheet.prepared()->purchaseSheet : nullptr;
-}
-
-QString currencyOr(const std::optional<QString>& currency, const QString& fallback)
-{
-    return currency && !currency->isEmpty() ? *currency : fallback;
 }
 
 // A whole count as text without ever casting it: the counts can be as large as a double goes.
@@ -118,13 +114,24 @@ std::optional<double> MomentPurchaseSheetModel::lastPrice() const
 QString MomentPurchaseSheetModel::currentPriceCurrency() const
 {
     const CommercePurchaseSheet* reply = replySheet(*m_sheet);
-    return reply && reply->currentPrice ? currencyOr(reply->currentPriceCurrency, m_card.currency) : m_card.currency;
+    return reply && reply->currentPrice ? replyCurrency() : m_card.currency;
 }
 
 QString MomentPurchaseSheetModel::lastPriceCurrency() const
 {
     const CommercePurchaseSheet* reply = replySheet(*m_sheet);
-    return reply && reply->lastPrice ? currencyOr(reply->lastPriceCurrency, m_card.currency) : m_card.currency;
+    if (!reply || !reply->lastPrice)
+        return m_card.currency;
+    const QString named = reply->lastPriceCurrency ? trimmed(*reply->lastPriceCurrency) : QString();
+    return named.isEmpty() ? replyCurrency() : shownCurrency(named);
+}
+
+QString MomentPurchaseSheetModel::replyCurrency() const
+{
+    // The rule the purchase card and the check of the terms use, so the price is held in the currency shown.
+    const auto& rail = m_sheet->prepared()->paymentRailSummary;
+    return sheetCurrency(m_sheet->prepared()->purchaseSheet,
+                         rail ? std::optional<QString>(rail->currency) : std::nullopt);
 }
 
 std::optional<QDateTime> MomentPurchaseSheetModel::lastOrderDate(const QDateTime& now) const

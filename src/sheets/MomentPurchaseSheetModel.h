@@ -64,6 +64,8 @@ public:
     QString productName() const;
     std::optional<double> currentPrice() const;
     std::optional<double> lastPrice() const;
+    // The currency of the price shown: the card's until the reply prices it, then the one the purchase sheet shows
+    // its purchase in (a last price naming its own keeps it).
     QString currentPriceCurrency() const;
     QString lastPriceCurrency() const;
     // The reply's last order, else one estimated from the card's cycle.
@@ -86,6 +88,8 @@ signals:
     void changed();
 
 private:
+    QString replyCurrency() const;
+
     RestockCard m_card;
     Dependencies m_dependencies;
     std::unique_ptr<CommercePurchaseSheetModel> m_sheet;

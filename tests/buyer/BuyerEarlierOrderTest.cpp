@@ -118,6 +118,40 @@ TEST_F(BuyerEarlierOrderTest, ARunApprovedBeforeOpensOnItsPickAndIsFollowedToIts
     EXPECT_EQ(earlier->line(QLocale::c(), QTimeZone::utc()), QStringLiteral("Ordered Jan 1 · $64.79"));
 }
 
+// A run approved before is taken up again only by its own pick: a press on another pick, or on any pick when the
+// run names no product, starts a purchase of its own, held against nothing of that run.
+TEST_F(BuyerEarlierOrderTest, ARunApprovedBeforeIsTakenUpOnlyForThePickItWasApprovedFor)
+{
+    const struct {
+        const char* why;
+        std::optional<QString> approvedFor;
+        QString pressed;
+        bool takenUp;
+    } rows[] = {
+        {"its own pick", kElectra, kElectra, true},
+        {"another pick", kElectra, kHearth, false},
+        {"a run that names no product", std::nullopt, kElectra, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        disk = Defaults::inMemory();
+        PurchaseTerms terms = electraTerms();
+        terms.productID = row.approvedFor;
+        ledger.approved(user(), kRun, QStringLiteral("s1"), terms, 1'767'225'600'000);
+        ledger.setAwaitingLink(user(), kRun, false);
+        readyWithOrders();
+        // Shown at once only on the pick it buys.
+        EXPECT_EQ(surface->buySheetPickID() == pickOf(withPicks, kElectra).id(), row.approvedFor.has_value());
+
+        const CommerceBuyerPick pressed = pickOf(withPicks, row.pressed);
+        surface->purchase(pressed);
+        BuyerPurchase* purchase = surface->purchases().value(pressed.id());
+        ASSERT_TRUE(purchase);
+        EXPECT_EQ(purchase->block().currentRunID() == kRun, row.takenUp);
+        EXPECT_EQ(purchase->block().shownPurchase() == ShownPurchase::approved(terms), row.takenUp);
+    }
+}
+
 // An order still being placed may yet fail: a second purchase is "Buy another", never "Buy again", on the button and
 // in the question before it; a spend waiting in Link offers its approval.
 TEST(EarlierOrderWords, AnOrderStillBeingPlacedIsBoughtAnotherNotAgain)
@@ -148,6 +182,23 @@ TEST(EarlierOrderWords, AnOrderStillBeingPlacedIsBoughtAnotherNotAgain)
         EXPECT_EQ(alerts.fake->shown.first().messageText, row.question);
         EXPECT_EQ(alerts.fake->shown.first().buttons.first(), row.answer);
     }
+}
+
+// An amount is named as what it is: the order's price once placed, the approved limit while it is still being placed.
+TEST(EarlierOrderWords, TheAmountNamedIsThePriceOrTheLimitItIs)
+{
+    EarlierOrder earlier;
+    earlier.title = QStringLiteral("Voltra Nano");
+    earlier.total = QStringLiteral("50.00");
+    earlier.currency = QStringLiteral("USD");
+    earlier.orderedAtMs = 1'797'465'600'000; // Dec 17, 2026
+    earlier.inFlight = true;
+    EXPECT_EQ(earlier.buyAgainQuestion(QLocale::c(), QTimeZone::utc()),
+              QStringLiteral("Nembry is still placing your order for Voltra Nano on Dec 17, approved up to $50."));
+    earlier.inFlight = false;
+    earlier.total = QStringLiteral("43.19");
+    EXPECT_EQ(earlier.buyAgainQuestion(QLocale::c(), QTimeZone::utc()),
+              QStringLiteral("You already ordered Voltra Nano on Dec 17 for $43.19."));
 }
 
 // Through the window with real clicks: "Buy again" asks first and names the earlier order; only the answer "Buy again"

@@ -152,6 +152,37 @@ TEST_F(ExecutorOrderWatcherTest, AnOrderWithoutATotalOrCurrencyKeepsPolling)
     EXPECT_TRUE(center->requests().isEmpty());
 }
 
+// An order the store told back above the approved limit, or in another currency, is not told as an ordinary one.
+TEST_F(ExecutorOrderWatcherTest, AnOrderBeyondTheApprovalSaysSo)
+{
+    const struct {
+        const char* name;
+        Status::ExecutorOrder order;
+        QString body;
+    } rows[] = {
+        {"in another currency", order("A1", "999.00", "KWD"),
+         "The store told back KWD 999, not in the USD you approved. Check this order with the store. Order #A1. The "
+         "receipt confirms it."},
+        {"above the limit", order("A1", "60.00", "USD"),
+         "The store told back $60, more than the $50 you approved. Check this order with the store. Order #A1. The "
+         "receipt confirms it."},
+        {"at the limit", order("A1", "50.00", "usd"), "Order #A1. The receipt confirms it."},
+    };
+    PurchaseTerms approved = soapTerms();
+    approved.confirmedGrandTotal = QStringLiteral("50.00");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        center = std::make_shared<FakeUserNotificationCenter>();
+        center->setAuthorizationStatus(Authorization::authorized);
+        replies = {runStatus("running", std::nullopt, row.order)};
+        watcher->watch(run, approved);
+        poll();
+        ASSERT_EQ(center->requests().size(), 1);
+        EXPECT_EQ(center->requests().first().content.body, row.body);
+        fetched.clear();
+    }
+}
+
 // The notification says money, the store and the order number as the app's windows do: "$43.19", "amazon.com",
 // "#3B297214".
 TEST_F(ExecutorOrderWatcherTest, OrderTitleAndBody)

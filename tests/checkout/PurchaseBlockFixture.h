@@ -242,9 +242,11 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return links->textingAvailable() == (messages && messages->reachable); }));
     }
 
+    // The sheet shown and pressed on: steps set by hand hold their terms against it.
     void ready(const std::optional<QString>& linkType = kShopify)
     {
         model->applySelection(intentRecord(), preparedReply(linkType), std::nullopt, false);
+        model->setShownPurchase(ShownPurchase::onSheet(model->prepared()->purchaseSheet, std::nullopt));
     }
 
     void startLinkCheckout(bool openInBrowser = false, bool openKnownLinks = false, bool executorAvailable = false,

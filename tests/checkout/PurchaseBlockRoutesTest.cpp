@@ -386,6 +386,11 @@ TEST(PurchaseBlockStoreURLTest, FirstSafeCandidateOnTheMerchantsDomain)
         {"http never", {"http://shop.test/a"}, "", std::nullopt},
         {"suffix that is not a subdomain", {"https://badshop.test/a"}, "shop.test", "https://shop.test"},
         {"any domain when unknown", {"https://evil.test/a"}, "", "https://evil.test/a"},
+        {"a public suffix is no store", {"https://evil.com/a"}, "com", std::nullopt},
+        {"another shop on a shared platform",
+         {"https://evil.myshopify.com/a"},
+         "shop.myshopify.com",
+         "https://shop.myshopify.com"},
         {"nothing", {}, "", std::nullopt},
     };
     for (const Row& row : rows) {

@@ -1,6 +1,6 @@
-// The store's terms are held against what the user saw when pressing Buy before anything is signed: the product and
-// its variant (else its title), the store's site, the quantity and the currency of the limit. The sentence names what
-// differs; terms a mandate can't bind are said to be unreadable.
+// The store's terms are held against what the user saw when pressing Buy before anything is signed: the product, its
+// title, variant and options, the store's registrable domain, the quantity, the price and the currency of the limit.
+// The sentence names what differs; terms a mandate can't bind are said to be unreadable.
 
 #include "DrainKeychainQueue.h"
 #include "PurchaseBlockFixture.h"
@@ -23,6 +23,7 @@ ShownPurchase charger()
     shown.title = QStringLiteral("Voltra Nano Charger");
     shown.store = QStringLiteral("amazon.com");
     shown.quantity = 1;
+    shown.unitPriceCents = 3999;
     shown.currency = QStringLiteral("USD");
     return shown;
 }
@@ -65,8 +66,23 @@ TEST(SignedAsShown, TheStoresTermsAreHeldAgainstWhatTheUserSaw)
          },
          QStringLiteral("The store's checkout is for Rolex Submariner, not the Voltra Nano Charger you chose")
              + nothingSent},
-        {"the same id under the store's own title", [](ShownPurchase&, PurchaseTerms& t) { t.title = "Charger, 65W"; },
-         std::nullopt},
+        {"the same id with another title",
+         [](ShownPurchase&, PurchaseTerms& t) { t.title = QStringLiteral("Rolex Submariner 126610LN"); },
+         QStringLiteral("The store's checkout is for Rolex Submariner 126610LN, not the Voltra Nano Charger you chose")
+             + nothingSent},
+        {"the same id with a direction override in the title",
+         [](ShownPurchase&, PurchaseTerms& t) { t.title = QStringLiteral("Voltra Nano Charger\u202E2 x Rolex"); },
+         QStringLiteral("The store's checkout is for Voltra Nano Charger2 x Rolex, not the Voltra Nano Charger you "
+                        "chose")
+             + nothingSent},
+        {"the same title under no id where the pick has one",
+         [](ShownPurchase&, PurchaseTerms& t) { t.productID.reset(); },
+         QStringLiteral("The store's checkout is for another product named Voltra Nano Charger, not the one you chose")
+             + nothingSent},
+        {"the same title under another id",
+         [](ShownPurchase&, PurchaseTerms& t) { t.productID = QStringLiteral("cand-lookalike"); },
+         QStringLiteral("The store's checkout is for another product named Voltra Nano Charger, not the one you chose")
+             + nothingSent},
         {"no id to compare: the title, case and blanks aside",
          [](ShownPurchase& s, PurchaseTerms& t) {
              s.productID.reset();
@@ -84,8 +100,40 @@ TEST(SignedAsShown, TheStoresTermsAreHeldAgainstWhatTheUserSaw)
          QStringLiteral("The store's checkout is for another variant, not the Graphite you chose") + nothingSent},
         {"no variant where the pick names one", [](ShownPurchase&, PurchaseTerms& t) { t.variantID.reset(); },
          QStringLiteral("The store's checkout is for another variant, not the Graphite you chose") + nothingSent},
-        {"a variant where the pick names none", [](ShownPurchase& s, PurchaseTerms&) { s.variantID.reset(); },
+        {"a variant where the pick names none",
+         [](ShownPurchase& s, PurchaseTerms&) {
+             s.variantID.reset();
+             s.variantTitle.clear();
+         },
+         QStringLiteral("The store's checkout is for a variant you didn't choose") + nothingSent},
+        {"a named variant whose id isn't known, terms for another",
+         [](ShownPurchase& s, PurchaseTerms& t) {
+             s.variantID.reset();
+             t.variantID = QStringLiteral("B0VOLTRA65W");
+         },
+         QStringLiteral("The store's checkout is for another variant, not the Graphite you chose") + nothingSent},
+        {"options never shown",
+         [](ShownPurchase&, PurchaseTerms& t) { t.options = QStringLiteral("Gold, engraved \"Happy birthday Dev\""); },
+         QStringLiteral("The store's checkout adds Gold, engraved \"Happy birthday Dev\", which you didn't choose")
+             + nothingSent},
+        {"the options shown, case and blanks aside",
+         [](ShownPurchase& s, PurchaseTerms& t) {
+             s.options = QStringLiteral("Size: L");
+             t.options = QStringLiteral(" size:  l");
+         },
          std::nullopt},
+        {"a unit price and subtotal above those shown",
+         [](ShownPurchase&, PurchaseTerms& t) {
+             t.unitPrice = QStringLiteral("999.00");
+             t.confirmedTotal = QStringLiteral("999.00");
+         },
+         QStringLiteral("The store's price is $999, not the $39.99 you saw") + nothingSent},
+        {"a lower price adds up", [](ShownPurchase&, PurchaseTerms& t) { t.unitPrice = t.confirmedTotal = "35.00"; },
+         std::nullopt},
+        {"a subtotal that isn't the price times the quantity",
+         [](ShownPurchase&, PurchaseTerms& t) { t.confirmedTotal = QStringLiteral("19.99"); }, kTotalsDontAddUp},
+        {"a subtotal above the grand total",
+         [](ShownPurchase&, PurchaseTerms& t) { t.confirmedGrandTotal = QStringLiteral("39.98"); }, kTotalsDontAddUp},
         {"another site", [](ShownPurchase&, PurchaseTerms& t) { t.merchantOrigin = "https://www.evil.example"; },
          QStringLiteral("The store's checkout is at www.evil.example, not amazon.com where you chose to buy")
              + nothingSent},
@@ -93,6 +141,41 @@ TEST(SignedAsShown, TheStoresTermsAreHeldAgainstWhatTheUserSaw)
          [](ShownPurchase&, PurchaseTerms& t) { t.merchantOrigin = "https://amazon.com.evil.example"; },
          QStringLiteral("The store's checkout is at amazon.com.evil.example, not amazon.com where you chose to buy")
              + nothingSent},
+        {"a Cyrillic look-alike of the store, named in ACE form",
+         [](ShownPurchase&, PurchaseTerms& t) { t.merchantOrigin = "https://www.xn--mazon-3ve.com"; },
+         QStringLiteral("The store's checkout is at www.xn--mazon-3ve.com, not amazon.com where you chose to buy")
+             + nothingSent},
+        {"the pick's domain is the suffix com",
+         [](ShownPurchase& s, PurchaseTerms& t) {
+             s.store = QStringLiteral("com");
+             t.merchantOrigin = "https://www.evil.com";
+         },
+         kNoStoreShown},
+        {"the pick's domain is the suffix co.uk",
+         [](ShownPurchase& s, PurchaseTerms& t) {
+             s.store = QStringLiteral("co.uk");
+             t.merchantOrigin = "https://shop.evil.co.uk";
+         },
+         kNoStoreShown},
+        {"the pick's domain is the shared platform myshopify.com",
+         [](ShownPurchase& s, PurchaseTerms& t) {
+             s.store = QStringLiteral("myshopify.com");
+             t.merchantOrigin = "https://evil.myshopify.com";
+         },
+         kNoStoreShown},
+        {"another shop on the shared platform",
+         [](ShownPurchase& s, PurchaseTerms& t) {
+             s.store = QStringLiteral("shop.myshopify.com");
+             t.merchantOrigin = "https://evil.myshopify.com";
+         },
+         QStringLiteral("The store's checkout is at evil.myshopify.com, not shop.myshopify.com where you chose to buy")
+             + nothingSent},
+        {"an IDN store shown in Unicode, its checkout in ACE form",
+         [](ShownPurchase& s, PurchaseTerms& t) {
+             s.store = QStringLiteral("www.bücher.de");
+             t.merchantOrigin = "https://shop.xn--bcher-kva.de";
+         },
+         std::nullopt},
         {"no store was shown", [](ShownPurchase& s, PurchaseTerms&) { s.store.clear(); },
          QStringLiteral("The store's checkout is at www.amazon.com, a store you didn't choose") + nothingSent},
         {"two where one was chosen", [](ShownPurchase&, PurchaseTerms& t) { t.quantity = 2; },
@@ -129,6 +212,10 @@ TEST(SignedAsShown, OnlyTermsAMandateCanBindAreRead)
          false},
         {"an origin with a path", [](PurchaseTerms& t) { t.merchantOrigin = "https://shop.test/x"; }, false},
         {"a title past 512 characters", [](PurchaseTerms& t) { t.title = QString(513, u'a'); }, false},
+        {"a title with a direction override", [](PurchaseTerms& t) { t.title = "Charger\u202E2 x Rolex"; }, false},
+        {"a title with a line break", [](PurchaseTerms& t) { t.title = QStringLiteral("Charger\n2 x Rolex"); }, false},
+        {"options with an isolate", [](PurchaseTerms& t) { t.options = QStringLiteral("Gold \u2067x\u2069"); }, false},
+        {"options with a C1 control", [](PurchaseTerms& t) { t.options = QStringLiteral("Gold\u0085"); }, false},
         {"an empty product id", [](PurchaseTerms& t) { t.productID = QString(); }, false},
         {"no quantity", [](PurchaseTerms& t) { t.quantity = 0; }, false},
         {"a unit price that is no money", [](PurchaseTerms& t) { t.unitPrice = QStringLiteral("1e3"); }, false},
@@ -205,24 +292,58 @@ TEST_F(SignedAsShownBlock, TermsHandedToTheApprovalAreHeldAgainstThePress)
     EXPECT_EQ(signing.state->signedTerms.size(), 1);
 }
 
-// A sheet that shows its purchase itself holds the terms against what it shows; with nothing shown at all, nothing is
-// signed and the block says why.
-TEST_F(SignedAsShownBlock, WithoutAPressTheSheetShownIsWhatTheTermsAreHeldAgainst)
+// A sheet that shows its purchase itself is taken at the press and kept with the run it starts: a prepare reply that
+// lands before the signing moves nothing, and with nothing pressed nothing is signed.
+TEST_F(SignedAsShownBlock, TheSheetShownIsTakenAtThePressAndKeptWithItsRun)
 {
+    ready(); // "Mug" at shop.test, one of them, in dollars: the fixture's terms
     model->setShownPurchase(std::nullopt);
     pending(signingTerms(QStringLiteral("r1")));
     EXPECT_EQ(model->signingStop(), kNothingShown);
 
-    ready(); // "Mug" at shop.test, one of them, in dollars: the fixture's terms
-    EXPECT_FALSE(model->signingStop());
+    startLinkCheckout();
+    const QString run = answerRun();
+    CommercePrepareResponse bowl = preparedReply();
+    bowl.purchaseSheet.productName = QStringLiteral("Bowl");
+    model->applySelection(intentRecord(), bowl, std::nullopt, false);
 
-    PurchaseTerms bowl = signingTerms(QStringLiteral("r1"));
-    bowl.title = QStringLiteral("Bowl");
-    pending(bowl);
+    PurchaseTerms mug = signingTerms(run);
+    pending(mug);
+    model->setCurrentRunID(run);
+    EXPECT_FALSE(model->signingStop());
+    PurchaseTerms bowlTerms = mug;
+    bowlTerms.title = QStringLiteral("Bowl");
+    pending(bowlTerms);
+    model->setCurrentRunID(run);
     EXPECT_EQ(model->signingStop(),
               QStringLiteral("The store's checkout is for Bowl, not the Mug you chose, so nothing was sent."));
-    approve(bowl);
+    approve(bowlTerms);
     EXPECT_TRUE(signing.state->signedTerms.isEmpty());
+}
+
+// The press goes with its run: dropped with it, and gone once the account changed.
+TEST_F(SignedAsShownBlock, NothingIsHeldAgainstAPressOnceItsRunOrAccountIsGone)
+{
+    signInAs(kUser);
+    ready();
+    startLinkCheckout();
+    const QString run = answerRun();
+    ASSERT_TRUE(model->shownPurchase());
+    signInAs(kOtherUser);
+    answerStep(run, executorReadyStep(run));
+    EXPECT_FALSE(model->shownPurchase());
+    pending(signingTerms(run));
+    EXPECT_EQ(model->signingStop(), kNothingShown);
+
+    signInAs(kUser);
+    pressedBuyOnMug();
+    startLinkCheckout();
+    const QString second = answerRun();
+    answerStep(second, runStep(second));
+    ASSERT_TRUE(model->shownPurchase());
+    model->refreshSelection();
+    EXPECT_FALSE(model->currentRunID());
+    EXPECT_FALSE(model->shownPurchase());
 }
 
 } // namespace

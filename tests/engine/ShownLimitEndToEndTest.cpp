@@ -8,7 +8,6 @@
 #include "checkout/ExecutorCap.h"
 #include "mandate/PurchaseMandate.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace orvane {
@@ -16,71 +15,35 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QRegularExpression kChargerPickReplies(QStringLiteral("/commerce/intents/[^/]+/(prepare|picks)$"));
 const QRegularExpression kRunStepReplies(QStringLiteral("/commerce/runs/[^/]+/step$"));
-
-// The charger pick of a picks or prepare reply at `price`, in its product and its first offer.
-void priceChargerPick(QJsonObject& reply, double price)
-{
-    QJsonArray picks = reply.value("picks").toArray();
-    for (qsizetype i = 0; i < picks.size(); ++i) {
-        QJsonObject pick = picks[i].toObject();
-        if (pick.value("candidate_id").toString() != testing::PurchaseRoad::kCharger)
-            continue;
-        QJsonObject product = pick.value("product").toObject();
-        product["price"] = price;
-        QJsonArray offers = product.value("offers").toArray();
-        QJsonObject first = offers.first().toObject();
-        first["price"] = price;
-        first["total"] = price;
-        offers[0] = first;
-        product["offers"] = offers;
-        pick["product"] = product;
-        picks[i] = pick;
-    }
-    reply["picks"] = picks;
-}
 
 using ShownLimitEndToEnd = testing::ChargerBlockRoad;
 
-// The preview says $20, so the window shows a $30 limit; the store's total is $43.19. Left as shown or moved, that
-// limit is what the total is held against: the card says so with the limit the user saw, and nothing goes out.
+// The window shows the store's $39.99 and a $50 limit; the store's total is $43.19. Lowered to $40, by one step or
+// down to the floor, that limit is what the total is held against: the card says so with the limit the user saw, and
+// nothing goes out.
 TEST_F(ShownLimitEndToEnd, ShownLimitBelowTheStoresTotalStopsBeforeAnythingIsSigned)
 {
-    proxy->rewrite(kChargerPickReplies, [](QJsonObject& reply) { priceChargerPick(reply, 20); });
+    const QString said = QStringLiteral("Your spending limit of $40 is below the store's total of $43.19 with tax and "
+                                        "shipping, so no order could be placed. Raise it to at least $44 before asking "
+                                        "Link.");
     const struct {
         const char* why;
-        QString button;
         int presses;
-        QString shown;
-        QString said;
-    } rows[] = {
-        {"untouched",
-         {},
-         0,
-         QStringLiteral("$30 incl. tax and shipping"),
-         QStringLiteral("Your spending limit of $30 is below the store's total of $43.19 with tax and shipping, so no "
-                        "order could be placed. Raise it to at least $44 before asking Link.")},
-        {"raised once", QStringLiteral("+"), 1, QStringLiteral("$40 incl. tax and shipping"),
-         QStringLiteral("Your spending limit of $40 is below the store's total of $43.19 with tax and shipping, so no "
-                        "order could be placed. Raise it to at least $44 before asking Link.")},
-        {"lowered to the floor", QStringLiteral("−"), 3, QStringLiteral("$20 incl. tax and shipping"),
-         QStringLiteral("Your spending limit of $20 is below the store's total of $43.19 with tax and shipping, so no "
-                        "order could be placed. Raise it to at least $44 before asking Link.")},
-    };
+    } rows[] = {{"lowered once", 1}, {"lowered to the floor", 3}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
         openCharger();
-        if (row.presses)
-            pressLimit(row.button, row.presses);
-        EXPECT_EQ(shownLimit(), row.shown);
+        EXPECT_EQ(shownLimit(), QStringLiteral("$50 incl. tax and shipping"));
+        pressLimit(QStringLiteral("−"), row.presses);
+        EXPECT_EQ(shownLimit(), QStringLiteral("$40 incl. tax and shipping"));
         pressBuy();
 
         nothingSent();
         ASSERT_TRUE(purchase->block().pendingSigningTerms());
         EXPECT_EQ(purchase->block().pendingSigningTerms()->confirmedGrandTotal, QStringLiteral("43.19"));
         EXPECT_EQ(view->section(), PurchaseBlockSection::linkApproval);
-        EXPECT_EQ(saying(row.said), 1);
+        EXPECT_EQ(saying(said), 1);
         EXPECT_FALSE(named(QStringLiteral("primaryButton"))->isEnabled());
     }
 }

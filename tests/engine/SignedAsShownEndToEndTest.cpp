@@ -1,7 +1,8 @@
 // What is signed is what the user saw when pressing Buy: the charger bought through the buyer window's controls
-// against the real engine, with a proxy in front of it that changes only the run's signing terms. Terms for another
-// product, variant, store, quantity or currency, or terms that can't be read, are never signed: no mandate is made,
-// nothing reaches the engine as a confirmation or Link as a spend, and the card says plainly what differs, once.
+// against the real engine, with a proxy in front of it that changes the run's signing terms (and, for some cases, the
+// pick or the sheet the window shows). Terms for another product or title, variant, options, store, quantity, price or
+// currency, or terms that can't be read, are never signed: no mandate is made, nothing reaches the engine as a
+// confirmation or Link as a spend, and the card says plainly what differs, once.
 
 #include "ChargerBlockRoad.h"
 
@@ -9,12 +10,15 @@
 #include "checkout/ShownPurchase.h"
 #include "mandate/PurchaseMandate.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace orvane {
 namespace {
 
 const QRegularExpression kRunStepReplies(QStringLiteral("/commerce/runs/[^/]+/step$"));
+const QRegularExpression kPicksReplies(QStringLiteral("/commerce/intents/[^/]+/picks$"));
+const QRegularExpression kPrepareReplies(QStringLiteral("/commerce/intents/[^/]+/prepare$"));
 
 const QString kChargerTitle = QStringLiteral("Voltra Nano 65W USB-C GaN Charger");
 
@@ -22,10 +26,39 @@ class SignedAsShownEndToEnd : public testing::ChargerBlockRoad {
 protected:
     // The keys of the run's signing terms the proxy puts in place of the engine's.
     QJsonObject termsChange;
+    // What the proxy changes in the charger pick's product, and the keys of the prepared sheet it replaces.
+    std::function<void(QJsonObject&)> pickChange;
+    QJsonObject sheetChange;
 
     void SetUp() override
     {
         ChargerBlockRoad::SetUp();
+        // The picks come with the prepare reply and with their own polls.
+        const auto changePick = [this](QJsonObject& reply) {
+            if (!pickChange || !reply.value("picks").isArray())
+                return;
+            QJsonArray picks = reply.value("picks").toArray();
+            for (qsizetype i = 0; i < picks.size(); ++i) {
+                QJsonObject pick = picks[i].toObject();
+                if (pick.value("candidate_id").toString() != testing::PurchaseRoad::kCharger)
+                    continue;
+                QJsonObject product = pick.value("product").toObject();
+                pickChange(product);
+                pick["product"] = product;
+                picks[i] = pick;
+            }
+            reply["picks"] = picks;
+        };
+        proxy->rewrite(kPicksReplies, changePick);
+        proxy->rewrite(kPrepareReplies, changePick);
+        proxy->rewrite(kPrepareReplies, [this](QJsonObject& reply) {
+            QJsonObject sheet = reply.value("purchase_sheet").toObject();
+            if (sheet.isEmpty())
+                return;
+            for (auto it = sheetChange.begin(); it != sheetChange.end(); ++it)
+                sheet[it.key()] = *it;
+            reply["purchase_sheet"] = sheet;
+        });
         proxy->rewrite(kRunStepReplies, [this](QJsonObject& reply) {
             QJsonObject terms = reply.value("signing_terms").toObject();
             if (terms.isEmpty())
@@ -65,11 +98,58 @@ protected:
 TEST_F(SignedAsShownEndToEnd, TermsOtherThanTheSheetShowedAreNeverSigned)
 {
     const QString twoMegabytes(2 * 1024 * 1024, u'A');
+    const QString unsent = QStringLiteral(", so nothing was sent.");
+    const auto noVariantIDs = [](QJsonObject& product) {
+        QJsonArray variants = product.value("variants").toArray();
+        for (qsizetype i = 0; i < variants.size(); ++i) {
+            QJsonObject variant = variants[i].toObject();
+            variant.remove("variant_id");
+            variants[i] = variant;
+        }
+        product["variants"] = variants;
+    };
     const struct {
         const char* why;
         QJsonObject change;
         QString said;
+        std::function<void(QJsonObject&)> pick = nullptr;
+        QJsonObject sheet = {};
+        QString limit = QStringLiteral("$50");
     } rows[] = {
+        {"the charger's id under another title",
+         {{"title", "Rolex Submariner 126610LN"}},
+         QStringLiteral("The store's checkout is for Rolex Submariner 126610LN, not the ") + kChargerTitle
+             + QStringLiteral(" you chose") + unsent},
+        {"the charger's title with a direction override and more",
+         {{"title", kChargerTitle + QStringLiteral("\u202E2 x Rolex Submariner")}},
+         kTermsUnreadable},
+        {"options never shown",
+         {{"options", "Gold, engraved \"Happy birthday Dev\""}},
+         QStringLiteral("The store's checkout adds Gold, engraved \"Happy birthday Dev\", which you didn't choose")
+             + unsent},
+        {"a named variant with no ids, terms for the white one",
+         {{"variant_id", "B0VOLTRA65W"}},
+         QStringLiteral("The store's checkout is for another variant, not the Graphite, 2 × USB-C + 1 × USB-A you "
+                        "chose")
+             + unsent,
+         noVariantIDs},
+        {"two in the server's sheet, none shown",
+         {{"quantity", 2}, {"confirmed_total", "79.98"}, {"confirmed_grand_total", "86.00"}},
+         QStringLiteral("The store's checkout is for 2 items, not the 1 you chose") + unsent,
+         nullptr,
+         {{"quantity", 2}},
+         QStringLiteral("$92")},
+        {"a unit price and subtotal never shown",
+         {{"unit_price", "999.00"}, {"confirmed_total", "999.00"}},
+         QStringLiteral("The store's price is $999, not the $39.99 you saw") + unsent},
+        {"a Cyrillic look-alike of the store",
+         {{"merchant_origin", "https://www.xn--mazon-3ve.com"}},
+         QStringLiteral("The store's checkout is at www.xn--mazon-3ve.com, not amazon.com where you chose to buy")
+             + unsent},
+        {"a pick whose store is the suffix com, terms at another host under it",
+         {{"merchant_origin", "https://www.evil.com"}},
+         kNoStoreShown,
+         [](QJsonObject& product) { product["merchant_domain"] = "com"; }},
         {"another currency",
          {{"currency", "KWD"}},
          QStringLiteral("The store's checkout is in KWD, but your spending limit is in USD, so nothing was sent.")},
@@ -99,8 +179,10 @@ TEST_F(SignedAsShownEndToEnd, TermsOtherThanTheSheetShowedAreNeverSigned)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
         termsChange = row.change;
+        pickChange = row.pick;
+        sheetChange = row.sheet;
         openCharger();
-        EXPECT_EQ(shownLimit(), QStringLiteral("$50 incl. tax and shipping"));
+        EXPECT_EQ(shownLimit(), row.limit + QStringLiteral(" incl. tax and shipping"));
         pressBuy();
 
         nothingSent();

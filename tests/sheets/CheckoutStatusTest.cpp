@@ -51,15 +51,10 @@ protected:
         sheet->applySelection(intentRecord(), reply, std::nullopt, false);
     }
 
-    // A run that waits for the user to approve these terms in Link.
+    // A run that waits for the user to approve, in Link, the dripper the sheet showed at `total` when pressed.
     void awaitSigning(const QString& total, const QString& grandTotal)
     {
-        apply(kShopifyCart);
-        sheet->setCurrentRunID(QStringLiteral("r1"));
-        CommerceRunStepResponse step = runStepFixture(kRunStepSigning);
-        step.signingTerms->confirmedTotal = total;
-        step.signingTerms->confirmedGrandTotal = grandTotal;
-        sheet->setLastRunStep(step);
+        pressedToSign(*sheet, total.toDouble(), grandTotal);
     }
 
     void startLinkSpendChild()
@@ -279,15 +274,11 @@ TEST_F(CheckoutStatusTest, SpendingLimitStepsWithinTheBounds)
     EXPECT_EQ(sheet->executorCapOverride(), std::nullopt);
     EXPECT_EQ(label(), "Spending limit: up to USD 45.00");
 
-    // A confirmed total above twice the grand total pins both bounds to it.
+    // A confirmed total above the grand total doesn't add up: no limit is offered to sign it with.
     awaitSigning(QStringLiteral("100.00"), QStringLiteral("45.00"));
-    EXPECT_EQ(sheet->linkCapRange(), (ExecutorCapRange{100, 100}));
-    EXPECT_FALSE(lower()->isEnabled());
-    EXPECT_TRUE(raise()->isEnabled());
-    raise()->click();
-    EXPECT_EQ(sheet->executorCapOverride(), "100.00");
-    EXPECT_FALSE(lower()->isEnabled());
-    EXPECT_FALSE(raise()->isEnabled());
+    EXPECT_EQ(sheet->signingStop(), kTotalsDontAddUp);
+    EXPECT_EQ(lower(), nullptr);
+    EXPECT_EQ(raise(), nullptr);
 
     // Beside "Approve in Link" the limit Link has is shown, and no longer moves.
     awaitSigning(QStringLiteral("41.30"), QStringLiteral("45.99"));
@@ -462,7 +453,14 @@ TEST_F(CheckoutStatusTest, LinkButtonsOpenOnlySafeAddressesWhileStillNeeded)
 TEST_F(CheckoutStatusTest, TheSheetCarriesTheSectionsAndTheirControls)
 {
     CommercePurchaseSheetView view(AppTimeZoneRevision::shared(), *sheet);
-    awaitSigning(QStringLiteral("41.30"), QStringLiteral("45.99"));
+    CommercePrepareResponse reply = prepareFixture(kShopifyCart);
+    reply.purchaseSheet.currentPrice = 41.30;
+    applyReply(reply);
+    view.refresh();
+    // Pressed on the sheet: the run it starts asks to sign what the sheet showed.
+    ASSERT_TRUE(view.primaryButton()->isEnabled());
+    view.primaryButton()->click();
+    signingRunAsShown(*sheet, QStringLiteral("45.99"));
     view.refresh();
     QAbstractButton* raise = current<QAbstractButton>(*view.card(SheetSectionID::action), kRaiseLimitButton);
     ASSERT_NE(raise, nullptr);

@@ -30,11 +30,7 @@ protected:
     }
 
     // A run that waits for this Mac to sign 41.30 (45.99 with shipping and tax) through Link.
-    void waitingForSignature()
-    {
-        sheet->setCurrentRunID(QStringLiteral("r1"));
-        sheet->setLastRunStep(runStepFixture(kRunStepSigning));
-    }
+    void waitingForSignature() { pressedToSign(*sheet, 41.30, QStringLiteral("45.99")); }
 
     ActionBarState bar() const { return ActionBarState::of(*sheet); }
 };

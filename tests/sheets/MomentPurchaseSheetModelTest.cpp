@@ -1,6 +1,8 @@
 #include "sheets/MomentPurchaseSheetModel.h"
+#include "checkout/ShownPurchase.h"
 #include "foundation/time/AppTimeZone.h"
 #include "sheets/CommercePurchaseSheetModel.h"
+#include "sheets/ReorderCopy.h"
 
 #include "ReorderFixture.h"
 #include "commerce/CommercePrepareResponse.h"
@@ -135,14 +137,55 @@ TEST_F(ReorderModel, PricesFollowTheCardsSourceUntilTheReplyBringsItsOwn)
     CommercePrepareResponse reply = preparedReply();
     reply.status = QStringLiteral("blocked"); // no run
     reply.purchaseSheet.currentPrice = 6;
-    reply.purchaseSheet.currentPriceCurrency = QString(); // empty: the card's
+    reply.purchaseSheet.currentPriceCurrency = QStringLiteral("cad");
     reply.purchaseSheet.lastPrice = 4;
     reply.purchaseSheet.lastPriceCurrency = QStringLiteral("CAD");
     prepareWith(reply);
     EXPECT_EQ(reorder->currentPrice(), 6.0);
-    EXPECT_EQ(reorder->currentPriceCurrency(), QStringLiteral("USD"));
+    EXPECT_EQ(reorder->currentPriceCurrency(), QStringLiteral("CAD"));
     EXPECT_EQ(reorder->lastPrice(), 4.0);
     EXPECT_EQ(reorder->lastPriceCurrency(), QStringLiteral("CAD"));
+}
+
+// Once the reply prices the purchase, its price is shown in the currency the purchase card shows and the terms are
+// held to, whatever the card said: a price shown in one currency is never checked in another.
+TEST_F(ReorderModel, TheReplysPriceIsShownInTheCurrencyTheTermsAreHeldTo)
+{
+    const struct {
+        const char* why;
+        std::optional<QString> current;
+        std::optional<QString> last;
+        std::optional<QString> rail;
+        QString shown;
+    } rows[] = {
+        {"the price's own", QStringLiteral("gbp"), QStringLiteral("CAD"), QStringLiteral("JPY"), "GBP"},
+        {"none named: the last price's", QString(), QStringLiteral("CAD"), std::nullopt, "CAD"},
+        {"neither named: the payment rail's", std::nullopt, QStringLiteral(" "), QStringLiteral("JPY"), "JPY"},
+        {"nothing named: dollars, not the card's euros", std::nullopt, std::nullopt, std::nullopt, "USD"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        RestockCard card = restockCard();
+        card.currency = QStringLiteral("EUR");
+        reorder = make(card);
+        CommercePrepareResponse reply = preparedReply();
+        reply.status = QStringLiteral("blocked"); // no run
+        reply.purchaseSheet.currentPrice = 6;
+        reply.purchaseSheet.currentPriceCurrency = row.current;
+        reply.purchaseSheet.lastPrice = 4;
+        reply.purchaseSheet.lastPriceCurrency = row.last;
+        reply.paymentRailSummary.reset();
+        if (row.rail) {
+            CommercePaymentRailSummary rail;
+            rail.currency = *row.rail;
+            reply.paymentRailSummary = rail;
+        }
+        prepareWith(reply);
+        EXPECT_EQ(reorder->currentPriceCurrency(), row.shown);
+        EXPECT_EQ(ShownPurchase::onSheet(reply.purchaseSheet, row.rail).currency, row.shown);
+        const QString price = ReorderCopy::of(*reorder).priceText.value_or(QString());
+        EXPECT_TRUE(price.startsWith(row.shown == "USD" ? "$" : row.shown)) << price.toStdString();
+    }
 }
 
 TEST_F(ReorderModel, LastOrderDateComesFromTheReplyElseFromTheCardsCycle)

@@ -225,10 +225,10 @@ TEST_F(ReorderWindow, AnEarlierOrderMakesTheCheckoutABuyAgainThatAsksFirst)
     controller->show(restockCard());
     MomentPurchaseSheetView* v = view();
     CommercePurchaseSheetModel& sheet = controller->model()->sheet();
-    // The sheet shows the dripper the signing terms are for.
+    // The sheet shows the dripper, and the run it starts once ready asks to sign just that.
     sheet.applySelection(intentRecord(), prepareFixture(kShopifyCart), std::nullopt, false);
-    sheet.setCurrentRunID(QStringLiteral("r1"));
-    sheet.setLastRunStep(runStepFixture(kRunStepSigning));
+    ASSERT_TRUE(waitUntil([&] { return !net->calls("POST", kRunsPath).isEmpty(); }));
+    EXPECT_EQ(signingRunAsShown(sheet, QStringLiteral("31.99")), QStringLiteral("r1"));
     v->refresh();
     ASSERT_TRUE(v->checkoutButton()->isEnabled());
     EXPECT_EQ(v->checkoutButton()->text(), QStringLiteral("Buy again"));
@@ -272,10 +272,10 @@ TEST_F(ReorderWindow, CheckoutFinishInLinkAndTheStoreButtonRouteAsTheStateSays)
 
     // A Link-paid run that can be asked for: the Link checkout, through the set-up check.
     sheet.setIsAwaitingLinkApproval(false);
-    // The sheet shows the dripper the signing terms are for.
+    // The sheet shows the dripper, and the run it starts once ready asks to sign just that.
     sheet.applySelection(intentRecord(), prepareFixture(kShopifyCart), std::nullopt, false);
-    sheet.setCurrentRunID(QStringLiteral("r1"));
-    sheet.setLastRunStep(runStepFixture(kRunStepSigning));
+    ASSERT_TRUE(waitUntil([&] { return !net->calls("POST", kRunsPath).isEmpty(); }));
+    signingRunAsShown(sheet, QStringLiteral("31.99"));
     ASSERT_TRUE(model->canApproveInLink());
     MomentPurchaseSheetView::checkoutAction(*model);
     EXPECT_TRUE(sheet.isCheckingSetup() || sheet.purchaseSetup() || sheet.isConfirmingOrder()) << "buyWithLink ran";

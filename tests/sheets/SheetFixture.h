@@ -77,6 +77,37 @@ protected:
         sheet->applySelection(intentRecord(), prepareFixture(fixture), std::nullopt, false);
     }
 
+    // Answers the run a press on `shownOn` started with the step that asks to sign what its sheet shows: the
+    // selected product at its price, one of it, no options, the store's grand total `grandTotal`.
+    QString signingRunAsShown(const PurchaseBlockModel& shownOn, const QString& grandTotal)
+    {
+        const CommercePurchaseSheet& shown = shownOn.prepared()->purchaseSheet;
+        const QString runID = answerRun();
+        CommerceRunStepResponse step = runStepFixture(kRunStepSigning);
+        step.runId = runID;
+        PurchaseTerms& terms = *step.signingTerms;
+        terms.runID = runID;
+        terms.productID = shown.selectedProductCandidateId;
+        terms.title = shown.productName;
+        terms.options.clear();
+        terms.unitPrice = QString::number(shown.currentPrice.value_or(0), 'f', 2);
+        terms.confirmedTotal = terms.unitPrice;
+        terms.confirmedGrandTotal = grandTotal;
+        answerStep(runID, step);
+        return runID;
+    }
+
+    // `on` showing the dripper at `price`, pressed as its button presses it (the Link checkout started), and the run
+    // asking to sign just that at the store's grand total `grandTotal`.
+    QString pressedToSign(CommercePurchaseSheetModel& on, double price, const QString& grandTotal)
+    {
+        CommercePrepareResponse reply = prepareFixture(kShopifyCart);
+        reply.purchaseSheet.currentPrice = price;
+        on.applySelection(intentRecord(), reply, std::nullopt, false);
+        on.startCheckout(false, false, QStringLiteral("link"), false, false, std::nullopt, {});
+        return signingRunAsShown(on, grandTotal);
+    }
+
     QStringList optionIDs() const
     {
         QStringList ids;

@@ -77,16 +77,6 @@ QJsonObject queuedReply(const QJsonObject& run)
             {QStringLiteral("safety_status"), QStringLiteral("executor_queued")}};
 }
 
-// Money text in whole cents, so "43.19" and "43.190" compare equal; none when it is no amount.
-std::optional<qint64> cents(const QString& money)
-{
-    bool ok = false;
-    const double amount = money.toDouble(&ok);
-    if (!ok || !std::isfinite(amount) || amount < 0)
-        return std::nullopt;
-    return qRound64(amount * 100);
-}
-
 // True when the run records an approved spend and what the store charges is above it; an unreadable approval counts
 // as none approved.
 bool aboveApprovedSpend(const QJsonObject& run)
@@ -94,8 +84,8 @@ bool aboveApprovedSpend(const QJsonObject& run)
     const QJsonValue approved = run.value(kApprovedSpend);
     if (approved.isUndefined())
         return false;
-    const std::optional<qint64> limit = cents(approved.toString());
-    const std::optional<qint64> total = cents(checkoutTotal(run));
+    const std::optional<qint64> limit = moneyCents(approved.toString());
+    const std::optional<qint64> total = moneyCents(checkoutTotal(run));
     return !limit || !total || *total > *limit;
 }
 
@@ -275,6 +265,15 @@ void advanceAgentRuns(EngineService& service)
         if (auto r = service.store().putCommerceRecord(row.userId, kRunRecord, row.key, run); !r)
             storageFailure(r.error());
     }
+}
+
+std::optional<qint64> moneyCents(const QString& money)
+{
+    bool ok = false;
+    const double amount = money.toDouble(&ok);
+    if (!ok || !std::isfinite(amount) || amount < 0)
+        return std::nullopt;
+    return qRound64(amount * 100);
 }
 
 } // namespace orvane::engine::commerce_runs

@@ -346,7 +346,8 @@ std::optional<PurchaseMandate> acceptedMandate(Commerce& commerce, const QJsonOb
     const auto presented = PurchaseMandate::decode(
         QJsonDocument::fromJson(signedMandate.signedPayload.toUtf8()).object());
     auto terms = PurchaseTerms::decode(signingTerms(run));
-    if (!presented || !terms || enrollment.userID.toString(QUuid::WithoutBraces) != commerce.user)
+    if (!presented || !terms || !commerce_runs::termsSignable(signingTerms(run))
+        || enrollment.userID.toString(QUuid::WithoutBraces) != commerce.user)
         return std::nullopt;
     terms->confirmedGrandTotal = presented->confirmedGrandTotal;
     const auto expected = PurchaseMandate::make(*terms, enrollment, QUuid::fromString(presented->nonce),

@@ -1,7 +1,12 @@
 // The terms a run asks the user to sign: what the run buys, where, how many and for how much.
 #include "routes/CommerceRuns.h"
 
+#include "foundation/text/RegistrableDomain.h"
+#include "mandate/PurchaseMandate.h"
+#include "mandate/PurchaseTerms.h"
+
 #include <QJsonArray>
+#include <QUrl>
 
 namespace orvane::engine {
 
@@ -53,6 +58,20 @@ QJsonObject commerce_runs::signingTerms(const QJsonObject& run)
     if (const QString variant = run.value(QStringLiteral("variant_id")).toString(); !variant.isEmpty())
         terms.insert(QStringLiteral("variant_id"), variant);
     return terms;
+}
+
+bool commerce_runs::termsSignable(const QJsonObject& terms)
+{
+    const auto read = PurchaseTerms::decode(terms);
+    if (!read || !read->productID || !PurchaseMandate::purchaseFieldsValid(*read))
+        return false;
+    // A store's own site, never a suffix that many sites share ("com", "myshopify.com").
+    if (!registrableDomain(QUrl(read->merchantOrigin).host(QUrl::FullyEncoded)))
+        return false;
+    const std::optional<qint64> unit = commerce_runs::moneyCents(read->unitPrice);
+    const std::optional<qint64> subtotal = commerce_runs::moneyCents(read->confirmedTotal);
+    const std::optional<qint64> grandTotal = commerce_runs::moneyCents(read->confirmedGrandTotal);
+    return unit && subtotal && grandTotal && *unit * read->quantity == *subtotal && *subtotal <= *grandTotal;
 }
 
 } // namespace orvane::engine

@@ -44,8 +44,15 @@ inline const QString kStageAt = QStringLiteral("stage_at_ms");
 inline const QStringList kProgressKinds = {QStringLiteral("opening"), QStringLiteral("in_cart"),
                                            QStringLiteral("address_filled"), QStringLiteral("card_filled")};
 
+// Money text in whole cents, so "43.19" and "43.190" compare equal; none when it is no amount.
+std::optional<qint64> moneyCents(const QString& money);
+
 // The purchase as the user signs it.
 QJsonObject signingTerms(const QJsonObject& run);
+// Whether the app would sign `terms` at all: they read as a mandate's, name the product, a store's own site (not a
+// public suffix), a title and options without control or direction characters, and a subtotal that is the unit price
+// times the quantity and not above the grand total. The engine takes no mandate for terms that aren't.
+bool termsSignable(const QJsonObject& terms);
 // The store's id of the variant a candidate's pick names by its words (a run keeps it as "variant_id"); empty when the
 // pick names none.
 QString variantOf(const QJsonObject& purchasable, const QJsonObject& candidate);

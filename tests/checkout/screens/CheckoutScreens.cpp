@@ -127,7 +127,11 @@ void approvalStepNotAsShown(BuyerPurchase& p, FakePurchaseBlock& b, const std::f
     approvalStep(b);
     b.setShownPurchase(p.shownPurchase());
     CommerceRunStepResponse made = *b.lastRunStep();
+    // Otherwise the terms are those of the pick as shown: its product, one item, no options.
+    made.signingTerms->productID = QStringLiteral("sku1");
+    made.signingTerms->options.clear();
     made.signingTerms->quantity = 1;
+    made.signingTerms->confirmedTotal = made.signingTerms->unitPrice;
     change(*made.signingTerms);
     b.setLastRunStep(made);
 }
@@ -247,6 +251,19 @@ int main(int argc, char* argv[])
              approvalStepNotAsShown(p, b, [](PurchaseTerms& t) {
                  t.productID = QStringLiteral("rolex-126610ln");
                  t.title = QStringLiteral("Rolex Submariner 126610LN");
+             });
+         }},
+        {QStringLiteral("link-approval-store-look-alike"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase& p, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             approvalStepNotAsShown(p, b, [](PurchaseTerms& t) {
+                 t.merchantOrigin = QStringLiteral("https://www.xn--fllowpottery-r8a.com");
+             });
+         }},
+        {QStringLiteral("link-approval-higher-price"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase& p, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             approvalStepNotAsShown(p, b, [](PurchaseTerms& t) {
+                 t.unitPrice = QStringLiteral("999.00");
+                 t.confirmedTotal = QStringLiteral("999.00");
              });
          }},
         {QStringLiteral("link-approval-another-currency"), QStringLiteral("local_executor"), true,

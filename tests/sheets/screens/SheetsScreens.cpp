@@ -3,6 +3,7 @@
 // basket sheet with a line in each status, idle and working; and the reorder window before the reply, with pending
 // terms, awaiting Link, settled and failed.
 
+#include "checkout/ShownPurchase.h"
 #include "foundation/time/AppTimeZone.h"
 #include "foundation/time/Clock.h"
 #include "sheets/BasketPurchaseSheetController.h"
@@ -231,6 +232,23 @@ CommerceRunStepResponse signingStepFor(const CommercePurchaseSheetModel& m)
     return step;
 }
 
+// Pressed on `m` and waiting for the user at `step`: the run asks to sign what the sheet shows (its product, at the
+// terms' price), as a run the sheet's button started does.
+void awaitSigningAsPressed(CommercePurchaseSheetModel& m, CommerceRunStepResponse step)
+{
+    CommercePrepareResponse shown = *m.prepared();
+    shown.purchaseSheet.currentPrice = step.signingTerms->unitPrice.toDouble();
+    m.setPrepared(shown);
+    const auto& rail = shown.paymentRailSummary;
+    m.setShownPurchase(
+        ShownPurchase::onSheet(shown.purchaseSheet, rail ? std::optional<QString>(rail->currency) : std::nullopt));
+    step.signingTerms->productID = shown.purchaseSheet.selectedProductCandidateId;
+    step.signingTerms->title = shown.purchaseSheet.productName;
+    step.signingTerms->options.clear();
+    m.setCurrentRunID(step.runId);
+    m.setLastRunStep(step);
+}
+
 // The reorder window for the screens' card, its checkout model put into a state by `arrange`.
 QPixmap renderReorder(const std::function<void(CommercePurchaseSheetModel&)>& arrange,
                       const std::optional<EarlierOrder>& earlier = std::nullopt)
@@ -289,8 +307,7 @@ int main(int argc, char* argv[])
                     }});
     screens.append({QStringLiteral("sheet-buy-with-link"), [](CommercePurchaseSheetModel& m) {
                         ready(m, kShopifyCart);
-                        m.setCurrentRunID(QStringLiteral("r1"));
-                        m.setLastRunStep(runStepFixture(kRunStepSigning));
+                        awaitSigningAsPressed(m, runStepFixture(kRunStepSigning));
                     }});
     screens.append({QStringLiteral("sheet-purchase-setup"), [](CommercePurchaseSheetModel& m) {
                         ready(m, kShopifyCart);
@@ -380,8 +397,7 @@ int main(int argc, char* argv[])
         {QStringLiteral("section-action-spending-limit"), SheetSectionID::action,
          [](CommercePurchaseSheetModel& m) {
              ready(m, kShopifyCart);
-             m.setCurrentRunID(QStringLiteral("r1"));
-             m.setLastRunStep(runStepFixture(kRunStepSigning));
+             awaitSigningAsPressed(m, runStepFixture(kRunStepSigning));
              m.setExecutorCapOverride(QStringLiteral("42.00"));
          }},
         {QStringLiteral("section-confirmation-paused"), SheetSectionID::confirmation,
@@ -457,14 +473,12 @@ int main(int argc, char* argv[])
         {QStringLiteral("reorder-pending-terms"),
          [](CommercePurchaseSheetModel& m) {
              reorderReady(m);
-             m.setCurrentRunID(QStringLiteral("r1"));
-             m.setLastRunStep(signingStepFor(m));
+             awaitSigningAsPressed(m, signingStepFor(m));
          }},
         {QStringLiteral("reorder-awaiting-approval"),
          [](CommercePurchaseSheetModel& m) {
              reorderReady(m);
-             m.setCurrentRunID(QStringLiteral("r1"));
-             m.setLastRunStep(signingStepFor(m));
+             awaitSigningAsPressed(m, signingStepFor(m));
              m.setIsAwaitingLinkApproval(true);
              m.setLinkApprovalURL(QUrl(QStringLiteral("https://link.example.com/approve/r1")));
          }},
@@ -506,8 +520,7 @@ int main(int argc, char* argv[])
         return renderReorder(
             [](CommercePurchaseSheetModel& m) {
                 reorderReady(m);
-                m.setCurrentRunID(QStringLiteral("r1"));
-                m.setLastRunStep(signingStepFor(m));
+                awaitSigningAsPressed(m, signingStepFor(m));
             },
             ordered);
     });
