@@ -121,6 +121,7 @@ ExecutorSigning ExecutorSigning::live(EngineClient& client, const ShoppingAgentS
     signing.watchOrder = [](const QString& runID, const PurchaseTerms& terms) {
         ExecutorOrderWatcher::shared().watch(runID, terms);
     };
+    signing.watchesOrder = [](const QString& runID) { return ExecutorOrderWatcher::shared().isWatching(runID); };
     return signing;
 }
 
