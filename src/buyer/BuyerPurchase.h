@@ -173,8 +173,8 @@ private:
     void fetchStatus();
     void applyStatus(const CommerceRunStatusResponse& status);
     // The servers don't show the watched run: the watch pauses while the block shows it unseen, ends with the run's
-    // end, and goes on once the run shows again.
-    void followUnseenRun(const QString& runID);
+    // end, and goes on once the run shows again. `answeredNotSeen`: the window's own ask was just answered so.
+    void followUnseenRun(const QString& runID, bool answeredNotSeen = false);
     void applyLinkOpenedNote(const QString& mechanism, bool hasBlockers);
     void logOrderPlaced(const std::optional<QString>& orderID);
     // Tells the owner that the watched run's placed order was shown.

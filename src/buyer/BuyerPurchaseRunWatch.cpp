@@ -88,7 +88,7 @@ void BuyerPurchase::fetchStatus()
             // kept through the order watcher, whose findings the window shows without asking on its own.
             if (!status && isUnknownRun(status.error())) {
                 self->m_block->followUnseenRun(runID);
-                self->followUnseenRun(runID);
+                self->followUnseenRun(runID, true);
                 return;
             }
             if (status)
@@ -146,7 +146,7 @@ void BuyerPurchase::applyStatus(const CommerceRunStatusResponse& status)
     stopPolling();
 }
 
-void BuyerPurchase::followUnseenRun(const QString& runID)
+void BuyerPurchase::followUnseenRun(const QString& runID, bool answeredNotSeen)
 {
     if (m_pollingRunID != runID)
         return;
@@ -158,9 +158,10 @@ void BuyerPurchase::followUnseenRun(const QString& runID)
     }
     const auto& confirm = m_block->lastConfirmResponse();
     const bool shown = confirm && confirm->runId == runID;
-    // Ended where it stood, or how the ledger says it ended (its order, or buying again): the watch ends with it.
+    // Ended where it stood, or how the ledger says it ended (its order, or buying again): the watch ends with it. The
+    // ledger may hold the end before the window first hears the 404, so that answer counts as much as one before.
     if ((shown && confirm->blockers.contains(CommerceRunCode::kRunUnknown))
-        || (m_runNotSeen
+        || ((m_runNotSeen || answeredNotSeen)
             && (!shown || confirm->settled || confirm->state == CommerceRunState::kBlocked
                 || m_block->currentRunID() != runID))) {
         stopPolling();
