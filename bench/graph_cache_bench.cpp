@@ -1,7 +1,6 @@
-// The graph cache at its bound, and 20,000 rows (above the bound: read from a file written by hand, and a write
-// that encodes them and then leaves no file): the relationships file is read once when the application starts
-// (on the cache queue, the graph model showing its loading state meanwhile), and written on the cache queue after
-// every applied reply.
+// The fullest graph cache the application writes (every person it keeps, each row of the size real rows come at most),
+// and 20,000 shorter rows: the relationships file is read once when the application starts (on the cache queue, the
+// graph model showing its loading state meanwhile), and written on the cache queue after every applied reply.
 
 #include "foundation/json/CompactWriter.h"
 #include "graph/GraphCache.h"
@@ -51,20 +50,19 @@ Relationship benchRow(int i)
     return r;
 }
 
-// Rows whose encoded array comes as close to the bound as whole rows allow.
+// Every person the graph model keeps, one row each, each row as large as real rows come at most: the fullest file.
 const QList<Relationship>& rowsAtBound()
 {
     static const QList<Relationship> rows = [] {
         QList<Relationship> out;
-        qint64 bytes = 2; // "[" and "]"
-        for (int i = 0;; ++i) {
-            const Relationship r = benchRow(i);
-            const qint64 size = QJsonDocument(r.encode()).toJson(QJsonDocument::Compact).size() + (i > 0 ? 1 : 0);
-            if (bytes + size > GraphCache::maxFileBytes)
-                return out;
-            bytes += size;
+        for (int i = 0; i < GraphViewModel::kMaxPeopleKept; ++i) {
+            Relationship r = benchRow(i);
+            r.summary_recent = QString();
+            const qint64 size = QJsonDocument(r.encode()).toJson(QJsonDocument::Compact).size();
+            r.summary_recent = QString(GraphCache::kRealRelationshipBytes - size, u'r');
             out.append(r);
         }
+        return out;
     }();
     return rows;
 }

@@ -87,7 +87,7 @@ row("the same read as at start, every page fresh", f"{ms(a):.1f} / {ms(b):.1f} m
 row("aggregate, counts and going-quiet over 20,000 rows",
     f"{ms('BM_AggregateCountAndNudge/repeats:5'):.1f} ms (fold {ms('BM_AggregateOnly/repeats:5'):.1f})")
 a, b = "BM_GraphModelStartWithCache/0/iterations:3/repeats:5", "BM_GraphModelStartWithCache/20000/iterations:3/repeats:5"
-row("start → people on the canvas with a cache, at the bound / 20,000 rows (wall)", f"{ms(a):.1f} / {ms(b):.1f} ms")
+row("start → people on the canvas with a cache, the fullest file / 20,000 rows (wall)", f"{ms(a):.1f} / {ms(b):.1f} ms")
 for label, s in (("signed out", "BM_AppStartupSignedOut/iterations:9"), ("signed in", "BM_AppStartupSignedIn/iterations:9")):
     row(f"app start, {label}: first idle",
         f"{med(s, 'first_idle_ms'):.0f} ms, empty Qt Widgets program {med(s, 'empty_widgets_first_idle_ms'):.0f} ms,"

@@ -66,24 +66,49 @@ json::Decoded<StoredPurchaseKey> StoredPurchaseKey::decode(const QJsonValue& val
 }
 
 PurchaseSigningKey::PurchaseSigningKey(const QUuid& userID, const QString& audience, LoopbackAudience loopback)
-    : PurchaseSigningKey(userID, audience,
-                         PurchaseKeyHardware::live(QString::fromLatin1(service), account(userID, audience)), loopback)
+    : PurchaseSigningKey(userID, audience, PurchaseKeyHardware::live(QString::fromLatin1(service), account(userID)),
+                         loopback,
+                         PurchaseKeyHardware::live(QString::fromLatin1(service), accountForAudience(userID, audience)))
 {
 }
 
 PurchaseSigningKey::PurchaseSigningKey(const QUuid& userID, const QString& audience, PurchaseKeyHardware hardware,
-                                       LoopbackAudience loopback)
+                                       LoopbackAudience loopback, std::optional<PurchaseKeyHardware> earlier)
     : m_userID(userID)
     , m_loopback(loopback)
     , m_audience(audience)
     , m_hardware(std::move(hardware))
+    , m_earlier(std::move(earlier))
 {
 }
 
-QString PurchaseSigningKey::account(const QUuid& userID, const QString& audience)
+QString PurchaseSigningKey::account(const QUuid& userID)
+{
+    const QString text = mandate_format::lowercaseUuidText(userID);
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QString PurchaseSigningKey::accountForAudience(const QUuid& userID, const QString& audience)
 {
     const QString text = audience + QLatin1Char(':') + mandate_format::lowercaseUuidText(userID);
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+std::expected<std::optional<QByteArray>, MandateError> PurchaseSigningKey::moveEarlierRecord() const
+{
+    if (!m_earlier)
+        return std::nullopt;
+    auto earlier = m_earlier->read();
+    if (!earlier)
+        return fail(earlier.error());
+    if (!*earlier)
+        return std::nullopt;
+    // Written in its new place before the old one goes: a failure in between leaves two copies, never none. A copy
+    // left behind is never read again, as the account's record is found first.
+    if (auto written = m_hardware.write(**earlier, false); !written)
+        return fail(written.error());
+    (void)m_earlier->remove();
+    return earlier;
 }
 
 std::expected<std::optional<StoredPurchaseKey>, MandateError> PurchaseSigningKey::loadStored() const
@@ -91,8 +116,13 @@ std::expected<std::optional<StoredPurchaseKey>, MandateError> PurchaseSigningKey
     auto data = m_hardware.read();
     if (!data)
         return fail(data.error());
-    if (!*data)
-        return std::nullopt;
+    if (!*data) {
+        data = moveEarlierRecord();
+        if (!data)
+            return fail(data.error());
+        if (!*data)
+            return std::nullopt;
+    }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(**data, &parseError);
     if (parseError.error != QJsonParseError::NoError)
@@ -101,14 +131,22 @@ std::expected<std::optional<StoredPurchaseKey>, MandateError> PurchaseSigningKey
                                                                 : QJsonValue(document.array()));
     if (!record)
         return fail(MandateError::invalidPayload());
-    if (record->enrollment.userID != m_userID || !strict::textEqual(record->enrollment.audience, m_audience))
+    if (record->enrollment.userID != m_userID)
         return fail(MandateError::invalidPayload());
     return std::move(*record);
 }
 
-std::expected<std::optional<PurchaseKeyEnrollment>, MandateError> PurchaseSigningKey::localEnrollment() const
+std::expected<std::optional<StoredPurchaseKey>, MandateError> PurchaseSigningKey::loadOwn() const
 {
     auto record = loadStored();
+    if (record && *record && !strict::textEqual((*record)->enrollment.audience, m_audience))
+        return std::nullopt;
+    return record;
+}
+
+std::expected<std::optional<PurchaseKeyEnrollment>, MandateError> PurchaseSigningKey::localEnrollment() const
+{
+    auto record = loadOwn();
     if (!record)
         return fail(record.error());
     if (!*record)
@@ -118,7 +156,7 @@ std::expected<std::optional<PurchaseKeyEnrollment>, MandateError> PurchaseSignin
 
 std::expected<std::optional<PurchaseKeyEnrollment>, MandateError> PurchaseSigningKey::registeredEnrollment() const
 {
-    auto record = loadStored();
+    auto record = loadOwn();
     if (!record)
         return fail(record.error());
     if (!*record || (*record)->registered != true || (*record)->keyVersion != currentKeyVersion)
@@ -147,7 +185,10 @@ std::expected<PurchaseKeyRegistration, MandateError> PurchaseSigningKey::enroll(
     if (!existing)
         return fail(existing.error());
 
-    if (*existing && (*existing)->keyVersion == currentKeyVersion) {
+    // A record made for another audience (the server's address changed) is replaced, not kept beside the new key; the
+    // device ids it names are that server's.
+    const bool own = *existing && strict::textEqual((*existing)->enrollment.audience, m_audience);
+    if (own && (*existing)->keyVersion == currentKeyVersion) {
         const StoredPurchaseKey& record = **existing;
         if (const auto text = record.enrollment.canonicalJSON()) {
             if (auto proof = signPayload(*text, record))
@@ -171,7 +212,7 @@ std::expected<PurchaseKeyRegistration, MandateError> PurchaseSigningKey::enroll(
     if (!proof)
         return fail(proof.error());
 
-    if (*existing) {
+    if (own) {
         record.replaces = (*existing)->replaces;
         record.replaces.append((*existing)->enrollment.deviceID);
     }
@@ -217,7 +258,7 @@ std::expected<SignedPurchaseMandate, MandateError> PurchaseSigningKey::signPurch
 {
     if (auto valid = mandate.validate(now, m_loopback); !valid)
         return fail(valid.error());
-    auto loaded = loadStored();
+    auto loaded = loadOwn();
     if (!loaded)
         return fail(loaded.error());
     if (!*loaded || (*loaded)->keyVersion != currentKeyVersion)
@@ -233,8 +274,26 @@ std::expected<SignedPurchaseMandate, MandateError> PurchaseSigningKey::signPurch
     return signPayload(*text, record);
 }
 
+std::expected<void, MandateError> PurchaseSigningKey::setAside() const
+{
+    auto loaded = loadOwn();
+    if (!loaded)
+        return fail(loaded.error());
+    if (!*loaded)
+        return {};
+    // Without a key version the record no longer signs and enroll() makes the next key in its place.
+    StoredPurchaseKey record = std::move(**loaded);
+    record.registered.reset();
+    record.keyVersion.reset();
+    return m_hardware.write(record.encode(), true);
+}
+
 std::expected<void, MandateError> PurchaseSigningKey::removeLocalEnrollment() const
 {
+    if (m_earlier) {
+        if (auto removed = m_earlier->remove(); !removed)
+            return removed;
+    }
     return m_hardware.remove();
 }
 

@@ -39,8 +39,9 @@ struct PurchaseKeyRegistration {
     QList<QUuid> replacesDeviceIDs;
 };
 
-// This device's purchase key for one user and one audience (the cloud API origin). Holds no
-// mutable state: every operation reads the record from the keychain again.
+// This device's purchase key for one user and one audience (the cloud API origin), kept in one keychain record per
+// user: a record made for another audience (the server's address changed) is replaced by the next enroll(), never
+// kept beside it. Holds no mutable state: every operation reads the record from the keychain again.
 class PurchaseSigningKey final {
 public:
     static constexpr const char* service = "com.orvane.purchase-signing.v1";
@@ -50,12 +51,18 @@ public:
     // audience may be a loopback http origin (a cloud API run on this computer).
     PurchaseSigningKey(const QUuid& userID, const QString& audience,
                        LoopbackAudience loopback = LoopbackAudience::refused);
-    // Another wiring (tests).
+    // Another wiring (tests). `earlier` reaches the record where a key was kept before it was kept once per
+    // account; a record found only there is moved to `hardware`'s.
     PurchaseSigningKey(const QUuid& userID, const QString& audience, PurchaseKeyHardware hardware,
-                       LoopbackAudience loopback = LoopbackAudience::refused);
+                       LoopbackAudience loopback = LoopbackAudience::refused,
+                       std::optional<PurchaseKeyHardware> earlier = std::nullopt);
 
-    // Lower-case hex SHA-256 of audience + ":" + the user id in lower case.
-    static QString account(const QUuid& userID, const QString& audience);
+    // The record's account: lower-case hex SHA-256 of the user id in lower case. One record per account, whatever
+    // server address it was made for.
+    static QString account(const QUuid& userID);
+    // Where the record was kept before, one per server address: lower-case hex SHA-256 of audience + ":" + the user
+    // id in lower case.
+    static QString accountForAudience(const QUuid& userID, const QString& audience);
 
     const QUuid& userID() const { return m_userID; }
     const QString& audience() const { return m_audience; }
@@ -72,11 +79,19 @@ public:
     std::expected<SignedPurchaseMandate, MandateError> signPurchase(const PurchaseTerms& terms, const QUuid& nonce,
                                                                     qint64 now) const;
     std::expected<SignedPurchaseMandate, MandateError> signPurchase(const PurchaseMandate& mandate, qint64 now) const;
+    // The server no longer takes this key: the record is kept as one the next enroll() replaces with a new key that
+    // names this one among those it replaces. No record is no error.
+    std::expected<void, MandateError> setAside() const;
     // Removes (or erases) the record; no record is no error.
     std::expected<void, MandateError> removeLocalEnrollment() const;
 
 private:
+    // The account's record, whatever audience it was made for.
     std::expected<std::optional<StoredPurchaseKey>, MandateError> loadStored() const;
+    // The record, only when made for this audience.
+    std::expected<std::optional<StoredPurchaseKey>, MandateError> loadOwn() const;
+    // The record kept for this audience before records were kept once per account, moved to the account's record.
+    std::expected<std::optional<QByteArray>, MandateError> moveEarlierRecord() const;
     std::expected<SignedPurchaseMandate, MandateError> signPayload(const QByteArray& text,
                                                                    const StoredPurchaseKey& record) const;
 
@@ -84,6 +99,7 @@ private:
     LoopbackAudience m_loopback = LoopbackAudience::refused;
     QString m_audience;
     PurchaseKeyHardware m_hardware;
+    std::optional<PurchaseKeyHardware> m_earlier;
 };
 
 } // namespace orvane

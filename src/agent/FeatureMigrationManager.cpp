@@ -225,9 +225,6 @@ void FeatureMigrationManager::pollGraphSetup(CanvasWorldModel& canvas, GraphView
     if (const auto last = graph.lastRefreshRequestedAt();
         last && last->msecsTo(now) < kRelationshipsRefreshSeconds * 1000)
         return;
-    // Answers that do not read are asked for less and less often.
-    if (const auto held = graph.nextAskAfterBrokenReplies(); held && now < *held)
-        return;
     graph.refresh(now);
 }
 

@@ -2,6 +2,7 @@
 
 #include "buyer/BuyerBuyAgain.h"
 #include "buyer/BuyerBuyButton.h"
+#include "buyer/BuyerHeldPress.h"
 #include "buyer/BuyerLabels.h"
 #include "buyer/BuyerLeadCard.h"
 #include "buyer/BuyerNotThisButton.h"
@@ -88,6 +89,9 @@ void BuyerForYouView::refresh()
         return;
     const BuyerForYouState state = forYouState(*m_model);
     if (!m_built || state != m_state) {
+        // The whole screen goes: not under a held press either.
+        if (m_built && waitForRelease(m_body))
+            return;
         clear();
         m_state = state;
         m_built = true;
@@ -137,7 +141,9 @@ void BuyerForYouView::clear()
         body->deleteLater();
     }
     m_body = nullptr;
-    m_leadInput.reset();
+    m_drawnCard.reset();
+    m_drawnOthers.reset();
+    m_drawnActions.reset();
     m_question.reset();
     m_scroll = nullptr;
     m_leadSlot = nullptr;
@@ -238,19 +244,34 @@ void BuyerForYouView::buildLeadScreen()
     m_root->addWidget(body);
 }
 
+bool BuyerForYouView::waitForRelease(QWidget* area)
+{
+    return afterHeldPress(area, this, [this] { m_refresh.request(); });
+}
+
 void BuyerForYouView::showLead(const LeadInput& input, int transitionMs)
 {
-    if (m_leadInput == input)
-        return;
-    const std::optional<LeadInput> before = std::exchange(m_leadInput, input);
-    const bool newLead = !before || before->lead.id() != input.lead.id();
-    if (!before || before->lead != input.lead || before->detail != input.detail)
-        placeLeadCard(input, before && newLead && transitionMs > 0, transitionMs);
-    if (!before || before->others != input.others || before->lead != input.lead)
-        placeOthers(input);
-    if (!before || before->lead != input.lead || before->pickCount != input.pickCount
-        || before->earlierOrder != input.earlierOrder)
-        placeActions(input);
+    // Each part is drawn from the input it was last drawn from; a part under a held press keeps that until release.
+    if (!m_drawnCard || m_drawnCard->lead != input.lead || m_drawnCard->detail != input.detail) {
+        if (!waitForRelease(m_leadSlot)) {
+            const bool newLead = m_drawnCard && m_drawnCard->lead.id() != input.lead.id();
+            placeLeadCard(input, newLead && transitionMs > 0, transitionMs);
+            m_drawnCard = input;
+        }
+    }
+    if (!m_drawnOthers || m_drawnOthers->others != input.others || m_drawnOthers->lead != input.lead) {
+        if (!waitForRelease(m_othersSection)) {
+            placeOthers(input);
+            m_drawnOthers = input;
+        }
+    }
+    if (!m_drawnActions || m_drawnActions->lead != input.lead || m_drawnActions->pickCount != input.pickCount
+        || m_drawnActions->earlierOrder != input.earlierOrder) {
+        if (!waitForRelease(m_actionsHolder)) {
+            placeActions(input);
+            m_drawnActions = input;
+        }
+    }
 }
 
 void BuyerForYouView::placeLeadCard(const LeadInput& input, bool fade, int transitionMs)

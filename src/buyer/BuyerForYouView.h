@@ -69,6 +69,8 @@ private:
     void refresh();
     void clear();
     void showLead(const LeadInput& input, int transitionMs);
+    // True while a button in `area` is held down: the area is redrawn once it is let go.
+    bool waitForRelease(QWidget* area);
     void buildLeadScreen();
     void placeLeadCard(const LeadInput& input, bool fade, int transitionMs);
     void placeOthers(const LeadInput& input);
@@ -82,7 +84,10 @@ private:
     QPointer<QWidget> m_body;
     BuyerForYouState m_state = BuyerForYouState::empty;
     bool m_built = false;
-    std::optional<LeadInput> m_leadInput;
+    // What the lead card, the other picks and the bar were last drawn from.
+    std::optional<LeadInput> m_drawnCard;
+    std::optional<LeadInput> m_drawnOthers;
+    std::optional<LeadInput> m_drawnActions;
     std::optional<BuyerSurfaceModel::PendingQuestion> m_question;
     int m_transitionMs = 0;
 

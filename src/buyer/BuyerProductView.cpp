@@ -6,6 +6,7 @@
 #include "buyer/BuyerFact.h"
 #include "buyer/BuyerFactsRow.h"
 #include "buyer/BuyerForYouState.h"
+#include "buyer/BuyerHeldPress.h"
 #include "buyer/BuyerLabels.h"
 #include "buyer/BuyerOwnersPeopleRow.h"
 #include "buyer/BuyerPriceText.h"
@@ -503,6 +504,9 @@ void BuyerProductView::refreshActionBar()
     // Kept otherwise, so that an open "Not this" popover survives changes that leave the bar as it is.
     if (m_drawn.barPick == m_pick && m_drawn.barPicks == picks && m_drawn.barSelected == selected
         && m_drawn.barEarlier == earlier)
+        return;
+    // A bar replaced under a held button would lose its press: it is redrawn once the button is let go.
+    if (afterHeldPress(m_actionBar, this, [this] { m_redraw.request(); }))
         return;
     m_drawn.barPick = m_pick;
     m_drawn.barPicks = picks;

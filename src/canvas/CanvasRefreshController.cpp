@@ -12,9 +12,6 @@
 
 namespace orvane {
 
-namespace {
-}
-
 CanvasRefreshController::Ports CanvasRefreshController::Ports::of(GraphViewModel& graph, CanvasWorldModel& world,
                                                                   SourceSettingsStore& sourceSwitches,
                                                                   AuthManager& auth, NetworkScoreModel& score)
@@ -25,8 +22,8 @@ CanvasRefreshController::Ports CanvasRefreshController::Ports::of(GraphViewModel
     p.peopleByID = [&graph] { return graph.peopleByID(); };
     p.lastRefreshRequestedAt = [&graph] { return graph.lastRefreshRequestedAt(); };
     p.refreshRelationships = [&graph](const QDateTime& at) { graph.refresh(at); };
+    p.syncRelationships = [&graph](const QDateTime& at) { graph.syncNow(at); };
     p.relationshipsUnderWay = [&graph] { return graph.requestUnderWay(); };
-    p.nextAskAfterBrokenReplies = [&graph] { return graph.nextAskAfterBrokenReplies(); };
     p.hasRequestedCoChannels = [&graph] { return graph.hasRequestedCoChannels(); };
     p.loadCoChannels = [&graph](bool force) { graph.loadCoChannels(force); };
     p.goingQuietDismissals = [&graph] { return graph.goingQuietDismissals(); };
@@ -64,12 +61,7 @@ bool CanvasRefreshController::olderThan(const std::optional<QDateTime>& mark, qi
 
 bool CanvasRefreshController::relationshipsDue(qint64 secs, const QDateTime& now) const
 {
-    if (!olderThan(m_ports.lastRefreshRequestedAt(), secs, now))
-        return false;
-    // Answers that do not read are asked for less and less often, as silent servers are.
-    const std::optional<QDateTime> held = m_ports.nextAskAfterBrokenReplies ? m_ports.nextAskAfterBrokenReplies()
-                                                                            : std::nullopt;
-    return !held || now >= *held;
+    return olderThan(m_ports.lastRefreshRequestedAt(), secs, now);
 }
 
 void CanvasRefreshController::rebuildPeople(const QList<Relationship>& rows)
@@ -175,7 +167,8 @@ void CanvasRefreshController::syncNow()
         emit syncingChanged();
         emit changed();
     }
-    m_ports.refreshRelationships(m_clock->now());
+    // The one ask that goes past the back-off: the user asked.
+    (m_ports.syncRelationships ? m_ports.syncRelationships : m_ports.refreshRelationships)(m_clock->now());
     m_ports.refreshHealth(true);
     m_ports.refreshGraphSetup(true, m_clock->now());
     if (m_ports.hasRequestedCoChannels())

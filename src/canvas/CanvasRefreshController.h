@@ -47,12 +47,12 @@ public:
         std::function<QList<Relationship>()> people;
         std::function<QHash<QString, Relationship>()> peopleByID;
         std::function<std::optional<QDateTime>()> lastRefreshRequestedAt;
+        // Waits out the graph model's back-off after failed answers.
         std::function<void(const QDateTime&)> refreshRelationships;
+        // The user's own sync: asks at once, back-off or not (an empty hook: `refreshRelationships`).
+        std::function<void(const QDateTime&)> syncRelationships;
         // A relationships request is under way (an empty hook: none).
         std::function<bool()> relationshipsUnderWay;
-        // Before then the tick and the window brought forward ask for no relationships: answers came broken (an empty
-        // hook: none did).
-        std::function<std::optional<QDateTime>()> nextAskAfterBrokenReplies;
         std::function<bool()> hasRequestedCoChannels;
         std::function<void(bool force)> loadCoChannels;
         std::function<QHash<QString, QString>()> goingQuietDismissals;
@@ -120,7 +120,7 @@ signals:
 private:
     bool signedIn() const;
     bool olderThan(const std::optional<QDateTime>& mark, qint64 secs, const QDateTime& now) const;
-    // The relationships were last asked for at least `secs` ago, and no broken answers hold the next ask back.
+    // The relationships were last asked for at least `secs` ago.
     bool relationshipsDue(qint64 secs, const QDateTime& now) const;
 
     Ports m_ports;

@@ -76,6 +76,7 @@ ExecutorSigning ExecutorSigning::live(EngineClient& client, const ShoppingAgentS
             return std::unexpected(signedMandate.error());
         return *signedMandate;
     };
+    signing.retireKey = [key] { return key && key->setAside().has_value(); };
     signing.enroll = [engine, setup](std::function<void(EnrollResult)> completion) {
         const std::optional<QString> user = setup.signedInUserID();
         if (!user) {

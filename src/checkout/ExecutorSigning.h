@@ -39,6 +39,9 @@ struct ExecutorSigning {
     std::function<bool()> enrolled;
     // A signed mandate for the terms; any thread.
     std::function<SignResult(const PurchaseTerms&)> sign;
+    // Sets this computer's key aside when the server no longer takes it, so the next `enroll` registers a new one in
+    // its place; false when the key store refused. Any thread.
+    std::function<bool()> retireKey;
     // Sets up buying on this Mac; completes once, on the GUI thread.
     std::function<void(std::function<void(EnrollResult)>)> enroll;
     // Confirms the run with the signed mandate; GUI thread.

@@ -483,6 +483,7 @@ private:
     bool mayMakeMandate(const PurchaseTerms& terms) const;
     void enrollForApproval(const std::shared_ptr<ExecutorApproval>& flow);
     void signForApproval(const std::shared_ptr<ExecutorApproval>& flow);
+    void renewKeyForApproval(const std::shared_ptr<ExecutorApproval>& flow);
 
     Dependencies m_dependencies;
 

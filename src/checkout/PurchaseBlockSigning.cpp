@@ -47,6 +47,10 @@ const QString kKeyringLocked = QString::fromLatin1(LinuxWording::kUnlockKeyring)
                                                 "was sent.");
 const QString kKeyRejected = QStringLiteral("Nembry didn't accept this computer's purchase key, so nothing was queued. "
                                             "Press Buy with Link to set it up again.");
+// The server no longer takes this computer's key (another computer's set-up, a sign-out, or its records started over):
+// said while a new key is registered in its place.
+const QString kRenewingKey = QStringLiteral(
+    "Nembry no longer had this computer's purchase key, so it's setting buying up on this computer again…");
 const QString kCannotKeep = QStringLiteral("This purchase can't be kept on this computer: ");
 const QString kCheckingAgent = QStringLiteral("Checking whether the shopping agent got the order…");
 const QString kNoAnswer = QStringLiteral(
@@ -94,6 +98,8 @@ struct PurchaseBlockModel::ExecutorApproval {
     QString runID;
     PurchaseTerms terms;
     std::optional<QString> userID;
+    // The key was replaced once for this press: a second refusal is the user's to see.
+    bool keyRenewed = false;
 
     // The model, while it still has this run and the same user (or still nobody) is signed in.
     PurchaseBlockModel* current() const
@@ -136,7 +142,7 @@ void PurchaseBlockModel::approveExecutorPurchase(const QString& runID, const Pur
 
 void PurchaseBlockModel::enrollForApproval(const std::shared_ptr<ExecutorApproval>& flow)
 {
-    setRunMessage(kSettingUp);
+    setRunMessage(flow->keyRenewed ? kRenewingKey : kSettingUp);
     auto answered = std::make_shared<bool>(false);
     flow->signing.enroll([flow, answered](ExecutorSigning::EnrollResult result) {
         // The set-up completes once; a second answer is a fault of the set-up and ignored.
@@ -210,13 +216,40 @@ void PurchaseBlockModel::signForApproval(const std::shared_ptr<ExecutorApproval>
             flow->signing.watchOrder(flow->runID, flow->terms);
             QPointer<PurchaseBlockModel> self(model);
             const AccountGuard guard;
-            flow->signing.confirm(flow->runID, *signedMandate, deviceID,
-                                  [self, guard, runID = flow->runID, userID = flow->userID,
-                                   deviceID](RequestOutcome<CommerceRunConfirmResponse> outcome) {
-                                      if (self && !self->endedByAccountChange(guard))
-                                          self->handleSignedConfirm(outcome, runID, userID, deviceID);
-                                  });
+            flow->signing.confirm(
+                flow->runID, *signedMandate, deviceID,
+                [self, guard, flow, deviceID](RequestOutcome<CommerceRunConfirmResponse> outcome) {
+                    if (!self || self->endedByAccountChange(guard))
+                        return;
+                    if (!outcome && !flow->keyRenewed && flow->signing.retireKey && self->isCurrentRun(flow->runID)
+                        && classifyConfirmFailure(outcome.error()).kind == ConfirmFailure::Kind::deviceKeyRejected) {
+                        self->renewKeyForApproval(flow);
+                        return;
+                    }
+                    self->handleSignedConfirm(outcome, flow->runID, flow->userID, deviceID);
+                });
         });
+}
+
+// The server turned the mandate away because this computer's key is no longer registered: the key is set aside, a
+// new one registered in its place and the same purchase signed again, once for the press.
+void PurchaseBlockModel::renewKeyForApproval(const std::shared_ptr<ExecutorApproval>& flow)
+{
+    flow->keyRenewed = true;
+    forgetApproval(flow->runID);
+    setPurchaseSigningEnrolled(false);
+    setRunMessage(kRenewingKey);
+    KeychainQueue::shared().call<bool>(this, kBuyPurpose, flow->signing.retireKey, [flow](bool retired) {
+        PurchaseBlockModel* model = flow->current();
+        if (!model)
+            return;
+        if (!retired) {
+            model->setIsConfirmingOrder(false);
+            model->setRunMessage(kKeyRejected);
+            return;
+        }
+        model->enrollForApproval(flow);
+    });
 }
 
 void PurchaseBlockModel::handleSignedConfirm(const RequestOutcome<CommerceRunConfirmResponse>& outcome,

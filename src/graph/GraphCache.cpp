@@ -71,16 +71,49 @@ void GraphCache::dropUnreadable(const QString& file)
     QFile::remove(file);
 }
 
-void GraphCache::writeEncoded(const QByteArray& bytes, const QString& file)
+void GraphCache::writeFitting(const QByteArray& bytes, const std::vector<qsizetype>& ends,
+                              const std::vector<qsizetype>& order, const QString& file)
 {
-    if (bytes.size() > maxFileBytes) {
-        qCInfo(lcGraphCache, "not caching %s: %lld bytes over the cache bound",
-               qUtf8Printable(QFileInfo(file).fileName()), static_cast<long long>(bytes.size()));
-        // A graph too big to cache leaves no older one behind.
-        QFile::remove(file);
+    const QString name = QFileInfo(file).fileName();
+    // Each record takes its bytes and one for the comma or bracket before it; the closing bracket takes one more.
+    const auto records = static_cast<qsizetype>(ends.size());
+    const auto recordBytes = [&](qsizetype i) { return ends[size_t(i)] - (i == 0 ? 1 : ends[size_t(i) - 1] + 1); };
+    std::vector<qint64> bytesOfPlace;
+    for (qsizetype i = 0; i < records; ++i) {
+        const auto place = static_cast<size_t>(order[size_t(i)]);
+        if (place >= bytesOfPlace.size())
+            bytesOfPlace.resize(place + 1, 0);
+        bytesOfPlace[place] += recordBytes(i) + 1;
+    }
+    qint64 total = 1;
+    qsizetype placesKept = 0;
+    for (const qint64 placeBytes : bytesOfPlace) {
+        if (total + placeBytes > maxFileBytes)
+            break;
+        total += placeBytes;
+        ++placesKept;
+    }
+    if (placesKept == 0) {
+        qCInfo(lcGraphCache, "not caching %s: %lld bytes over the cache bound", qUtf8Printable(name),
+               static_cast<long long>(bytes.size()));
         return;
     }
-    writeAtomically(bytes, file);
+    QByteArray kept;
+    kept.reserve(total);
+    kept.append('[');
+    qsizetype recordsKept = 0;
+    for (qsizetype i = 0; i < records; ++i) {
+        if (order[size_t(i)] >= placesKept)
+            continue;
+        if (recordsKept++ > 0)
+            kept.append(',');
+        kept.append(bytes.constData() + ends[size_t(i)] - recordBytes(i), recordBytes(i));
+    }
+    kept.append(']');
+    qCInfo(lcGraphCache, "caching %lld of %lld records in %s: %lld bytes over the cache bound",
+           static_cast<long long>(recordsKept), static_cast<long long>(records), qUtf8Printable(name),
+           static_cast<long long>(bytes.size()));
+    writeAtomically(kept, file);
 }
 
 void GraphCache::writeAtomically(const QByteArray& bytes, const QString& file)

@@ -5,6 +5,7 @@
 #include "foundation/json/Json.h"
 #include "foundation/queue/SerialQueue.h"
 #include "graph/CoChannelEdge.h"
+#include "graph/Relationship.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -16,7 +17,9 @@
 #include <QString>
 
 #include <functional>
+#include <numeric>
 #include <optional>
+#include <vector>
 
 namespace orvane {
 
@@ -27,11 +30,12 @@ Q_DECLARE_LOGGING_CATEGORY(lcGraphCache)
 // co-channel read and clearing run on one serial queue. No failure reaches the caller.
 class GraphCache {
 public:
-    static constexpr qint64 maxFileBytes = 8'388'608;
-    // The shortest relationship row a file can hold: the required fields only, texts empty, numbers 0, flags true.
-    static constexpr qint64 kShortestRelationshipBytes = 315;
-    // The most relationship rows a file holds at its bound: "[", the rows with a comma between each two, "]".
-    static constexpr qint64 kMostRelationshipRows = (maxFileBytes - 1) / (kShortestRelationshipBytes + 1);
+    // Every person the graph model keeps, at the size real rows have, fits one file: 32 MiB. A file that large is read
+    // off the GUI thread at start.
+    static constexpr qint64 maxFileBytes = 32 * 1024 * 1024;
+    // A relationship row as large as real ones come: the stand-in engine's rows, with their summaries and topics, take
+    // about 970 bytes; this leaves room for longer texts.
+    static constexpr qint64 kRealRelationshipBytes = 1'200;
     static constexpr const char* kRelationshipsFileName = "graph_relationships.cache.json";
     static constexpr const char* kCoChannelsFileName = "graph_co_channels.cache.json";
 
@@ -53,9 +57,18 @@ public:
     // Queues write() on queue().
     template <class T>
     static void save(QList<T> records, const QString& file);
-    // On queue(): the compact array, or, above maxFileBytes, no file at all.
+    // On queue(): the compact array. Above maxFileBytes, the records that fit, let go in keepingOrder() from its end:
+    // never nothing, and never less than the file already there when nothing fits.
     template <class T>
     static void write(const QList<T>& records, const QString& file);
+    // Each record's place in what is kept first: a row's person's among the closest people.
+    static std::vector<qsizetype> keepingOrder(const QList<Relationship>& rows)
+    {
+        return Relationship::closenessRanks(rows);
+    }
+    // Other records keep the list's own order.
+    template <class T>
+    static std::vector<qsizetype> keepingOrder(const QList<T>& records);
     // On queue(): replaces `file` through a fresh 0600 temp file beside it.
     static void writeAtomically(const QByteArray& bytes, const QString& file);
 
@@ -71,7 +84,10 @@ public:
 private:
     static std::optional<QByteArray> readAll(const QString& file);
     static void dropUnreadable(const QString& file);
-    static void writeEncoded(const QByteArray& bytes, const QString& file);
+    // `bytes`: the compact array of records ending at `ends`, past the bound; writes those of the lowest `order` that
+    // fit.
+    static void writeFitting(const QByteArray& bytes, const std::vector<qsizetype>& ends,
+                             const std::vector<qsizetype>& order, const QString& file);
     // The file's location is taken on the queue, when the read runs.
     static void loadCoChannelsFrom(std::function<QString()> file, CoChannelsCompletion completion);
 };
@@ -99,8 +115,30 @@ void GraphCache::save(QList<T> records, const QString& file)
 template <class T>
 void GraphCache::write(const QList<T>& records, const QString& file)
 {
-    // Streamed: the same bytes as the QJsonDocument of the records, without the tree.
-    writeEncoded(json::compactBytesOf(records), file);
+    // Streamed: the same bytes as the QJsonDocument of the records, without the tree; where each record ends is noted
+    // for a list past the bound.
+    QByteArray bytes;
+    std::vector<qsizetype> ends;
+    ends.reserve(static_cast<size_t>(records.size()));
+    json::CompactWriter out(bytes);
+    out.beginArray();
+    for (const T& record : records) {
+        json::writeCompactValue(out, record);
+        ends.push_back(bytes.size());
+    }
+    out.endArray();
+    if (bytes.size() <= maxFileBytes)
+        writeAtomically(bytes, file);
+    else
+        writeFitting(bytes, ends, keepingOrder(records), file);
+}
+
+template <class T>
+std::vector<qsizetype> GraphCache::keepingOrder(const QList<T>& records)
+{
+    std::vector<qsizetype> order(static_cast<size_t>(records.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    return order;
 }
 
 } // namespace orvane

@@ -4,6 +4,7 @@
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/json/FastReader.h"
+#include "foundation/log/Log.h"
 #include "foundation/queue/OnGuiThread.h"
 #include "foundation/time/Backoff.h"
 #include "graph/CoChannelEdge.h"
@@ -20,6 +21,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 
 namespace orvane {
 
@@ -43,12 +45,15 @@ void freeOffGuiThread(QList<Relationship> rows, std::optional<FoldedPeople> peop
 } // namespace
 
 GraphViewModel::GraphViewModel(FetchRelationships fetchRelationships, FetchCoChannels fetchCoChannels,
-                               QString cacheFolder, SessionReader readSession, QObject* parent)
+                               QString cacheFolder, SessionReader readSession, std::shared_ptr<Clock> clock,
+                               std::shared_ptr<Scheduler> scheduler, QObject* parent)
     : QObject(parent)
     , m_fetchRelationships(std::move(fetchRelationships))
     , m_fetchCoChannels(std::move(fetchCoChannels))
     , m_cacheFolder(std::move(cacheFolder))
     , m_readSession(std::move(readSession))
+    , m_clock(clock ? std::move(clock) : Clock::live())
+    , m_scheduler(scheduler ? std::move(scheduler) : Scheduler::live())
 {
     // Cached rows show at once; `loading` and `successfulRelationshipsRequest` stay as they are so
     // observers can tell them from a fresh reply.
@@ -118,7 +123,7 @@ GraphViewModel& GraphViewModel::shared()
         EngineClient& client = EngineClient::shared();
         return new GraphViewModel(
             fetchRelationshipsThrough(client), fetchCoChannelsThrough(client), configDirectory(),
-            [] { return loadSessionSnapshot(); }, QCoreApplication::instance());
+            [] { return loadSessionSnapshot(); }, Clock::live(), Scheduler::live(), QCoreApplication::instance());
     }();
     return *model;
 }
@@ -149,6 +154,11 @@ GraphViewModel::FetchCoChannels GraphViewModel::fetchCoChannelsThrough(EngineCli
 void GraphViewModel::refresh(const QDateTime& requestedAt)
 {
     m_lastRefreshRequestedAt = requestedAt;
+    // After failed answers the back-off decides when the next request goes: nothing is on its way meanwhile.
+    if (held() && !m_requestUnderWay) {
+        m_refreshWanted = true;
+        return;
+    }
     // With rows on screen a refresh never shows the loading state, and it ends one left by an earlier refresh.
     setLoading(m_relationships.isEmpty());
     // A second whole graph on the way would only double the work of the first: this one waits for it.
@@ -156,22 +166,48 @@ void GraphViewModel::refresh(const QDateTime& requestedAt)
         m_refreshWanted = true;
         return;
     }
-    sendRequest();
+    sendRequest(false);
 }
 
-void GraphViewModel::sendRequest()
+void GraphViewModel::syncNow(const QDateTime& requestedAt)
 {
-    if (!m_requestBeforeThisTurn) {
-        m_requestBeforeThisTurn = m_relationshipsRequest;
-        QMetaObject::invokeMethod(
-            this, [this] { m_requestBeforeThisTurn.reset(); }, Qt::QueuedConnection);
+    m_lastRefreshRequestedAt = requestedAt;
+    setLoading(m_relationships.isEmpty());
+    if (m_requestUnderWay) {
+        m_syncWanted = true;
+        return;
     }
+    sendRequest(true);
+}
+
+void GraphViewModel::sendRequest(bool usersAsk)
+{
+    // This request answers every refresh that waited, the held ones too.
+    m_refreshWanted = false;
+    m_syncWanted = false;
+    m_syncUnderWay = usersAsk;
+    m_hold.cancel();
     m_replyPending = true;
     m_requestUnderWay = true;
-    m_requestAskedAt = m_lastRefreshRequestedAt;
     const qint64 session = m_session;
     const qint64 request = ++m_relationshipsRequest;
-    m_fetchRelationships([model = QPointer(this), session, request](RelationshipsReply reply) {
+    m_sentAt.append({request, m_clock->now()});
+    if (m_sentAt.size() > 16)
+        m_sentAtFloor = m_sentAt.takeFirst().first;
+    // The request's one end: its completion, or its deadline when the completion never comes (a fetch path that drops
+    // it would otherwise hold every later refresh for the rest of the session).
+    auto ended = std::make_shared<std::atomic_bool>(false);
+    m_deadline = m_scheduler->after(kRequestDeadline, this, [this, ended, session, request] {
+        if (ended->exchange(true))
+            return;
+        systemLog(QStringLiteral("[Orvane] relationships request %1 ended unanswered after %2 s")
+                      .arg(request)
+                      .arg(std::chrono::duration_cast<std::chrono::seconds>(kRequestDeadline).count()));
+        receiveRelationships(session, request, RelationshipsReply(std::nullopt, false, true));
+    });
+    m_fetchRelationships([model = QPointer(this), session, request, ended](RelationshipsReply reply) {
+        if (ended->exchange(true))
+            return;
         onGuiThread(model, [session, request, reply = std::move(reply)](GraphViewModel& m) mutable {
             m.receiveRelationships(session, request, std::move(reply));
         });
@@ -181,10 +217,34 @@ void GraphViewModel::sendRequest()
 void GraphViewModel::requestEnded()
 {
     m_requestUnderWay = false;
-    if (!std::exchange(m_refreshWanted, false))
+    m_syncUnderWay = false;
+    m_deadline.cancel();
+    if (std::exchange(m_syncWanted, false)) {
+        setLoading(m_relationships.isEmpty());
+        sendRequest(true);
+        return;
+    }
+    // A refresh held by the back-off goes out when it ends.
+    if (!m_refreshWanted || held())
         return;
     setLoading(m_relationships.isEmpty());
-    sendRequest();
+    sendRequest(false);
+}
+
+void GraphViewModel::holdAfterFailure()
+{
+    ++m_failedRequests;
+    const std::chrono::milliseconds wait = doublingDelay(kServerBackoffFirst, m_failedRequests, kServerBackoffLongest);
+    m_holdEnds = m_clock->now().addDuration(wait);
+    m_hold = m_scheduler->after(wait, this, [this] { holdEnded(); });
+}
+
+void GraphViewModel::holdEnded()
+{
+    if (!m_refreshWanted || m_requestUnderWay)
+        return;
+    setLoading(m_relationships.isEmpty());
+    sendRequest(false);
 }
 
 void GraphViewModel::receiveRelationships(qint64 session, qint64 request, RelationshipsReply reply)
@@ -194,23 +254,29 @@ void GraphViewModel::receiveRelationships(qint64 session, qint64 request, Relati
     // sent meanwhile or not: refreshes come faster than a trickle reaches its deadline, so each would be outrun.
     if (session == m_session) {
         if (rows || reply.broken)
-            setFailedReplies(m_brokenReplies, 0);
+            setFailedReplies(m_brokenReplies, 0,
+                             m_syncFailed == SyncFailure::unanswered ? SyncFailure::none : m_syncFailed);
         else if (reply.unanswered)
-            setFailedReplies(m_brokenReplies, m_unansweredReplies + 1);
+            setFailedReplies(m_brokenReplies, m_unansweredReplies + 1, m_syncFailed);
     }
     if (session != m_session || request != m_relationshipsRequest) {
         freeOffGuiThread(rows.value_or(QList<Relationship>{}));
         return;
     }
     m_replyPending = false;
-    // A missing answer says nothing of whether the servers' answers read.
-    if (rows)
-        setFailedReplies(0, 0);
-    else if (reply.broken) {
-        m_brokenReplyAskedAt = m_requestAskedAt;
-        setFailedReplies(m_brokenReplies + 1, 0);
-        // A refresh that waited for this answer would fetch the same unreadable reply at once: the back-off decides.
-        m_refreshWanted = false;
+    const bool usersAsk = m_syncUnderWay;
+    // A missing answer says nothing of whether the servers' answers read, nor of how they bear the load.
+    if (rows) {
+        m_failedRequests = 0;
+        m_hold.cancel();
+        setFailedReplies(0, 0, SyncFailure::none);
+    } else if (reply.broken || reply.unanswered) {
+        const SyncFailure said = !usersAsk      ? m_syncFailed
+                                 : reply.broken ? SyncFailure::broken
+                                                : SyncFailure::unanswered;
+        setFailedReplies(m_brokenReplies + (reply.broken ? 1 : 0), m_unansweredReplies, said);
+        // A refresh that waited for this answer would cost the servers the same at once: the back-off decides.
+        holdAfterFailure();
     }
     if (!rows) {
         // A cache read still under way keeps the loading state until its rows show.
@@ -314,13 +380,19 @@ void GraphViewModel::reset()
     ++m_relationshipsRequest;
     setSuccessfulRelationshipsRequest(std::nullopt);
     m_lastRefreshRequestedAt.reset();
-    m_requestAskedAt.reset();
     m_readingCache = false;
     m_replyPending = false;
     m_requestUnderWay = false;
     m_refreshWanted = false;
+    m_syncWanted = false;
+    m_syncUnderWay = false;
+    m_deadline.cancel();
+    m_hold.cancel();
+    m_failedRequests = 0;
+    m_sentAt.clear();
+    m_sentAtFloor = m_relationshipsRequest;
     m_replyRowsArrived = false;
-    setFailedReplies(0, 0);
+    setFailedReplies(0, 0, SyncFailure::none);
     setRelationships({}, 0);
     setCoChannelNeighbors({});
     setLoading(false);
@@ -449,20 +521,31 @@ void GraphViewModel::setCoChannelNeighbors(const CoChannelNeighborMap& neighbors
     emit changed();
 }
 
-std::optional<QDateTime> GraphViewModel::nextAskAfterBrokenReplies() const
+std::optional<QDateTime> GraphViewModel::nextAskAfterFailures() const
 {
-    if (m_brokenReplies == 0 || !m_brokenReplyAskedAt)
+    if (!held())
         return std::nullopt;
-    return m_brokenReplyAskedAt->addDuration(
-        doublingDelay(kServerBackoffFirst, m_brokenReplies, kServerBackoffLongest));
+    return m_holdEnds;
 }
 
-void GraphViewModel::setFailedReplies(int broken, int unanswered)
+qint64 GraphViewModel::relationshipsRequestSentBefore(const QDateTime& time) const
+{
+    qint64 latest = m_sentAtFloor;
+    for (const auto& [request, sentAt] : m_sentAt) {
+        if (sentAt >= time)
+            break;
+        latest = request;
+    }
+    return latest;
+}
+
+void GraphViewModel::setFailedReplies(int broken, int unanswered, SyncFailure sync)
 {
     const bool wasFailing = repliesFailing();
     const bool wasUnanswered = repliesUnanswered();
     m_brokenReplies = broken;
     m_unansweredReplies = unanswered;
+    m_syncFailed = sync;
     if (repliesFailing() != wasFailing)
         emit repliesFailingChanged();
     if (repliesUnanswered() != wasUnanswered)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/time/Clock.h"
+#include "foundation/time/Scheduler.h"
 #include "graph/CoChannelEdge.h"
 #include "graph/GraphCache.h"
 #include "graph/Relationship.h"
@@ -12,6 +14,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -77,9 +80,11 @@ public:
     using SessionReader = std::function<std::optional<AuthSessionSnapshot>()>;
 
     // Reads the relationships cache in `cacheFolder`: now, on the calling thread, when it is smaller than
-    // kOffThreadCacheBytes; else on the graph cache's queue, showing `loading` until the rows arrive.
+    // kOffThreadCacheBytes; else on the graph cache's queue, showing `loading` until the rows arrive. The back-off and
+    // the requests' deadline run on `clock` and `scheduler` (none: the live ones).
     GraphViewModel(FetchRelationships fetchRelationships, FetchCoChannels fetchCoChannels, QString cacheFolder,
-                   SessionReader readSession, QObject* parent = nullptr);
+                   SessionReader readSession, std::shared_ptr<Clock> clock = nullptr,
+                   std::shared_ptr<Scheduler> scheduler = nullptr, QObject* parent = nullptr);
     ~GraphViewModel() override;
 
     // The application's model, made on first use on the GUI thread over the shared engine client, the
@@ -92,12 +97,11 @@ public:
     // about 3 ms).
     static constexpr qint64 kOffThreadCacheBytes = 256 * 1024;
 
-    // What is kept of a reply or of the cache: every person, up to a bound no real network reaches. It is never below
-    // 25,000, nor below what a full cache file holds (26,546 rows of the shortest kind, so never more people),
-    // rounded up to a thousand: every person of a cache is kept. Past it the closest are kept, and `peopleInGraph`
-    // says how many there were; every view counts and finds the people kept.
-    static constexpr qsizetype kMaxPeopleKept = std::max<qsizetype>(25'000, (GraphCache::kMostRelationshipRows + 999)
-                                                                                / 1'000 * 1'000);
+    // What is kept of a reply or of the cache: every person, up to a bound no real network reaches. Past it the closest
+    // are kept, and `peopleInGraph` says how many there were; every view counts and finds the people kept. They all
+    // fit the cache file with rows of real size, so a start without the servers shows them too.
+    static constexpr qsizetype kMaxPeopleKept = 27'000;
+    static_assert(1 + kMaxPeopleKept * (GraphCache::kRealRelationshipBytes + 1) <= GraphCache::maxFileBytes);
     // One row per channel: a person on more channels than this keeps the first rows the reply gave.
     static constexpr qsizetype kMaxRowsPerPersonKept = 16;
     // Co-channel edges kept, in the server's order: the rings and the pinned card show five neighbours of a person,
@@ -124,19 +128,30 @@ public:
     const CoChannelNeighborMap& coChannelNeighbors() const { return m_coChannelNeighbors; }
     bool loading() const { return m_loading; }
     std::optional<qint64> successfulRelationshipsRequest() const { return m_successfulRelationshipsRequest; }
-    // The latest kFailingRepliesShown answers or more in a row came broken: the rows shown may be out of date. The next
-    // good answer clears it; a missing answer (offline) neither sets nor clears it.
-    bool repliesFailing() const { return m_brokenReplies >= kFailingRepliesShown; }
+    // The latest kFailingRepliesShown answers or more in a row came broken, or the user's own sync came back broken:
+    // the rows shown may be out of date. The next good answer clears it; a missing answer (offline) neither sets nor
+    // clears it.
+    bool repliesFailing() const
+    {
+        return m_brokenReplies >= kFailingRepliesShown || m_syncFailed == SyncFailure::broken;
+    }
     static constexpr int kFailingRepliesShown = 3;
     // The latest kFailingRepliesShown requests or more in a row, in the order their ends arrived, got no answer in
-    // time. Any answer clears it, a broken one too; a missing answer of another kind (offline) neither sets nor clears
-    // it.
-    bool repliesUnanswered() const { return m_unansweredReplies >= kFailingRepliesShown; }
-    // After answers that came broken, in a row, to the latest requests: the time before which a caller that asks by
-    // itself (a timer, a window brought forward) leaves the servers alone, counted from the ask the latest one answered
-    // with the back-off silence gets (5 s, doubling with each to 2 minutes). Such an answer costs its whole download
-    // each time. None without one; a good answer ends it.
-    std::optional<QDateTime> nextAskAfterBrokenReplies() const;
+    // time, or the user's own sync got none. Any answer clears it, a broken one too; a missing answer of another kind
+    // (offline) neither sets nor clears it.
+    bool repliesUnanswered() const
+    {
+        return m_unansweredReplies >= kFailingRepliesShown || m_syncFailed == SyncFailure::unanswered;
+    }
+    // While the latest requests in a row came back broken or without an answer in time: when a refresh asked meanwhile
+    // goes out. Each such answer costs the servers (a broken one its whole download, a slow one a connection held to
+    // its deadline), so they get the back-off silence gets: 5 s after the failure came, doubling with each to 2
+    // minutes. None when nothing is held back; a good answer ends it.
+    std::optional<QDateTime> nextAskAfterFailures() const;
+    // How long a request may stay without its one completion before its slot is freed and it counts as unanswered:
+    // past the longest road the request pipeline takes for it (a session refresh of 30 s at most, the exchange's 40 s
+    // deadline and one resend).
+    static constexpr std::chrono::milliseconds kRequestDeadline = std::chrono::minutes(2);
 
     // --- Bookkeeping ---
     bool hasLoadedCoChannels() const { return m_hasLoadedCoChannels; }
@@ -146,19 +161,21 @@ public:
     // The start-up read of a large cache is under way.
     bool isReadingCache() const { return m_readingCache; }
     qint64 relationshipsRequest() const { return m_relationshipsRequest; }
-    // The number of the latest request sent before this turn of the event loop: requests sent in this turn go out
-    // together with whatever else it sends.
-    qint64 relationshipsRequestBeforeThisTurn() const
-    {
-        return m_requestBeforeThisTurn.value_or(m_relationshipsRequest);
-    }
+    // The number of the latest request that went out before `time` (on this model's clock), 0 when none did since the
+    // last reset: requests numbered above it went out at `time` or later.
+    qint64 relationshipsRequestSentBefore(const QDateTime& time) const;
     const std::optional<QDateTime>& lastRefreshRequestedAt() const { return m_lastRefreshRequestedAt; }
     const QString& cacheFolder() const { return m_cacheFolder; }
 
-    // Asks for fresh rows; `requestedAt` is the caller's now. Callers throttle, the model never does. One request at a
-    // time: asked while one is under way, the refresh waits and goes out once that one's rows are on screen or it
-    // failed (unless a reset came first). Its number is taken when it goes out.
+    // Asks for fresh rows; `requestedAt` is the caller's now. Callers throttle how often they ask; the model holds
+    // back only what would cost the servers: one request at a time (asked while one is under way, the refresh waits
+    // and goes out once that one's rows are on screen or it failed), and nothing while the back-off after failed
+    // answers runs (nextAskAfterFailures: the refresh goes out when it ends). Refreshes that wait make one request; a
+    // reset drops them. Its number is taken when it goes out.
     void refresh(const QDateTime& requestedAt);
+    // The user's own ask ("Sync now"): goes out at once, back-off or not, once a request under way has ended. When its
+    // answer is broken or missing too, `repliesFailing` or `repliesUnanswered` says so at once.
+    void syncNow(const QDateTime& requestedAt);
     // A request is out, its rows not yet on screen.
     bool requestUnderWay() const { return m_requestUnderWay; }
     // Loads the neighbours, cached ones first; after a successful load only when forced.
@@ -184,12 +201,18 @@ signals:
     void repliesUnansweredChanged();
 
 private:
-    void sendRequest();
-    // The request under way has ended: a refresh asked meanwhile goes out now.
+    enum class SyncFailure { none, broken, unanswered };
+
+    void sendRequest(bool usersAsk);
+    // The request under way has ended: a refresh asked meanwhile goes out now, unless the back-off holds it.
     void requestEnded();
+    // A request failed by the servers' fault: the back-off grows and holds every refresh until it ends.
+    void holdAfterFailure();
+    void holdEnded();
+    bool held() const { return m_hold.isActive(); }
     void receiveRelationships(qint64 session, qint64 request, RelationshipsReply reply);
     // Both runs of failed requests; each property's signal follows a real change of it.
-    void setFailedReplies(int broken, int unanswered);
+    void setFailedReplies(int broken, int unanswered, SyncFailure sync);
     // `kept`: the rows to show and the people of the reply; `changed`: the rows differ from those on screen at
     // `generation`.
     // `people` is `rows` folded where the queue made it already, else none.
@@ -214,6 +237,8 @@ private:
     FetchCoChannels m_fetchCoChannels;
     QString m_cacheFolder;
     SessionReader m_readSession;
+    std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<Scheduler> m_scheduler;
 
     QList<Relationship> m_relationships;
     mutable std::optional<FoldedPeople> m_people;
@@ -234,18 +259,28 @@ private:
     bool m_replyPending = false;
     // One request at a time: the latest is out or its rows are on their way to the screen.
     bool m_requestUnderWay = false;
-    // A refresh was asked while it was.
+    // A refresh was asked while it was, or while the back-off held.
     bool m_refreshWanted = false;
-    // Set by the first request of a turn, cleared in the next.
-    std::optional<qint64> m_requestBeforeThisTurn;
+    // The user's sync was asked while a request was under way; the request under way is the user's.
+    bool m_syncWanted = false;
+    bool m_syncUnderWay = false;
+    // Ends the request under way as unanswered when its completion never comes.
+    TimerHandle m_deadline;
+    // Runs while the back-off holds refreshes back.
+    TimerHandle m_hold;
+    QDateTime m_holdEnds;
+    // Failed requests in a row (broken or unanswered answers to the latest request), for the back-off.
+    int m_failedRequests = 0;
+    // What came of the user's latest sync, when it failed and nothing good came since.
+    SyncFailure m_syncFailed = SyncFailure::none;
+    // The requests sent since the last reset, the latest few: number and when it went out.
+    QList<std::pair<qint64, QDateTime>> m_sentAt;
+    // The latest number let go of `m_sentAt`.
+    qint64 m_sentAtFloor = 0;
     // Rows of a reply reached the model in this session: a cache read landing later is dropped.
     bool m_replyRowsArrived = false;
     int m_brokenReplies = 0;
     int m_unansweredReplies = 0;
-    // When the request the latest broken answer answered was asked for.
-    std::optional<QDateTime> m_brokenReplyAskedAt;
-    // When the request under way, or the latest, was asked for (a refresh that waited: when it was asked).
-    std::optional<QDateTime> m_requestAskedAt;
 };
 
 } // namespace orvane

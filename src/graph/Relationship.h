@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace orvane {
 
@@ -82,6 +83,8 @@ struct Relationship {
     // `maxRowsPerPerson` rows, in the order of `rows`; `rows` itself when it is within both bounds.
     static ClosestPeople closestPeople(const QList<Relationship>& rows, qsizetype maxPeople,
                                        qsizetype maxRowsPerPerson);
+    // For each row, its person's place in the order of aggregatedByPerson (0 for the closest).
+    static std::vector<qsizetype> closenessRanks(const QList<Relationship>& rows);
     // The rows of one person folded into one record, its channel the summary of the person's channels and its
     // messaging counts always present. None for an empty group.
     static std::optional<Relationship> merged(const QList<Relationship>& group);

@@ -508,6 +508,17 @@ QList<Relationship> Relationship::aggregatedByPerson(const QList<Relationship>& 
     return result;
 }
 
+std::vector<qsizetype> Relationship::closenessRanks(const QList<Relationship>& rows)
+{
+    const PeopleInOrder people(rows);
+    std::vector<qsizetype> ranks(static_cast<size_t>(rows.size()));
+    for (size_t k = 0; k < people.keys.size(); ++k) {
+        for (const Relationship* row : people.groups[people.keys[k].group])
+            ranks[static_cast<size_t>(row - rows.constData())] = static_cast<qsizetype>(k);
+    }
+    return ranks;
+}
+
 Relationship::ClosestPeople Relationship::closestPeople(const QList<Relationship>& rows, qsizetype maxPeople,
                                                         qsizetype maxRowsPerPerson)
 {

@@ -437,6 +437,8 @@ void MenuBarView::refreshOnAppear()
     }
     if (signedIn() && m_deps.graph) {
         const QDateTime at = now();
+        // Opened again and again over a graph whose answers fail, the panel costs nothing: the model holds the ask
+        // until its back-off ends.
         if (graphNeedsRefresh(m_deps.graph->relationships().isEmpty(), m_deps.graph->loading(),
                               m_deps.graph->lastRefreshRequestedAt(), at))
             m_deps.graph->refresh(at);

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -200,11 +201,24 @@ TEST_F(BuyerHugeReplies, TenThousandPicksAskOnlyForWhatIsShown)
 
 using BuyerUnreadableHugeReplies = BuyerHugeReplies;
 
+// What one reply of 10,000 picks holds in this process once decoded and kept whole: the unit what the openings keep is
+// held to, with this process's allocator and libraries (a sanitizer's too, under one).
+double wholeReplyMiB()
+{
+    const QByteArray body = QJsonDocument(prepareWithPicks(kPicks)).toJson(QJsonDocument::Compact);
+    const qint64 before = heapBytesInUse();
+    const json::Decoded<CommercePrepareResponse> reply = CommercePrepareResponse::decode(
+        QJsonDocument::fromJson(body).object());
+    EXPECT_TRUE(reply && reply->picks && reply->picks->size() == kPicks);
+    return double(heapBytesInUse() - before) / (1024 * 1024);
+}
+
 // Four openings on replies of 10,000 picks, then one on a reply of three: what is kept of each reply is what the window
 // shows, and the rest is given back, so the process ends about as large as after the first opening.
 TEST_F(BuyerUnreadableHugeReplies, TenThousandPicksThenThreeGiveTheMemoryBack)
 {
     const auto residentMiB = [] { return double(statusValue("VmRSS:")) / 1024; };
+    const auto heapMiB = [] { return double(heapBytesInUse()) / (1024 * 1024); };
     // Closed: the window's controller stops the model and lets it go.
     const auto close = [&] {
         surface->stop();
@@ -212,8 +226,10 @@ TEST_F(BuyerUnreadableHugeReplies, TenThousandPicksThenThreeGiveTheMemoryBack)
         QCoreApplication::processEvents();
     };
     close();
+    const double wholeMiB = wholeReplyMiB();
     // What the first opening set up for good (threads, connections), with all it freed given back.
     ::malloc_trim(0);
+    const double heldAfterFirst = heapMiB();
     const double afterFirst = residentMiB();
     for (int opening = 2; opening <= 5; ++opening) {
         ASSERT_NO_FATAL_FAILURE(open(opening, opening < 5 ? kPicks : 3));
@@ -227,18 +243,25 @@ TEST_F(BuyerUnreadableHugeReplies, TenThousandPicksThenThreeGiveTheMemoryBack)
         EXPECT_EQ(kept->picks->size(), BuyerSurfaceModel::kMaxPicksKept);
         EXPECT_LE(kept->picks->capacity(), BuyerSurfaceModel::kMaxPicksKept) << "room kept for the whole reply";
     }
-    // The app gives back by itself what it let go: no trim here. Before, each opening kept its reply whole.
+    // Before, each opening kept its reply whole; now the four together keep less than half of one.
+    const double heldGrowth = heapMiB() - heldAfterFirst;
+    EXPECT_LT(heldGrowth, wholeMiB / 2) << "one reply kept whole holds " << wholeMiB << " MiB";
+    // And the app gives back by itself what it let go (no trim here): less stays resident than the four replies kept
+    // whole would hold. Only that coarse a bound: the allocator keeps up to an arena's top in each worker thread that
+    // decoded a reply, more when the program has run other tests before. A sanitizer keeps freed memory in
+    // quarantine, resident, so only a process without one can show it.
     double afterAll = 0;
+    const auto givenBack = [&] { return afterAll - afterFirst < 4 * wholeMiB; };
     waitUntil(
         [&] {
             QCoreApplication::processEvents();
             afterAll = residentMiB();
-            return afterAll - afterFirst < 32 || !kResidentIsTheProgramsOwn;
+            return givenBack() || !kResidentIsTheProgramsOwn;
         },
         std::chrono::seconds(10));
     if (kResidentIsTheProgramsOwn) {
-        EXPECT_LT(afterAll - afterFirst, 32.0)
-            << "resident " << afterFirst << " MiB after the first opening, " << afterAll << " MiB after the last";
+        EXPECT_TRUE(givenBack()) << "resident " << afterFirst << " MiB after the first opening, " << afterAll
+                                 << " MiB after the last; one reply kept whole holds " << wholeMiB << " MiB";
     }
 }
 

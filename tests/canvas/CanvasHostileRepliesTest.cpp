@@ -73,7 +73,8 @@ protected:
                     ++answered;
                 });
             },
-            [](GraphViewModel::CoChannelsCompletion) {}, cache.path(), [] { return loadSessionSnapshot(); });
+            [](GraphViewModel::CoChannelsCompletion) {}, cache.path(), [] { return loadSessionSnapshot(); },
+            inert.clock, inert.scheduler);
         CanvasWindowView::Models wiring = inert.models();
         wiring.graph = graph.get();
         wiring.engine = windowEngine();
@@ -98,6 +99,9 @@ protected:
             server.enqueue("GET", kPath, std::move(*reply));
         const int before = answered;
         graph->refresh(inert.clock->now());
+        // Failed answers before hold it back for a while.
+        if (const std::optional<QDateTime> next = graph->nextAskAfterFailures())
+            inert.scheduler->advance(std::chrono::milliseconds(inert.clock->now().msecsTo(*next)));
         const bool done = waitUntil([&] { return answered > before; }, std::chrono::seconds(60));
         settle();
         return done;
@@ -181,23 +185,30 @@ TEST_F(CanvasHostileReplies, RepeatedUnreadableRepliesAreSaidWhereTheGraphIsShow
     }
 }
 
-// Graph replies that trickle past their deadline, several in a row, are said beside the graph they leave as it was,
-// each sent once; they count in the order they end. An answer takes the sentence away.
-using RequestDeadlineCanvas = CanvasHostileReplies;
+// Graph replies that trickle past their deadline back off as silence does: a refresh asked once one was cut waits out
+// the back-off (5 s from the cut, doubling), and three in a row are said beside the graph they leave as it was, each
+// sent once. An answer takes the sentence away.
+using GraphBackOffCanvas = CanvasHostileReplies;
 
-TEST_F(RequestDeadlineCanvas, GraphRepliesThatTricklePastTheirDeadlineAreSaid)
+TEST_F(GraphBackOffCanvas, GraphRepliesCutAtTheirDeadlineBackOffAndAreSaid)
 {
     setShortTimeout(RequestTimeout::s10, 500ms); // a deadline of 2 s; the reply takes ten
     const int sentBefore = server.hits("GET", kPath);
     const int answeredBefore = answered;
-    // Asked faster than a deadline passes: each refresh waits for the one under way.
     for (int i = 0; i < GraphViewModel::kFailingRepliesShown; ++i) {
         server.enqueue("GET", kPath, Reply::trickled(20ms, rows({row(QStringLiteral("p2"), QStringLiteral("Grace"))})));
         graph->refresh(inert.clock->now());
-        ASSERT_TRUE(waitUntil([&] { return answered == answeredBefore + i; }, 60s));
+        if (i > 0) {
+            EXPECT_FALSE(graph->requestUnderWay()) << i;
+            EXPECT_EQ(server.hits("GET", kPath), sentBefore + i) << "asked again at once after " << i << " cut";
+            inert.scheduler->advance(
+                std::chrono::milliseconds(inert.clock->now().msecsTo(*graph->nextAskAfterFailures())));
+        }
+        ASSERT_TRUE(waitUntil([&] { return answered == answeredBefore + i + 1; }, 60s));
+        settle();
+        ASSERT_TRUE(graph->nextAskAfterFailures()) << i;
+        EXPECT_EQ(inert.clock->now().secsTo(*graph->nextAskAfterFailures()), 5 << i);
     }
-    ASSERT_TRUE(waitUntil([&] { return answered == answeredBefore + GraphViewModel::kFailingRepliesShown; }, 60s));
-    settle();
     EXPECT_EQ(server.hits("GET", kPath), sentBefore + GraphViewModel::kFailingRepliesShown);
     EXPECT_TRUE(graph->repliesUnanswered());
     EXPECT_FALSE(graph->repliesFailing());
@@ -210,6 +221,7 @@ TEST_F(RequestDeadlineCanvas, GraphRepliesThatTricklePastTheirDeadlineAreSaid)
     server.closeAllConnections();
     ASSERT_TRUE(refreshWith(rows({row(QStringLiteral("p1"), QStringLiteral("Ada"))})));
     EXPECT_FALSE(graph->repliesUnanswered());
+    EXPECT_FALSE(graph->nextAskAfterFailures());
     EXPECT_EQ(outOfDate(), nullptr);
 }
 

@@ -7,9 +7,12 @@
 
 #include "FakeCanvasWindowModels.h"
 #include "PeakMemory.h"
+#include "UnreadableGraph.h"
 #include "WaitUntil.h"
 #include "session/PipelineFixture.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -25,25 +28,6 @@ using Reply = FakeHttpServer::Reply;
 using namespace std::chrono_literals;
 
 const QByteArray kRelationshipsRoute = "/api/v1/relationships";
-
-// A million rows with only the two keys a row has of its own, `peer_id` and `channel` (36 MB): not one of them reads.
-const QByteArray& millionUnreadableRows()
-{
-    static const QByteArray body = [] {
-        constexpr int kRows = 1'000'000;
-        QByteArray out;
-        out.reserve(qsizetype(kRows) * 40);
-        out.append("{\"count\":").append(QByteArray::number(kRows)).append(",\"relationships\":[");
-        for (int i = 0; i < kRows; ++i) {
-            if (i > 0)
-                out.append(',');
-            out.append("{\"peer_id\":\"p").append(QByteArray::number(i)).append("\",\"channel\":\"sms\"}");
-        }
-        out.append("]}");
-        return out;
-    }();
-    return body;
-}
 
 Reply onePerson()
 {
@@ -64,7 +48,7 @@ protected:
         signIn();
         graph = std::make_unique<GraphViewModel>(
             GraphViewModel::fetchRelationshipsThrough(*client), [](GraphViewModel::CoChannelsCompletion) {},
-            cache.path(), [] { return loadSessionSnapshot(); });
+            cache.path(), [] { return loadSessionSnapshot(); }, inert.clock, inert.scheduler);
         server.setHandler("GET", kRelationshipsRoute, [this](const FakeHttpServer::Request&) {
             return huge ? Reply::text(200, millionUnreadableRows(), "application/json") : onePerson();
         });
@@ -84,12 +68,10 @@ protected:
     // Until the answer to the latest ask has reached the graph: a broken one moves the back-off, a good one is applied.
     bool answered()
     {
-        const auto held = graph->nextAskAfterBrokenReplies();
+        const auto held = graph->nextAskAfterFailures();
         const auto applied = graph->successfulRelationshipsRequest();
         const bool came = waitUntil(
-            [&] {
-                return graph->nextAskAfterBrokenReplies() != held || graph->successfulRelationshipsRequest() != applied;
-            },
+            [&] { return graph->nextAskAfterFailures() != held || graph->successfulRelationshipsRequest() != applied; },
             60s);
         // The window's render turn.
         for (int i = 0; i < 5; ++i)
@@ -126,11 +108,31 @@ protected:
     bool huge = false;
 };
 
+// What reading `body` as one document takes at its peak in this process (the way a refused reply must never be read),
+// from a heap with all it freed so far given back: the figure the refusal's cost is held to, with this process's
+// allocator and libraries (and a sanitizer's shadow memory, under one), rather than a figure in MiB.
+double documentPeakMiB(const QByteArray& body)
+{
+    ::malloc_trim(0);
+    const qint64 before = statusValue("VmRSS:");
+    resetPeak();
+    qsizetype rows = 0;
+    {
+        const QJsonDocument document = QJsonDocument::fromJson(body);
+        rows = document.object().value(QStringLiteral("relationships")).toArray().size();
+    }
+    const qint64 peak = statusValue("VmHWM:");
+    ::malloc_trim(0);
+    EXPECT_EQ(rows, 1'000'000);
+    return double(peak - before) / 1024;
+}
+
 // A reply of a million rows that do not read is refused with the reason, read once, at a bounded cost in memory that
 // is given back; the rows on screen stay, and the servers are asked again later and later, as silent ones are.
 TEST_F(CanvasUnreadableHugeReplies, AMillionRowsThatDoNotReadCostLittleAndAreAskedForLessAndLessOften)
 {
     huge = true;
+    const double documentMiB = documentPeakMiB(millionUnreadableRows());
     // From a heap with all it freed so far given back.
     ::malloc_trim(0);
     const qint64 before = statusValue("VmRSS:");
@@ -145,23 +147,23 @@ TEST_F(CanvasUnreadableHugeReplies, AMillionRowsThatDoNotReadCostLittleAndAreAsk
         QStringLiteral("missing key: no value for key at relationships[0].is_dormant_strong | bodyBytes=%1")
             .arg(millionUnreadableRows().size())))
         << said.first().toStdString();
-    // The body on each side of the loopback and the reader's index of what it read, nothing like a document of a
-    // million objects (480 MiB here, 1.6 GB in the app) read after the refusal.
+    // The body on each side of the loopback and the reader's index of what it read, nothing like the document of a
+    // million objects read after the refusal: well under half of what that document takes here.
     const double peakGrowthMiB = double(statusValue("VmHWM:") - before) / 1024;
-    if (kResidentIsTheProgramsOwn) {
-        EXPECT_LT(peakGrowthMiB, 200.0);
-    }
-    // And what it took is given back, by the app itself.
+    EXPECT_LT(peakGrowthMiB, documentMiB / 2) << "the document alone took " << documentMiB << " MiB";
+    // And what it took is given back, by the app itself: what stays is a small part of what the reply took at its peak.
+    // A sanitizer keeps freed memory in quarantine, resident, so only a process without one can show it.
     double residentGrowthMiB = 0;
+    const auto givenBack = [&] { return residentGrowthMiB < peakGrowthMiB / 4; };
     waitUntil(
         [&] {
             QCoreApplication::processEvents();
             residentGrowthMiB = double(statusValue("VmRSS:") - before) / 1024;
-            return residentGrowthMiB < 32 || !kResidentIsTheProgramsOwn;
+            return givenBack() || !kResidentIsTheProgramsOwn;
         },
         10s);
     if (kResidentIsTheProgramsOwn) {
-        EXPECT_LT(residentGrowthMiB, 32.0) << "peak growth " << peakGrowthMiB << " MiB";
+        EXPECT_TRUE(givenBack()) << residentGrowthMiB << " MiB stay of a peak growth of " << peakGrowthMiB << " MiB";
     }
 
     // Asked again by the tick: every 15 s at first, then later and later (5 s after the first broken answer, doubling).
@@ -187,7 +189,7 @@ TEST_F(CanvasUnreadableHugeReplies, AMillionRowsThatDoNotReadCostLittleAndAreAsk
     huge = false;
     ASSERT_TRUE(nextAsk(std::chrono::minutes(3)));
     EXPECT_FALSE(graph->repliesFailing());
-    EXPECT_FALSE(graph->nextAskAfterBrokenReplies());
+    EXPECT_FALSE(graph->nextAskAfterFailures());
 }
 
 } // namespace

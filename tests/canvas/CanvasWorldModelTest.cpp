@@ -55,8 +55,8 @@ protected:
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC));
     std::optional<QString> account = QStringLiteral("user-a"); // the session file's user, and the account hook's
     qint64 graphRequest = 7;
-    // The latest request sent before this turn; none: `graphRequest`.
-    std::optional<qint64> graphRequestBeforeThisTurn;
+    // When each graph request went out; empty: no times known.
+    QList<std::pair<qint64, QDateTime>> graphRequestsSent;
     std::optional<qint64> graphRequestSucceeded;
     QList<CanvasWorldModel::GraphSetupCompletion> setupFetches;
     QList<CanvasWorldModel::HealthCompletion> healthFetches;
@@ -72,7 +72,14 @@ protected:
         h.currentAccount = [this] { return account; };
         h.onGraphReady = [this] { calls.append("onGraphReady"); };
         h.graphRequest = [this] { return graphRequest; };
-        h.graphRequestBeforeThisTurn = [this] { return graphRequestBeforeThisTurn.value_or(graphRequest); };
+        if (!graphRequestsSent.isEmpty()) {
+            h.graphRequestSentBefore = [this](const QDateTime& time) {
+                qint64 latest = 0;
+                for (const auto& [request, at] : graphRequestsSent)
+                    latest = at < time ? request : latest;
+                return latest;
+            };
+        }
         h.graphRequestSucceeded = [this] { return graphRequestSucceeded; };
         h.advanceSetup = [this] { calls.append("advanceSetup"); };
         h.fetchHealth = [this](CanvasWorldModel::HealthCompletion done) {
@@ -262,37 +269,43 @@ TEST_F(CanvasWorldModelTest, RingsReadyRepliesReloadTheRelationshipsOnlyWhenTheS
     }
 }
 
-// Rows asked for with the read that finds the rings ready (in its turn, whichever went first) or after it count: the
-// reload asks for none of its own, and rows already answered make the rings loaded at once. Rows asked for before the
-// read's turn do not count.
-TEST_F(CanvasWorldModelTest, RowsAskedForWithOrAfterTheReadThatFindsTheRingsReadyCount)
+// Rows count for the rings a read finds ready when they went out after the servers had the scores: after the time
+// the reply gives for them (a few seconds of clock difference allowed), or without a time, after the reply came.
+// Such a request, under way or answered, spares the reload its own ask. The turn a request went out in says nothing:
+// one sent with the read may be answered before the scoring ended.
+TEST_F(CanvasWorldModelTest, RowsCountForTheRingsWhenTheyWentOutAfterTheScores)
 {
+    const QDateTime scored = QDateTime::fromString(QStringLiteral("2026-03-02T11:00:00Z"), Qt::ISODate);
     const struct {
         const char* name;
-        qint64 beforeTurn;              // the latest request sent before the read's turn
-        qint64 atReply;                 // the latest request when the reply lands
-        std::optional<qint64> answered; // the request applied last when the reply lands
+        qint64 secondsAfterScores; // when request 8 went out (request 7 went long before)
+        std::optional<qint64> answered;
+        bool timeGiven;
+        std::optional<qint64> readyAfter;
         QStringList calls;
         bool loaded;
     } rows[] = {
-        {"nothing asked since", 7, 7, 7, {"onGraphReady", "advanceSetup"}, false},
-        {"asked in the read's turn, under way", 6, 7, 6, {"advanceSetup"}, false},
-        {"asked after the read, under way", 7, 8, 7, {"advanceSetup"}, false},
-        {"asked after the read, answered", 7, 8, 8, {"advanceSetup"}, true},
+        {"after the scores, answered", 20, 8, true, 7, {"advanceSetup"}, true},
+        {"after the scores, under way", 20, 7, true, 7, {"advanceSetup"}, false},
+        {"with the read, before the scores ended", -2, 8, true, 8, {"onGraphReady", "advanceSetup"}, false},
+        {"within the clock difference", 3, 8, true, 8, {"onGraphReady", "advanceSetup"}, false},
+        {"no time given", 3600, 8, false, 8, {"onGraphReady", "advanceSetup"}, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        graphRequestsSent = {{7, scored.addDays(-1)}, {8, scored.addSecs(row.secondsAfterScores)}};
         model = make();
         calls.clear();
-        graphRequest = 7;
-        graphRequestBeforeThisTurn = row.beforeTurn;
-        model->refreshGraphSetup(true, now());
-        graphRequestBeforeThisTurn.reset();
-        graphRequest = row.atReply;
+        graphRequest = 8;
         graphRequestSucceeded = row.answered;
-        answerSetup(ready());
+        GraphSetup reply = ready(scored.toString(Qt::ISODate));
+        if (!row.timeGiven) {
+            reply.completed_at.reset();
+            reply.scoring.completed_at.reset();
+        }
+        read(reply);
         EXPECT_EQ(calls, row.calls);
-        EXPECT_EQ(model->readyAfterGraphRequest(), row.beforeTurn);
+        EXPECT_EQ(model->readyAfterGraphRequest(), row.readyAfter);
         EXPECT_EQ(model->scoredRingsLoaded(), row.loaded);
     }
 }

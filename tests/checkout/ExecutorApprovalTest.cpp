@@ -441,11 +441,6 @@ TEST_F(ExecutorApprovalTest, AConfirmFailureEndsAsTheTableSays)
         std::optional<QString> message;
         std::optional<bool> enrolled;
     } rows[] = {
-        {"rejected key",
-         EngineAPIError::validationError("device signature required", std::nullopt),
-         {},
-         kKeyRejected,
-         false},
         {"in progress",
          EngineAPIError::validationError("this run's purchase is already in progress", std::nullopt),
          {"settlement_unconfirmed"},
@@ -496,6 +491,72 @@ TEST_F(ExecutorApprovalTest, AConfirmFailureEndsAsTheTableSays)
     EXPECT_TRUE(model->isConfirmingOrder());
     ASSERT_EQ(fake().statuses.size(), 1);
     EXPECT_EQ(fake().statuses.first().runID, kRun);
+}
+
+// The server no longer takes this computer's key (another computer's set-up, a sign-out or records started over): the
+// key is set aside and a new one registered once, saying so, and the same purchase is signed and confirmed again. A
+// second refusal for the same press, or a key store that won't set the key aside, is said and ends there.
+TEST_F(ExecutorApprovalTest, AKeyTheServerNoLongerTakesIsReplacedOnceAndTheSamePurchaseSignedAgain)
+{
+    const QString renewing = QStringLiteral(
+        "Nembry no longer had this computer's purchase key, so it's setting buying up on this computer again…");
+    const struct {
+        const char* refusal;
+        bool refusedAgain;
+    } rows[] = {{"invalid device signature", false}, {"device signature required", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.refusal);
+        const Outcome refused = std::unexpected(EngineAPIError::validationError(row.refusal, std::nullopt));
+        model = makeModel();
+        pending();
+        fake().confirms.clear();
+        fake().enrolls.clear();
+        fake().signedTerms.clear();
+        fake().retired = 0;
+        fake().enrolled = false;
+        confirming();
+        answerConfirm(refused);
+        settle();
+        EXPECT_EQ(fake().retired, 1);
+        EXPECT_EQ(model->runMessage(), renewing);
+        EXPECT_TRUE(model->isConfirmingOrder());
+        EXPECT_EQ(model->purchaseSigningEnrolled(), false);
+        ASSERT_EQ(fake().enrolls.size(), 1);
+
+        fake().enrolled = true;
+        fake().enrolls.first()({});
+        settle();
+        ASSERT_EQ(fake().confirms.size(), 2);
+        ASSERT_EQ(fake().signedTerms.size(), 2);
+        EXPECT_EQ(fake().signedTerms.last(), fake().signedTerms.first());
+        EXPECT_EQ(fake().confirms.last().runID, kRun);
+
+        answerConfirm(row.refusedAgain ? refused : Outcome(confirmReply("running", "executor_queued", false)));
+        settle();
+        EXPECT_FALSE(model->isConfirmingOrder());
+        EXPECT_EQ(fake().retired, 1);
+        EXPECT_EQ(fake().enrolls.size(), 1);
+        if (row.refusedAgain) {
+            EXPECT_EQ(model->runMessage(), kKeyRejected);
+            EXPECT_FALSE(model->lastConfirmResponse());
+        } else {
+            ASSERT_TRUE(model->lastConfirmResponse());
+            EXPECT_EQ(model->lastConfirmResponse()->safetyStatus, QStringLiteral("executor_queued"));
+        }
+    }
+
+    model = makeModel();
+    pending();
+    fake().confirms.clear();
+    fake().enrolls.clear();
+    fake().retireAnswer = false;
+    confirming();
+    answerConfirm(std::unexpected(EngineAPIError::validationError("invalid device signature", std::nullopt)));
+    settle();
+    EXPECT_TRUE(fake().enrolls.isEmpty());
+    EXPECT_FALSE(model->isConfirmingOrder());
+    EXPECT_EQ(model->purchaseSigningEnrolled(), false);
+    EXPECT_EQ(model->runMessage(), kKeyRejected);
 }
 
 TEST_F(ExecutorApprovalTest, AReplyWaitingForLinkStartsTheSpendOnlyWithADevice)

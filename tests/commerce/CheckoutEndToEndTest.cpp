@@ -151,9 +151,8 @@ protected:
         const QUuid user = QUuid::fromString(kDemoUserId);
         // A mandate's audience is an https origin, which the loopback engine is not.
         const QString audience = QStringLiteral("https://api.nembry.test");
-        PurchaseSigningKey key(user, audience,
-                               PurchaseKeyHardware::live(PurchaseSigningKey::service,
-                                                         PurchaseSigningKey::account(user, audience)));
+        PurchaseSigningKey key(
+            user, audience, PurchaseKeyHardware::live(PurchaseSigningKey::service, PurchaseSigningKey::account(user)));
         const auto registration = key.enroll();
         EXPECT_TRUE(registration.has_value());
         EXPECT_TRUE(key.confirmRegistered(registration->enrollment).has_value());

@@ -11,6 +11,7 @@
 #include "uikit/OVLabel.h"
 #include "uikit/OVParagraph.h"
 
+#include "DrainKeychainQueue.h"
 #include "RewritingProxy.h"
 #include "WindowClick.h"
 
@@ -168,11 +169,31 @@ protected:
             << block.runMessage().value_or("").toStdString();
     }
 
+    // Until what is under way has landed and set off nothing more: no request in flight through the proxy, the
+    // keyring's queue drained (signing runs there), and the block neither checking its set-up nor preparing nor
+    // confirming. Each of these may start another, so the pass repeats until one sends nothing new.
+    void settle()
+    {
+        const PurchaseBlockModel& block = purchase->block();
+        for (qsizetype seen = -1; seen != proxy->requests().size();) {
+            seen = proxy->requests().size();
+            ASSERT_TRUE(drainKeychainQueue(std::chrono::seconds(30)));
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    return proxy->inFlight() == 0 && !block.isCheckingSetup() && !block.isPreparingCheckout()
+                           && !block.isConfirmingOrder();
+                },
+                std::chrono::seconds(30)))
+                << "still under way: " << block.runMessage().value_or("").toStdString();
+            ASSERT_TRUE(drainKeychainQueue(std::chrono::seconds(30)));
+        }
+    }
+
     // Nothing of the run left this computer past its first step, nor does once what is under way lands: no mandate
     // made, no confirmation, no spend put to Link.
     void nothingSent()
     {
-        QTest::qWait(300);
+        ASSERT_NO_FATAL_FAILURE(settle());
         EXPECT_EQ(mandatesMade, 0);
         EXPECT_EQ(proxy->count("POST", "/confirm"), 0);
         EXPECT_TRUE(spendsAsked.isEmpty());

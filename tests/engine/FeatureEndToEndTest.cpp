@@ -91,7 +91,7 @@ protected:
     // Marks the stored key as one of an older version, so the next enrolment replaces it.
     void ageStoredKey()
     {
-        const QString account = PurchaseSigningKey::account(kDemoUser, engine.baseURL());
+        const QString account = PurchaseSigningKey::account(kDemoUser);
         auto item = keychain->item(QString::fromLatin1(PurchaseSigningKey::service), account);
         ASSERT_TRUE(item.has_value());
         auto record = StoredPurchaseKey::decode(QJsonDocument::fromJson(item->data).object());
@@ -217,8 +217,7 @@ TEST_F(FeatureEndToEnd, AComputerKeepsOneActiveKeyThroughSignOutsRestartsAndLost
         if (c.restart)
             startClient();
         if (c.loseKey)
-            keychain->remove(QString::fromLatin1(PurchaseSigningKey::service),
-                             PurchaseSigningKey::account(kDemoUser, engine.baseURL()));
+            keychain->remove(QString::fromLatin1(PurchaseSigningKey::service), PurchaseSigningKey::account(kDemoUser));
         const auto next = enroll();
         ASSERT_TRUE(next.has_value());
         EXPECT_EQ(key().registeredEnrollment().value(), *next);

@@ -113,8 +113,10 @@ TEST(FastReader, AgreesWithTheObjectReaderOnEveryKindOfDocument)
             // Numbers.
             {"largest 64-bit integer", R"("age":41)", R"("age":9223372036854775807)", true},
             {"integer beyond 64 bits", R"("age":41)", R"("age":9223372036854775808)", false},
-            {"integral fraction for an integer", R"("age":41)", R"("age":41.0)", false},
-            {"exponent for an integer", R"("age":41)", R"("age":4e1)", false},
+            {"integral fraction for an integer", R"("age":41)", R"("age":41.0)", true},
+            {"exponent for an integer", R"("age":41)", R"("age":4e1)", true},
+            {"negative zero fraction for an integer", R"("age":41)", R"("age":-0.0)", true},
+            {"integral fraction beyond 64 bits", R"("age":41)", R"("age":9223372036854775808.0)", false},
             {"fraction for an integer", R"("age":41)", R"("age":41.5)", false},
             {"beyond 32 bits for an int", R"("rank":3)", R"("rank":2147483648)", false},
             {"integer for a double", R"("score":0.25)", R"("score":5)", true},
@@ -124,8 +126,10 @@ TEST(FastReader, AgreesWithTheObjectReaderOnEveryKindOfDocument)
             // Strings.
             {"escapes", R"("hi é")", R"("hi \n\t\"\\\/ \u00e9 \u0000")", true},
             {"surrogate pair", R"("hi é")", R"("\ud83d\ude00")", true},
-            {"lone high surrogate", R"("hi é")", R"("hi \ud800")", false},
-            {"lone low surrogate", R"("hi é")", R"("hi \udc00 there")", false},
+            {"lone high surrogate", R"("hi é")", R"("hi \ud800")", true},
+            {"lone low surrogate", R"("hi é")", R"("hi \udc00 there")", true},
+            {"cut emoji before a whole one", R"("hi é")", R"("\ud83d\ud83d\ude00 \uDBFF")", true},
+            {"lone surrogate and a bad escape", R"("hi é")", R"("\ud83d\x")", false},
             {"invalid UTF-8", "hi \xc3\xa9", "hi \xff", false},
             {"overlong UTF-8", "hi \xc3\xa9", "hi \xc0\xaf", false},
             {"raw control character", "hi \xc3\xa9", "hi \t", false},
@@ -133,9 +137,17 @@ TEST(FastReader, AgreesWithTheObjectReaderOnEveryKindOfDocument)
             {"escape at the end", R"("hi é")", R"("hi é\\")", true},
             {"escaped quote only", R"("hi é")", R"("\"")", true},
             // Keys.
-            {"duplicate key, same value", R"("id":"c-1")", R"("id":"c-1","id":"c-1")", false},
-            {"duplicate key, other value", R"("id":"c-1")", R"("id":"c-0","id":"c-1")", false},
+            {"duplicate key, same value", R"("id":"c-1")", R"("id":"c-1","id":"c-1")", true},
+            {"duplicate key, other value", R"("id":"c-1")", R"("id":"c-0","id":"c-1")", true},
             {"duplicate key, bad value first", R"("id":"c-1")", R"("id":0,"id":"c-1")", false},
+            {"duplicate key, bad value last", R"("id":"c-1")", R"("id":"c-1","id":0)", false},
+            {"duplicate key, null last", R"("id":"c-1")", R"("id":"c-1","id":null)", false},
+            {"duplicate key, no JSON first", R"("id":"c-1")", R"("id":"\x","id":"c-1")", false},
+            {"duplicate key in a nested record", R"({"sku":"s","quantity":2})", R"({"sku":"s","quantity":2,"sku":"u"})",
+             true},
+            {"duplicate list of records, the last whole", R"("lines":[)",
+             R"("lines":[{"sku":"x","quantity":1},{"sku":"y","quantity":5}],"lines":[)", true},
+            {"duplicate list, the last whole", R"("tags":["a","b"])", R"("tags":["c"],"tags":["a","b"])", true},
             {"escaped key", R"("score")", R"("sc\u006fre")", true},
             {"escaped quote in an unknown key", R"("rank":3,)", R"("rank":3,"r\"ank":[],)", true},
             {"empty key", R"("rank":3,)", R"("rank":3,"":"",)", true},
@@ -143,8 +155,9 @@ TEST(FastReader, AgreesWithTheObjectReaderOnEveryKindOfDocument)
              R"("rank":3,"zz":{"a":[1,2.5,"s",null,true,{"b":false}]},"aa":-0,)", true},
             {"malformed unknown value", R"("rank":3,)", R"("rank":3,"zz":[1 2],)", false},
             {"bad literal in an unknown value", R"("rank":3,)", R"("rank":3,"zz":[nul],)", false},
-            {"lone surrogate in an unknown value", R"("rank":3,)", R"("rank":3,"zz":"\udc00",)", false},
-            {"lone surrogate in an unknown key", R"("rank":3,)", R"("rank":3,"\ud800":1,)", false},
+            {"lone surrogate in an unknown value", R"("rank":3,)", R"("rank":3,"zz":"\udc00",)", true},
+            {"lone surrogate in an unknown key", R"("rank":3,)", R"("rank":3,"\ud800":1,)", true},
+            {"bad escape in an unknown key", R"("rank":3,)", R"("rank":3,"\ud800\q":1,)", false},
             // The document.
             {"white space around", R"({"id")", " \n\t{ \"id\" ", true},
             {"trailing garbage", R"("labels":{"x":"y"}})", R"("labels":{"x":"y"}} x)", false},
@@ -185,9 +198,10 @@ TEST(FastReader, ReadsRecordsWhoseKeysComeInAnyOrder)
                             + "," + reversed + "]";
     test::expectReadersAgree<QList<Contact>>(list, true);
 
+    // A key given twice in the second record: the key order the first taught is no help there.
     QByteArray twice = kValidContact;
-    twice.replace(R"("rank":3,)", R"("rank":3,"rank":3,)");
-    test::expectReadersAgree<QList<Contact>>("[" + kValidContact + "," + twice + "]", false);
+    twice.replace(R"("rank":3,)", R"("rank":3,"rank":4,)");
+    test::expectReadersAgree<QList<Contact>>("[" + kValidContact + "," + twice + "," + reversed + "]", true);
 }
 
 // Short texts seen again are shared: far more distinct texts than the reader keeps at once, each met several

@@ -89,7 +89,7 @@ TEST_F(GraphCacheTest, NamesItsFilesAndQueue)
     EXPECT_EQ(relationships, folder + "/graph_relationships.cache.json");
     EXPECT_EQ(coChannels, folder + "/graph_co_channels.cache.json");
     EXPECT_EQ(GraphCache::queue().label(), QStringLiteral("com.orvane.graph-cache"));
-    EXPECT_EQ(GraphCache::maxFileBytes, 8'388'608);
+    EXPECT_EQ(GraphCache::maxFileBytes, 33'554'432);
 }
 
 TEST_F(GraphCacheTest, ReadsAnArrayAndDropsAFileThatDoesNotDecode)
@@ -125,7 +125,7 @@ TEST_F(GraphCacheTest, ReadsAnArrayAndDropsAFileThatDoesNotDecode)
     }
 }
 
-TEST_F(GraphCacheTest, WritesCompactArraysUpToTheBoundAndDropsTheFileAboveIt)
+TEST_F(GraphCacheTest, WritesCompactArraysUpToTheBound)
 {
     GraphCache::save(QList<Relationship>{row("p1")}, relationships);
     flush();
@@ -138,50 +138,80 @@ TEST_F(GraphCacheTest, WritesCompactArraysUpToTheBoundAndDropsTheFileAboveIt)
     EXPECT_EQ(QFileInfo(relationships).size(), GraphCache::maxFileBytes);
     EXPECT_EQ(GraphCache::load<Relationship>(relationships), atBound);
     EXPECT_EQ(log.messages(), QStringList{});
-
-    GraphCache::save(rowsOfEncodedSize(GraphCache::maxFileBytes + 1), relationships);
-    flush();
-    EXPECT_FALSE(QFile::exists(relationships));
-    EXPECT_EQ(log.messages(),
-              QStringList{"not caching graph_relationships.cache.json: 8388609 bytes over the cache bound"});
-    EXPECT_EQ(entries(), QStringList{});
 }
 
-// The graph model's bound on people is worked out from the shortest row a cache file holds: a full file holds no more
-// than kMostRelationshipRows rows, so no more people, and the model keeps at least that many.
-TEST_F(GraphCacheTest, PeopleKeptCoverEveryRowAFullFileHolds)
-{
-    Relationship shortest = row(QString(), QString());
-    shortest.is_dormant_strong = shortest.is_group_context = shortest.is_noise = true;
-    shortest.user_muted = shortest.user_hidden = shortest.user_pinned = true;
-    const auto rowBytes = [](const Relationship& r) { return json::compactBytesOf(QList<Relationship>{r}).size() - 2; };
-    EXPECT_EQ(rowBytes(shortest), GraphCache::kShortestRelationshipBytes);
-    // Any other value of a field makes a row no shorter.
-    const std::function<void(Relationship&)> changes[] = {
-        [](Relationship& r) { r.is_noise = false; },
-        [](Relationship& r) { r.msg_count_30d = 7; },
-        [](Relationship& r) { r.msg_count_lifetime = -1; },
-        [](Relationship& r) { r.peer_id = QStringLiteral("p"); },
-        [](Relationship& r) { r.tier = 1; },
-        [](Relationship& r) { r.display_name = QString(); },
-        [](Relationship& r) { r.messagingSentCount = 0; },
-    };
-    for (const auto& change : changes) {
-        Relationship other = shortest;
-        change(other);
-        EXPECT_GE(rowBytes(other), GraphCache::kShortestRelationshipBytes);
-    }
+class BigNetworkCached : public GraphCacheTest {};
 
-    QList<Relationship> full(GraphCache::kMostRelationshipRows, shortest);
-    GraphCache::save(full, relationships);
-    flush();
-    EXPECT_EQ(GraphCache::load<Relationship>(relationships)->size(), GraphCache::kMostRelationshipRows);
-    full.append(shortest);
-    GraphCache::save(full, relationships);
-    flush();
-    EXPECT_FALSE(QFile::exists(relationships)) << "one row more is past the bound";
-    EXPECT_GE(GraphViewModel::kMaxPeopleKept, GraphCache::kMostRelationshipRows);
-    EXPECT_GE(GraphViewModel::kMaxPeopleKept, 25'000);
+// Past the bound the closest people that fit are written, each with all its rows, in the order given; a record that
+// fits nowhere leaves the file there as it was.
+TEST_F(BigNetworkCached, PastTheBoundTheClosestPeopleThatFitAreWritten)
+{
+    // 16 people of two rows each, about 2.5 MiB a row, given farthest first: the closest 6 fit.
+    const QString words(2'600'000, u'w');
+    QList<Relationship> rows;
+    for (int i = 15; i >= 0; --i) {
+        for (const char* channel : {"sms", "gmail"}) {
+            Relationship r = row(QStringLiteral("p%1").arg(i), QString::fromLatin1(channel));
+            r.lifetime_score = 100 - i;
+            r.context = words;
+            rows.append(r);
+        }
+    }
+    const qint64 full = json::compactBytesOf(rows).size();
+    GraphCache::write(rows, relationships);
+    const auto written = GraphCache::load<Relationship>(relationships);
+    ASSERT_TRUE(written.has_value());
+    QList<Relationship> closest;
+    for (const Relationship& r : rows) {
+        if (r.lifetime_score >= 100 - 5)
+            closest.append(r);
+    }
+    EXPECT_EQ(*written, closest);
+    EXPECT_LE(QFileInfo(relationships).size(), GraphCache::maxFileBytes);
+    EXPECT_EQ(log.messages(),
+              QStringList{QStringLiteral("caching 12 of 32 records in graph_relationships.cache.json: %1 bytes over "
+                                         "the cache bound")
+                              .arg(full)});
+
+    // Edges past the bound keep the first that fit.
+    const QList<CoChannelEdge> edges(400'000, CoChannelEdge{QString(40, u'a'), QString(40, u'b'), 1});
+    GraphCache::write(edges, coChannels);
+    const auto edgesWritten = GraphCache::load<CoChannelEdge>(coChannels);
+    ASSERT_TRUE(edgesWritten.has_value());
+    EXPECT_GT(edgesWritten->size(), 250'000);
+    EXPECT_LT(edgesWritten->size(), edges.size());
+
+    // One record past the bound by itself: nothing fits, and the older file stays.
+    log.clear();
+    GraphCache::write(rowsOfEncodedSize(GraphCache::maxFileBytes + 1), relationships);
+    EXPECT_EQ(GraphCache::load<Relationship>(relationships), closest);
+    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("not caching graph_relationships.cache.json: %1 bytes over "
+                                                         "the cache bound")
+                                              .arg(GraphCache::maxFileBytes + 1)});
+    EXPECT_EQ(entries(), (QStringList{"graph_co_channels.cache.json", "graph_relationships.cache.json"}));
+}
+
+// Every person the model keeps fits a file with rows of real size, so a start without the servers shows them all.
+TEST_F(BigNetworkCached, PeopleKeptFitAFileOfRowsOfRealSize)
+{
+    Relationship real = row(QStringLiteral("p-000000"), QStringLiteral("imessage"));
+    real.display_name = QStringLiteral("Person 000000");
+    real.summary_essence = QString(500, u's');
+    real.topics_essence = QStringList(4, QStringLiteral("climbing"));
+    const auto rowBytes = [](const Relationship& r) { return json::compactBytesOf(QList<Relationship>{r}).size() - 2; };
+    real.summary_recent = QString();
+    real.summary_recent = QString(GraphCache::kRealRelationshipBytes - rowBytes(real), u'r');
+    ASSERT_EQ(rowBytes(real), GraphCache::kRealRelationshipBytes);
+
+    QList<Relationship> kept(GraphViewModel::kMaxPeopleKept, real);
+    for (qsizetype i = 0; i < kept.size(); ++i)
+        kept[i].peer_id = QStringLiteral("p-%1").arg(i, 6, 10, QLatin1Char('0'));
+    GraphCache::write(kept, relationships);
+    EXPECT_EQ(log.messages(), QStringList{});
+    const auto read = GraphCache::load<Relationship>(relationships);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->size(), GraphViewModel::kMaxPeopleKept);
+    EXPECT_EQ(GraphViewModel::kept(*read).people, GraphViewModel::kMaxPeopleKept);
 }
 
 TEST_F(GraphCacheTest, FailedWritesAreLoggedAndLeaveNoTempFile)

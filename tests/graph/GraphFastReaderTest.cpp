@@ -110,28 +110,40 @@ TEST(GraphFastReader, AgreesWithTheObjectReaderOnEveryLargeRecord)
     }
 }
 
-// A reply body past the size the object reader reads a second time takes the fast reader's account of its fault; a
-// smaller one is still read again by the object reader where the fast reader was not sure (here a key given twice,
-// which the object reader takes).
-TEST(GraphFastReader, ABodyTooLargeToReadTwiceTakesTheFastReadersAccount)
+// A reply body past the size the object reader reads a second time is read whole by the fast reader where it is valid
+// JSON of the reply's shape (here with a key given twice, a count written 3.0 and a cut emoji), as a smaller one is;
+// where it is not, it takes the fast reader's account of its fault.
+TEST(GraphFastReader, ABodyTooLargeToReadTwiceIsReadWholeOrTakesTheFastReadersAccount)
 {
     const QByteArray row = json::compactBytes(fullRow().encode());
-    const QByteArray keyTwice = R"({"peer_id":"p-0",)" + row.mid(1);
-    const auto reply = [&](qsizetype atLeast) {
-        QByteArray out = R"({"count":0,"relationships":[)" + keyTwice;
+    const QByteArray odd = QByteArray(R"({"peer_id":"p-0",)" + row.mid(1))
+                               .replace(R"("msg_count_30d":12)", R"("msg_count_30d":3.0)")
+                               .replace(R"("tier":2)", R"("tier":2,"display_name":"Ada \ud83d")");
+    QByteArray broken = row;
+    broken.replace(R"("is_noise":false,)", "");
+    const auto reply = [&](const QByteArray& first, qsizetype atLeast) {
+        QByteArray out = R"({"count":0,"relationships":[)" + first;
         while (out.size() < atLeast)
             out += "," + row;
         return out + "]}";
     };
-    const QByteArray small = reply(kOffThreadDecodeBytes);
-    ASSERT_LT(small.size(), kLargestBodyReadTwice);
-    EXPECT_TRUE(ReplyDecoder<RelationshipsResponse>::decode(small).has_value());
+    for (const qsizetype size : {kOffThreadDecodeBytes, kLargestBodyReadTwice + 1}) {
+        SCOPED_TRACE(size);
+        const QByteArray body = reply(odd, size);
+        const json::Decoded<RelationshipsResponse> read = ReplyDecoder<RelationshipsResponse>::decode(body);
+        ASSERT_TRUE(read.has_value()) << read.error().description().toStdString();
+        EXPECT_EQ(read->relationships, json::decodeBytes<RelationshipsResponse>(body)->relationships);
+        const Relationship& first = read->relationships.first();
+        EXPECT_EQ(first.peer_id, QStringLiteral("p-1"));
+        EXPECT_EQ(first.msg_count_30d, 3);
+        EXPECT_EQ(first.display_name, QStringLiteral("Ada ") + QChar(0xd83d));
+    }
 
     const json::Decoded<RelationshipsResponse> large = ReplyDecoder<RelationshipsResponse>::decode(
-        reply(kLargestBodyReadTwice + 1));
+        reply(broken, kLargestBodyReadTwice + 1));
     ASSERT_FALSE(large.has_value());
     EXPECT_EQ(large.error().description(),
-              QStringLiteral("data corrupted: key given twice at relationships[0].peer_id"));
+              QStringLiteral("missing key: no value for key at relationships[0].is_noise"));
 }
 
 } // namespace orvane
@@ -163,10 +175,8 @@ TEST(GraphCacheReaders, FilesOfEitherWriterReadBackWithEitherReader)
     EXPECT_EQ(written.readAll(), qtBytes);
     EXPECT_EQ(GraphCache::load<Relationship>(file), rows);
     EXPECT_EQ(json::decodeBytes<QList<Relationship>>(qtBytes), rows);
-    // The fast reader takes the usual rows by itself; the lone surrogate goes the QJsonObject reader's way.
-    EXPECT_EQ(json::readFastBytes<QList<Relationship>>(json::compactBytesOf(QList<Relationship>{fullRow(), bare})),
-              (QList<Relationship>{fullRow(), bare}));
-    EXPECT_EQ(json::readFastBytes<QList<Relationship>>(qtBytes), std::nullopt);
+    // The fast reader takes every row by itself, the lone surrogate too.
+    EXPECT_EQ(json::readFastBytes<QList<Relationship>>(qtBytes), rows);
 }
 
 } // namespace orvane

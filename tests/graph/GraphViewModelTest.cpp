@@ -2,6 +2,8 @@
 #include "foundation/defaults/Defaults.h"
 #include "graph/GraphCache.h"
 
+#include "FakeClock.h"
+#include "FakeScheduler.h"
 #include "JwtBuilder.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
@@ -66,7 +68,8 @@ protected:
                 if (!token)
                     return std::nullopt;
                 return AuthSessionSnapshot{*token, "refresh", "local", "1"};
-            });
+            },
+            clock, scheduler);
     }
 
     void answerRelationships(size_t index, std::optional<QList<Relationship>> rows)
@@ -85,14 +88,16 @@ protected:
     QString coChannelsFile() const { return GraphCache::coChannelsFile(home.configDirectory()); }
 
     TempHome home;
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(kNow);
+    std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>(clock);
     std::optional<QString> token = JwtBuilder().sub(kAda).token();
     std::vector<GraphViewModel::RelationshipsCompletion> relationshipFetches;
     std::vector<GraphViewModel::CoChannelsCompletion> coChannelFetches;
 };
 
 // One request at a time: refreshes asked while one is under way wait for it and go out as one more request once its
-// rows are on screen or it failed; a reset meanwhile, or an answer that does not read, drops the wait (the back-off,
-// counted from the ask that answer answered, decides the next). Numbers are taken as requests go out.
+// rows are on screen or it failed; a reset meanwhile drops the wait, and after an answer that does not read it waits
+// for the back-off too. Numbers are taken as requests go out.
 TEST_F(GraphViewModelTest, ARefreshWhileOneIsUnderWayWaitsForIt)
 {
     const struct {
@@ -134,7 +139,9 @@ TEST_F(GraphViewModelTest, ARefreshWhileOneIsUnderWayWaitsForIt)
             settle();
             EXPECT_EQ(relationshipFetches.size(), 1u);
             EXPECT_FALSE(model->requestUnderWay());
-            EXPECT_EQ(model->nextAskAfterBrokenReplies(), kNow.addSecs(5));
+            EXPECT_EQ(model->nextAskAfterFailures(), kNow.addSecs(5));
+            scheduler->advance(std::chrono::seconds(5));
+            EXPECT_EQ(relationshipFetches.size(), 2u) << "the waiting refresh goes once the back-off ends";
             continue;
         }
         answerRelationships(0, c.firstFails ? std::nullopt : std::optional(kRowsA));
@@ -153,16 +160,166 @@ TEST_F(GraphViewModelTest, ARefreshWhileOneIsUnderWayWaitsForIt)
     }
 }
 
-// Requests sent in one turn of the event loop count as sent before it only from the next turn on.
-TEST_F(GraphViewModelTest, TheRequestBeforeThisTurnMovesOnInTheNextTurn)
+// Each request is known by when it went out, not when it was asked for: one that waited for the request under way
+// went out when that one ended. A reset starts afresh, every earlier request counting as before.
+TEST_F(GraphViewModelTest, RequestsAreKnownByWhenTheyWentOut)
 {
     auto model = makeModel();
-    EXPECT_EQ(model->relationshipsRequestBeforeThisTurn(), 0);
+    EXPECT_EQ(model->relationshipsRequestSentBefore(kNow.addSecs(60)), 0);
     model->refresh(kNow);
-    EXPECT_EQ(model->relationshipsRequest(), 1);
-    EXPECT_EQ(model->relationshipsRequestBeforeThisTurn(), 0);
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(model->relationshipsRequestBeforeThisTurn(), 1);
+    clock->advance(std::chrono::seconds(10));
+    model->refresh(kNow); // waits for the first
+    clock->advance(std::chrono::seconds(10));
+    answerRelationships(0, kRowsA);
+    ASSERT_EQ(model->relationshipsRequest(), 2);
+    EXPECT_EQ(model->relationshipsRequestSentBefore(kNow), 0);
+    EXPECT_EQ(model->relationshipsRequestSentBefore(kNow.addMSecs(1)), 1);
+    EXPECT_EQ(model->relationshipsRequestSentBefore(kNow.addSecs(20)), 1);
+    EXPECT_EQ(model->relationshipsRequestSentBefore(kNow.addSecs(21)), 2);
+    model->reset();
+    EXPECT_EQ(model->relationshipsRequestSentBefore(kNow.addSecs(60)), 3);
+}
+
+using GraphBackOff = GraphViewModelTest;
+using Reply = GraphViewModel::RelationshipsReply;
+
+// Answers that come broken, or none in time, hold every refresh until the back-off ends (5 s after the failure came,
+// doubling), however often it is asked; then one request goes. A good answer ends the back-off; a refused connection
+// (offline) neither starts nor grows it.
+TEST_F(GraphBackOff, FailedAnswersHoldEveryRefreshUntilTheBackOffEnds)
+{
+    using namespace std::chrono_literals;
+    const struct {
+        const char* name;
+        Reply failure;
+        bool holds;
+    } cases[] = {
+        {"broken", Reply(std::nullopt, true), true},
+        {"cut at its deadline", Reply(std::nullopt, false, true), true},
+        {"offline", Reply(std::nullopt), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        relationshipFetches.clear();
+        QFile::remove(relationshipsFile());
+        auto model = makeModel();
+        model->refresh(clock->now());
+        clock->advance(3s); // the failure comes after its ask: the back-off counts from its end
+        relationshipFetches.at(0)(c.failure);
+        settle();
+        for (int i = 0; i < 3; ++i)
+            model->refresh(clock->now());
+        if (!c.holds) {
+            EXPECT_EQ(relationshipFetches.size(), 2u);
+            EXPECT_FALSE(model->nextAskAfterFailures());
+            continue;
+        }
+        EXPECT_EQ(relationshipFetches.size(), 1u);
+        EXPECT_FALSE(model->loading()) << "nothing is on its way";
+        EXPECT_EQ(model->nextAskAfterFailures(), clock->now().addSecs(5));
+        scheduler->advance(5s - 1ms);
+        EXPECT_EQ(relationshipFetches.size(), 1u);
+        scheduler->advance(1ms);
+        ASSERT_EQ(relationshipFetches.size(), 2u) << "the refreshes held make one request";
+        EXPECT_TRUE(model->loading());
+
+        // The next failure doubles the wait; a refresh asked as it ends waits it out.
+        relationshipFetches.at(1)(c.failure);
+        settle();
+        EXPECT_EQ(model->nextAskAfterFailures(), clock->now().addSecs(10));
+        scheduler->advance(9s);
+        model->refresh(clock->now());
+        EXPECT_EQ(relationshipFetches.size(), 2u);
+        scheduler->advance(1s);
+        ASSERT_EQ(relationshipFetches.size(), 3u);
+
+        // A good answer ends it: the next refresh goes at once.
+        answerRelationships(2, kRowsA);
+        EXPECT_FALSE(model->nextAskAfterFailures());
+        model->refresh(clock->now());
+        EXPECT_EQ(relationshipFetches.size(), 4u);
+    }
+}
+
+// The user's "Sync now" goes at once through the back-off; when its answer is broken or missing too, that is said at
+// once rather than after three in a row. A good answer takes it back.
+TEST_F(GraphBackOff, SyncNowAsksAtOnceAndSaysWhatCame)
+{
+    auto model = makeModel();
+    model->refresh(clock->now());
+    relationshipFetches.at(0)(Reply(std::nullopt, true));
+    settle();
+    ASSERT_TRUE(model->nextAskAfterFailures());
+    EXPECT_FALSE(model->repliesFailing());
+
+    const struct {
+        const char* name;
+        Reply answer;
+        bool failing;
+        bool unanswered;
+    } syncs[] = {
+        {"broken", Reply(std::nullopt, true), true, false},
+        {"no answer in time", Reply(std::nullopt, false, true), false, true},
+        {"rows", Reply(kRowsA), false, false},
+    };
+    size_t sent = 1;
+    for (const auto& c : syncs) {
+        SCOPED_TRACE(c.name);
+        model->syncNow(clock->now());
+        ASSERT_EQ(relationshipFetches.size(), ++sent) << "asked at once, back-off or not";
+        relationshipFetches.at(sent - 1)(c.answer);
+        settle();
+        EXPECT_EQ(model->repliesFailing(), c.failing);
+        EXPECT_EQ(model->repliesUnanswered(), c.unanswered);
+    }
+    EXPECT_FALSE(model->nextAskAfterFailures());
+
+    // A sync asked while a request is under way goes once that one ended, back-off or not.
+    model->refresh(clock->now());
+    model->syncNow(clock->now());
+    relationshipFetches.at(sent)(Reply(std::nullopt, true));
+    settle();
+    EXPECT_EQ(relationshipFetches.size(), sent + 2);
+    EXPECT_FALSE(model->repliesFailing()) << "the broken answer was not the sync's";
+}
+
+// A request whose completion never comes frees its slot at its deadline and counts as unanswered: the refresh that
+// waited goes out after the deadline and the back-off, and the completion that comes late changes nothing.
+TEST_F(GraphBackOff, ARequestWhoseReplyNeverComesFreesItsSlotAtItsDeadline)
+{
+    using namespace std::chrono_literals;
+    auto model = makeModel();
+    int unansweredChanges = 0;
+    QObject::connect(model.get(), &GraphViewModel::repliesUnansweredChanged, [&] { ++unansweredChanges; });
+    model->refresh(clock->now());
+    model->refresh(clock->now());
+    scheduler->advance(GraphViewModel::kRequestDeadline - 1ms);
+    EXPECT_TRUE(model->requestUnderWay());
+    EXPECT_EQ(relationshipFetches.size(), 1u);
+    scheduler->advance(1ms);
+    EXPECT_FALSE(model->requestUnderWay());
+    EXPECT_FALSE(model->loading());
+    EXPECT_EQ(model->nextAskAfterFailures(), clock->now().addSecs(5));
+    EXPECT_EQ(relationshipFetches.size(), 1u);
+    scheduler->advance(5s);
+    ASSERT_EQ(relationshipFetches.size(), 2u);
+
+    relationshipFetches.at(0)(kRowsB);
+    settle();
+    EXPECT_EQ(model->relationships(), QList<Relationship>{});
+    EXPECT_TRUE(model->requestUnderWay());
+    answerRelationships(1, kRowsA);
+    EXPECT_EQ(model->relationships(), kRowsA);
+    EXPECT_EQ(model->successfulRelationshipsRequest(), 2);
+
+    // Three in a row are said as silence.
+    for (int i = 0; i < GraphViewModel::kFailingRepliesShown; ++i) {
+        model->refresh(clock->now());
+        scheduler->advance(GraphViewModel::kRequestDeadline);
+        EXPECT_EQ(model->repliesUnanswered(), i + 1 == GraphViewModel::kFailingRepliesShown) << i;
+        scheduler->advance(*scheduler->nextDue());
+    }
+    EXPECT_EQ(unansweredChanges, 1);
 }
 
 TEST_F(GraphViewModelTest, ResetDropsTheReplyInFlight)

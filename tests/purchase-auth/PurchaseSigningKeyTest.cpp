@@ -66,17 +66,20 @@ protected:
 
     std::shared_ptr<InMemoryKeychain> keychain = InMemoryKeychain::create();
     Keychain::LoginOpener previousOpener;
-    const QString account = PurchaseSigningKey::account(kSigningUser, kAudience);
+    const QString account = PurchaseSigningKey::account(kSigningUser);
     std::vector<bool> writes;
     PurchaseSigningKey key = makeKey();
 };
 
-TEST(SigningKeyAccount, IsTheHexDigestOfAudienceAndLowerCaseUser)
+// One record per account, whatever the server's address; where it was kept before, one per address.
+TEST(SigningKeyAccount, IsTheHexDigestOfTheLowerCaseUserAndWasOfAudienceAndUser)
 {
-    EXPECT_EQ(PurchaseSigningKey::account(kSigningUser, kAudience),
+    EXPECT_EQ(PurchaseSigningKey::account(kSigningUser),
+              QStringLiteral("cf4c4732fd3b8f8a55b60871950a2f22c893ea7afd75d2146826534e3f67cc49"));
+    EXPECT_EQ(PurchaseSigningKey::accountForAudience(kSigningUser, kAudience),
               QStringLiteral("b9b1aaac48051d8140192aa543bf98f00453536dc09d47a815edef822cbba73c"));
-    EXPECT_NE(PurchaseSigningKey::account(kSigningUser, QStringLiteral("https://api.example.com")),
-              PurchaseSigningKey::account(kSigningUser, kAudience));
+    EXPECT_NE(PurchaseSigningKey::accountForAudience(kSigningUser, QStringLiteral("https://api.example.com")),
+              PurchaseSigningKey::accountForAudience(kSigningUser, kAudience));
 }
 
 TEST_F(SigningKeyTest, EnrollTwiceBeforeConfirmationReusesTheKeyAndWritesOnce)
@@ -141,6 +144,54 @@ TEST_F(SigningKeyTest, ARecordOfAnOlderKeyStartsANewDeviceThatReplacesIt)
     }
 }
 
+// The server no longer takes the key: set aside, it signs nothing and the next enrolment replaces it.
+TEST_F(SigningKeyTest, AKeySetAsideIsReplacedByTheNextEnrolment)
+{
+    const auto first = key.enroll().value();
+    ASSERT_TRUE(key.confirmRegistered(first.enrollment));
+    ASSERT_TRUE(key.setAside());
+    EXPECT_EQ(key.registeredEnrollment().value(), std::nullopt);
+    EXPECT_EQ(failure(key.signPurchase(exampleTerms(), QUuid::createUuid(), kNow)), MandateError::notEnrolled());
+
+    const auto next = key.enroll();
+    ASSERT_TRUE(next) << next.error().name().toStdString();
+    EXPECT_NE(next->enrollment.deviceID, first.enrollment.deviceID);
+    EXPECT_EQ(next->replacesDeviceIDs, QList<QUuid>{first.enrollment.deviceID});
+    ASSERT_TRUE(key.confirmRegistered(next->enrollment));
+    EXPECT_TRUE(key.signPurchase(exampleTerms(), QUuid::createUuid(), kNow));
+}
+
+// A key kept where records were kept once per server address is moved to the account's record on its first read,
+// and goes on signing; a record made for another address is replaced by the next enrolment, never kept beside it.
+TEST_F(SigningKeyTest, OneRecordPerAccountAndAnEarlierRecordIsMovedNotLost)
+{
+    const QString earlierAccount = PurchaseSigningKey::accountForAudience(kSigningUser, kAudience);
+    const PurchaseSigningKey before(kSigningUser, kAudience,
+                                    PurchaseKeyHardware::live(kSigningService, earlierAccount));
+    const auto kept = before.enroll().value();
+    ASSERT_TRUE(before.confirmRegistered(kept.enrollment));
+    ASSERT_FALSE(storedRecord());
+
+    const PurchaseSigningKey now(kSigningUser, kAudience, PurchaseKeyHardware::live(kSigningService, account),
+                                 LoopbackAudience::refused, PurchaseKeyHardware::live(kSigningService, earlierAccount));
+    EXPECT_EQ(now.registeredEnrollment().value(), kept.enrollment);
+    EXPECT_FALSE(keychain->item(kSigningService, earlierAccount));
+    EXPECT_EQ(storedRecord()->enrollment, kept.enrollment);
+    EXPECT_TRUE(now.signPurchase(exampleTerms(), QUuid::createUuid(), kNow));
+
+    const QString moved = QStringLiteral("https://api2.example");
+    const PurchaseSigningKey elsewhere(kSigningUser, moved, PurchaseKeyHardware::live(kSigningService, account));
+    EXPECT_EQ(elsewhere.localEnrollment().value(), std::nullopt);
+    const auto fresh = elsewhere.enroll();
+    ASSERT_TRUE(fresh) << fresh.error().name().toStdString();
+    EXPECT_EQ(fresh->enrollment.audience, moved);
+    EXPECT_TRUE(fresh->replacesDeviceIDs.isEmpty()) << "the other server's ids mean nothing here";
+    EXPECT_EQ(keychain->items().size(), 1);
+    EXPECT_EQ(storedRecord()->enrollment, fresh->enrollment);
+    // Back at the first address, the record is the other one's: not this audience's key, and replaced in turn.
+    EXPECT_EQ(now.registeredEnrollment().value(), std::nullopt);
+}
+
 TEST_F(SigningKeyTest, ACurrentKeyThatNoLongerSignsIsReplaced)
 {
     const QUuid old = QUuid::fromString(u"00000000-0000-4000-8000-000000000002");
@@ -185,7 +236,7 @@ TEST_F(SigningKeyTest, AKeyForALoopbackServerSignsOnlyWhereTheConfigurationAllow
 {
     const QString local = QStringLiteral("http://127.0.0.1:8420");
     const QUuid nonce = QUuid::fromString(u"fedcba98-7654-4321-8fed-cba987654321");
-    const QString localAccount = PurchaseSigningKey::account(kSigningUser, local);
+    const QString localAccount = PurchaseSigningKey::accountForAudience(kSigningUser, local);
     const PurchaseSigningKey allowed(kSigningUser, local, PurchaseKeyHardware::live(kSigningService, localAccount),
                                      LoopbackAudience::accepted);
     const auto registration = allowed.enroll().value();
@@ -206,7 +257,7 @@ TEST_F(SigningKeyTest, AKeyForALoopbackServerSignsOnlyWhereTheConfigurationAllow
 TEST_F(SigningKeyTest, AnAudienceThatIsNotUnicodeTextIsNotEnrolled)
 {
     const QString audience = kAudience + QChar(0xDC00);
-    const QString oddAccount = PurchaseSigningKey::account(kSigningUser, audience);
+    const QString oddAccount = PurchaseSigningKey::accountForAudience(kSigningUser, audience);
     PurchaseSigningKey odd(kSigningUser, audience, PurchaseKeyHardware::live(kSigningService, oddAccount));
     EXPECT_EQ(failure(odd.enroll()), MandateError::invalidPayload());
     EXPECT_FALSE(keychain->item(kSigningService, oddAccount).has_value());

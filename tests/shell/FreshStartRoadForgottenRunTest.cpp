@@ -144,10 +144,8 @@ void startedOverPart()
     ASSERT_TRUE(press(QStringLiteral("Buy with Link")));
     saveTheSetUpAddress();
     connectLinkInTheSetUp(process.browser);
-    // The new database holds no registration of this computer's purchase key: the purchase says so, and the next
-    // press registers the key again.
-    ASSERT_TRUE(waitForText(QStringLiteral("Nembry didn't accept this computer's purchase key")));
-    ASSERT_TRUE(press(QStringLiteral("Buy with Link")));
+    // The new database holds no registration of this computer's purchase key: the same press registers it again and
+    // goes on to Link.
     approveTheSpendInLink(process.browser);
     EXPECT_TRUE(waitUntil([&] { return !told(centre, QStringLiteral("Ordered ")).isEmpty(); }, 180s))
         << "the second purchase was not ordered";

@@ -178,9 +178,12 @@ TEST(LaunchPendingWipe, LiveWiringWipesTheMarkedAccountAndForgetsTheSignedInOne)
     for (const QString& relative : deletedFiles + liveFiles)
         write(relative);
     const QString audience = apiBaseURL().remove(QRegularExpression(QStringLiteral("^/+|/+$")));
-    const QString keyAccount = PurchaseSigningKey::account(QUuid::fromString(deleted), audience);
-    ASSERT_EQ(keychain->add(KeychainNewItem{PurchaseSigningKey::service, keyAccount, {}, {}, {}}, "record"),
-              KeychainStatus::success);
+    // The account's key record, and one still where records were kept per server address.
+    const QStringList keyAccounts{PurchaseSigningKey::account(QUuid::fromString(deleted)),
+                                  PurchaseSigningKey::accountForAudience(QUuid::fromString(deleted), audience)};
+    for (const QString& keyAccount : keyAccounts)
+        ASSERT_EQ(keychain->add(KeychainNewItem{PurchaseSigningKey::service, keyAccount, {}, {}, {}}, "record"),
+                  KeychainStatus::success);
 
     ASSERT_TRUE(
         AuthSessionStore::inFolder(config).saveSignIn(tokenFor(live.toUpper()), QStringLiteral("r"), std::nullopt));
@@ -205,6 +208,7 @@ TEST(LaunchPendingWipe, LiveWiringWipesTheMarkedAccountAndForgetsTheSignedInOne)
     for (const QString& relative : liveFiles)
         EXPECT_TRUE(present(relative)) << relative.toStdString();
     EXPECT_FALSE(home.defaults()->contains(kKey));
-    EXPECT_EQ(keychain->copy(QString::fromLatin1(PurchaseSigningKey::service), keyAccount, false).status,
-              KeychainStatus::itemNotFound);
+    for (const QString& keyAccount : keyAccounts)
+        EXPECT_EQ(keychain->copy(QString::fromLatin1(PurchaseSigningKey::service), keyAccount, false).status,
+                  KeychainStatus::itemNotFound);
 }

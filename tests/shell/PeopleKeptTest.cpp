@@ -1,6 +1,8 @@
 // Everyone of a large network is kept and found: a reply from a real HTTP server reaches the graph model, the canvas
 // window (its count, palette, rings, pinned card and person sheet), the menu-bar panel's card and the next start's
-// cache read; past the bound the closest are kept and every count says so.
+// cache read; past the bound the closest are kept and every count says so. Every person kept is cached with rows of
+// real size, a save that fails leaves the older cache, and one odd name in a reply of any size is read as the object
+// reader reads it.
 
 #include "canvas/CanvasWindowView.h"
 #include "canvas/field/CanvasFieldView.h"
@@ -10,8 +12,11 @@
 #include "canvas/panel/LensPill.h"
 #include "canvas/panel/PanelButton.h"
 #include "canvas/panel/PinnedPersonCard.h"
+#include "foundation/json/FastReader.h"
 #include "graph/GraphCache.h"
 #include "graph/GraphViewModel.h"
+#include "graph/Relationship.h"
+#include "session/ReplyDecoding.h"
 #include "shell/MenuBarView.h"
 #include "shell/MenuCard.h"
 
@@ -19,11 +24,16 @@
 #include "WaitUntil.h"
 #include "session/PipelineFixture.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace orvane {
 namespace {
@@ -36,12 +46,13 @@ const QLocale kEnglish(QLocale::English, QLocale::UnitedStates);
 
 // `people` people of one row each, written out by hand (a JSON library takes seconds at this size): p<i> is named
 // "Person <i + 1>" and is closer the smaller i is; every tenth went quiet a month before `now`. The first
-// `busiestChannels` rows are one more person, "Busiest", the closest of all, on that many channels.
-QByteArray relationshipsBody(const QDateTime& now, int people, int busiestChannels = 0)
+// `busiestChannels` rows are one more person, "Busiest", the closest of all, on that many channels. `extra` (members
+// with a comma before each) ends every row.
+QByteArray relationshipsBody(const QDateTime& now, int people, int busiestChannels = 0, const QByteArray& extra = {})
 {
     QByteArray body = "{\"count\":" + QByteArray::number(people + busiestChannels) + ",\"relationships\":[";
-    const auto append = [&body](const QByteArray& id, const QByteArray& name, const QByteArray& channel, int ring,
-                                qint64 score, const QByteArray& lastContact) {
+    const auto append = [&body, &extra](const QByteArray& id, const QByteArray& name, const QByteArray& channel,
+                                        int ring, qint64 score, const QByteArray& lastContact) {
         if (!body.endsWith('['))
             body.append(',');
         body.append("{\"peer_id\":\"" + id + "\",\"display_name\":\"" + name + "\",\"channel\":\"" + channel
@@ -51,7 +62,7 @@ QByteArray relationshipsBody(const QDateTime& now, int people, int busiestChanne
                       "\"outbound_count_lifetime\":20,\"inbound_count_lifetime\":20,"
                       "\"distinct_active_days_lifetime\":9,\"lifetime_score\":"
                     + QByteArray::number(score) + ",\"last_interaction_ts\":\"" + lastContact
-                    + "\",\"user_muted\":false,\"user_hidden\":false,\"user_pinned\":false}");
+                    + "\",\"user_muted\":false,\"user_hidden\":false,\"user_pinned\":false" + extra + "}");
     };
     const QByteArray recent = now.toUTC().addDays(-2).toString(Qt::ISODate).toLatin1();
     const QByteArray monthAgo = now.toUTC().addDays(-30).toString(Qt::ISODate).toLatin1();
@@ -242,6 +253,175 @@ TEST_F(PeopleKept, PastTheBoundTheClosestAreKeptAndEveryCountSaysSo)
     inert.state.setPaletteOpen(false);
     settle();
     EXPECT_EQ(window->fieldSlot()->state().motion.nodes.size(), kMaxPeopleDrawn);
+}
+
+// What the stand-in engine writes beside the counts: summaries, topics, the tier's history and the messaging counts,
+// about 970 bytes a row in all.
+const QByteArray kRealRowMembers =
+    R"(,"effective_tier":2,"peak_tier":1,"previous_tier":3,"context":"friend","reciprocity_lifetime":0.82,)"
+    R"("first_interaction_ts":"2019-03-04T10:11:12.345Z",)"
+    R"("summary_essence":"Old friend from university who moved to Lisbon; you trade books and plan a climbing )"
+    R"(trip every spring.","topics_essence":["climbing","books","travel"],"summary_recent":"Asked about the )"
+    R"(spring trip dates.","relationship_tone":"warm","essence_generated_at":"2026-04-01T00:00:00Z",)"
+    R"("recent_generated_at":"2026-05-01T00:00:00Z",)"
+    R"("messagingSentCount":120,"messagingReceivedCount":131)";
+
+// The people of the relationships file in `folder`.
+qsizetype cachedPeople(const QString& folder)
+{
+    const auto rows = GraphCache::load<Relationship>(GraphCache::relationshipsFile(folder));
+    return rows ? Relationship::aggregatedByPerson(*rows).size() : 0;
+}
+
+class BigNetworkCached : public PeopleKept {};
+
+TEST_F(BigNetworkCached, ThirtyThousandPeopleOfRealSizeAreCachedAndShownByAStartWithTheServerSilent)
+{
+    constexpr int kPeople = 30'000;
+    body = relationshipsBody(inert.clock->now(), kPeople, 0, kRealRowMembers);
+    ASSERT_GT(body.size() / kPeople, 940);
+    ASSERT_LT(body.size() / kPeople, 1'000);
+    ASSERT_TRUE(showWith(GraphViewModel::kMaxPeopleKept));
+
+    // Every person kept is on disk, the closest of the graph: p0 to p26999. The save was queued before they showed.
+    GraphCache::queue().postSync([] {});
+    EXPECT_GE(cachedPeople(cache.path()), 25'000);
+    const auto cached = GraphCache::load<Relationship>(GraphCache::relationshipsFile(cache.path()));
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_LE(QFileInfo(GraphCache::relationshipsFile(cache.path())).size(), GraphCache::maxFileBytes);
+    QSet<QString> ids;
+    for (const Relationship& r : *cached)
+        ids.insert(r.peer_id);
+    EXPECT_EQ(ids.size(), GraphViewModel::kMaxPeopleKept);
+    EXPECT_TRUE(ids.contains(QStringLiteral("p0")));
+    EXPECT_TRUE(ids.contains(QStringLiteral("p%1").arg(GraphViewModel::kMaxPeopleKept - 1)));
+    EXPECT_FALSE(ids.contains(QStringLiteral("p%1").arg(GraphViewModel::kMaxPeopleKept)));
+
+    // A start with the server silent shows them and finds the farthest.
+    window.reset();
+    panel.reset();
+    server.setHandler("GET", "/api/v1/relationships", [](const FakeHttpServer::Request&) { return Reply::stalled(); });
+    graph = makeGraph();
+    ASSERT_TRUE(waitUntil([&] { return graph->people().size() == GraphViewModel::kMaxPeopleKept; }, 60s));
+    CanvasWindowView::Models models = inert.models();
+    models.graph = graph.get();
+    window = std::make_unique<CanvasWindowView>(models);
+    window->show();
+    settle();
+    EXPECT_EQ(caption(), QLocale::system().toString(qlonglong(GraphViewModel::kMaxPeopleKept))
+                             + QStringLiteral(" people, weighted by closeness"));
+    CommandPaletteView* palette = search(QStringLiteral("Person %1").arg(GraphViewModel::kMaxPeopleKept));
+    ASSERT_NE(palette, nullptr);
+    ASSERT_EQ(palette->model().people().size(), 1);
+    EXPECT_EQ(palette->model().people().first().peer_id, QStringLiteral("p%1").arg(GraphViewModel::kMaxPeopleKept - 1));
+    inert.state.setPaletteOpen(false);
+    settle();
+    server.closeAllConnections();
+}
+
+// Writes of more than a few bytes fail with EFBIG while it lives, in this process only.
+class FileSizeLimit {
+public:
+    FileSizeLimit()
+    {
+        getrlimit(RLIMIT_FSIZE, &m_was);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{16, m_was.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_was);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_was{};
+    void (*m_handler)(int) = nullptr;
+};
+
+TEST_F(BigNetworkCached, ASaveThatFailsLeavesTheOlderCache)
+{
+    body = relationshipsBody(inert.clock->now(), 3'000, 0, kRealRowMembers);
+    ASSERT_TRUE(showWith(3'000));
+    GraphCache::queue().postSync([] {});
+    ASSERT_EQ(cachedPeople(cache.path()), 3'000);
+
+    // A graph past the bound whose write fails, and a small one whose write fails: the older file stays whole.
+    for (const int people : {40'000, 10}) {
+        SCOPED_TRACE(people);
+        body = relationshipsBody(inert.clock->now(), people, 0, kRealRowMembers);
+        const std::optional<qint64> before = graph->successfulRelationshipsRequest();
+        {
+            const FileSizeLimit limit;
+            graph->refresh(inert.clock->now());
+            ASSERT_TRUE(waitUntil([&] { return graph->successfulRelationshipsRequest() != before; }, 60s));
+            GraphCache::queue().postSync([] {});
+        }
+        EXPECT_EQ(cachedPeople(cache.path()), 3'000);
+    }
+
+    window.reset();
+    panel.reset();
+    server.setHandler("GET", "/api/v1/relationships", [](const FakeHttpServer::Request&) { return Reply::stalled(); });
+    graph = makeGraph();
+    EXPECT_TRUE(waitUntil([&] { return graph->people().size() == 3'000; }, 60s));
+    server.closeAllConnections();
+}
+
+// One display name holding a cut emoji, one count written 3.0 and one name given twice, in a reply of `people`.
+QByteArray oddReply(const QDateTime& now, int people)
+{
+    QByteArray out = relationshipsBody(now, people);
+    const auto change = [&out](const QByteArray& find, const QByteArray& replace) {
+        const qsizetype at = out.indexOf(find);
+        EXPECT_GE(at, 0) << find.toStdString();
+        out.replace(at, find.size(), replace);
+    };
+    change(R"("peer_id":"p123","display_name":"Person 124")", R"("peer_id":"p123","display_name":"Ada \ud83d")");
+    const qsizetype p124 = out.indexOf(R"("peer_id":"p124")");
+    const QByteArray count = R"("msg_count_lifetime":40)";
+    out.replace(out.indexOf(count, p124), count.size(), R"("msg_count_lifetime":3.0)");
+    change(R"("display_name":"Person 126")", R"("display_name":"Someone Else","display_name":"Person 126")");
+    return out;
+}
+
+class OddNames : public PeopleKept {};
+
+TEST_F(OddNames, OneOddNameInAReplyOfAnySizeIsReadAsTheObjectReaderReadsIt)
+{
+    for (const int people : {20'000, 8'000}) {
+        SCOPED_TRACE(people);
+        body = oddReply(inert.clock->now(), people);
+        EXPECT_EQ(body.size() > kLargestBodyReadTwice, people == 20'000) << body.size();
+        // What the object reader makes of the reply, person for person.
+        const QJsonDocument object = QJsonDocument::fromJson(body);
+        ASSERT_TRUE(object.isObject());
+        const json::Decoded<RelationshipsResponse> expected = json::Decoder<RelationshipsResponse>::decode(
+            object.object());
+        ASSERT_TRUE(expected.has_value());
+
+        graph->refresh(inert.clock->now());
+        ASSERT_TRUE(showWith(people));
+        EXPECT_FALSE(graph->repliesFailing());
+        EXPECT_EQ(graph->relationships(), expected->relationships);
+        const Relationship& ada = graph->peopleByID().value(QStringLiteral("p123"));
+        EXPECT_EQ(ada.display_name, QStringLiteral("Ada ") + QChar(0xd83d));
+        EXPECT_EQ(graph->peopleByID().value(QStringLiteral("p124")).msg_count_lifetime, 3);
+        EXPECT_EQ(graph->peopleByID().value(QStringLiteral("p125")).display_name, QStringLiteral("Person 126"));
+
+        CommandPaletteView* palette = search(QStringLiteral("Ada"));
+        ASSERT_NE(palette, nullptr);
+        ASSERT_EQ(palette->model().people().size(), 1);
+        EXPECT_EQ(palette->model().people().first().nameText().text, QStringLiteral("Ada ") + QChar(0xd83d));
+        palette = search(QStringLiteral("Person %1").arg(people));
+        ASSERT_NE(palette, nullptr);
+        ASSERT_EQ(palette->model().people().size(), 1);
+        EXPECT_EQ(palette->model().people().first().peer_id, QStringLiteral("p%1").arg(people - 1));
+        inert.state.setPaletteOpen(false);
+        settle();
+    }
+    server.closeAllConnections();
 }
 
 } // namespace

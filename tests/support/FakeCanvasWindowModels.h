@@ -29,7 +29,7 @@ struct FakeCanvasWindowModels {
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>(clock);
     CanvasState state;
-    FakeGraphViewModel graph;
+    FakeGraphViewModel graph{clock, scheduler};
     FakeCanvasWorldModel world;
     EngineClient engine{QStringLiteral("http://127.0.0.1:9")};
     FakeSourceSettingsStore sourceSwitches;

@@ -37,6 +37,9 @@ public:
         ExecutorSigning::SignResult signAnswer = std::unexpected(MandateError::notEnrolled());
         QList<PurchaseTerms> signedTerms;
         QList<std::function<void(ExecutorSigning::EnrollResult)>> enrolls;
+        // Whether setting the key aside works, and how often it was asked.
+        bool retireAnswer = true;
+        int retired = 0;
         std::optional<QString> linkDeviceID;
         QList<Confirm> confirms;
         QList<Status> statuses;
@@ -66,6 +69,14 @@ public:
             std::lock_guard lock(state->mutex);
             state->signedTerms.append(terms);
             return state->signAnswer;
+        };
+        signing.retireKey = [weak] {
+            const auto state = weak.lock();
+            if (!state)
+                return false;
+            std::lock_guard lock(state->mutex);
+            ++state->retired;
+            return state->retireAnswer;
         };
         signing.enroll = [weak](std::function<void(ExecutorSigning::EnrollResult)> completion) {
             if (const auto state = weak.lock())

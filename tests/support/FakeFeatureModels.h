@@ -61,20 +61,26 @@ public:
 };
 
 // The real graph model over held fetches (or answered at once with `answer` when set), with a helper
-// that drives it to a chosen request state.
+// that drives it to a chosen request state. Its back-off and deadline run on `clock` and `scheduler` (none: live).
 class FakeGraphViewModel {
 public:
     QTemporaryDir folder;
     QList<GraphViewModel::RelationshipsCompletion> fetches;
     std::optional<QList<Relationship>> answer;
-    GraphViewModel model{[this](GraphViewModel::RelationshipsCompletion done) {
-                             if (answer)
-                                 done(*answer);
-                             else
-                                 fetches.append(std::move(done));
-                         },
-                         [](GraphViewModel::CoChannelsCompletion) {}, folder.path(),
-                         [] { return std::optional<AuthSessionSnapshot>{}; }};
+    GraphViewModel model;
+
+    explicit FakeGraphViewModel(std::shared_ptr<Clock> clock = nullptr, std::shared_ptr<Scheduler> scheduler = nullptr)
+        : model(
+            [this](GraphViewModel::RelationshipsCompletion done) {
+                if (answer)
+                    done(*answer);
+                else
+                    fetches.append(std::move(done));
+            },
+            [](GraphViewModel::CoChannelsCompletion) {}, folder.path(),
+            [] { return std::optional<AuthSessionSnapshot>{}; }, std::move(clock), std::move(scheduler))
+    {
+    }
 
     ~FakeGraphViewModel()
     {

@@ -45,8 +45,11 @@ struct FakeMenuBarModels {
     AuthManager auth{[this](auto) { ++statusRequests; }};
     QList<GraphViewModel::RelationshipsCompletion> graphFetches;
     GraphViewModel graph{[this](auto completion) { graphFetches.append(std::move(completion)); },
-                         [](auto completion) { completion(QList<CoChannelEdge>{}); }, cache.path(),
-                         [] { return std::optional<AuthSessionSnapshot>(); }};
+                         [](auto completion) { completion(QList<CoChannelEdge>{}); },
+                         cache.path(),
+                         [] { return std::optional<AuthSessionSnapshot>(); },
+                         clock,
+                         scheduler};
     std::unique_ptr<IdleUpdateInstall> updates;
     SettingsRouter router;
     ActivationPolicy policy;

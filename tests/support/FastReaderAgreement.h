@@ -55,9 +55,9 @@ inline std::vector<FastReaderCase> standardCases(const std::string& requiredStri
         {"null for required", requiredString, text + ":null", false},
         {"null for optional", optionalValue, key(optionalValue) + ":null", true},
         {"invalid UTF-8", requiredString, text + ":\"" + inner + "\xff\"", false},
-        {"lone surrogate escape", requiredString, text + ":\"" + inner + "\\ud800\"", false},
+        {"lone surrogate escape", requiredString, text + ":\"" + inner + "\\ud800\"", true},
         {"surrogate pair escape", requiredString, text + ":\"" + inner + "\\ud83d\\ude00\"", true},
-        {"duplicate key", requiredString, requiredString + "," + requiredString, false},
+        {"duplicate key", requiredString, requiredString + "," + requiredString, true},
         {"unknown key", requiredString, requiredString + ",\"zz_unknown\":[{\"a\":null}]", true},
         {"unknown key nested past the limit", requiredString,
          requiredString + ",\"zz_deep\":" + std::string(100'000, '[') + std::string(100'000, ']'), false},
@@ -70,7 +70,7 @@ inline std::vector<FastReaderCase> standardCases(const std::string& requiredStri
                          {"object for an integer", requiredInteger, number + ":{}", false},
                          {"integer beyond 64 bits", requiredInteger, number + ":9223372036854775808", false},
                          {"fraction for an integer", requiredInteger, number + ":12.5", false},
-                         {"integral fraction for an integer", requiredInteger, number + ":12.0", false},
+                         {"integral fraction for an integer", requiredInteger, number + ":12.0", true},
                      });
     }
     return cases;

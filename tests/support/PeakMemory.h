@@ -4,6 +4,12 @@
 #include <QFile>
 #include <QString>
 
+#include <malloc.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/allocator_interface.h>
+#endif
+
 // This process's memory from /proc/self/status, for the benches that report peak growth and the tests that bound it.
 namespace orvane::testing {
 
@@ -27,6 +33,18 @@ inline constexpr bool kResidentIsTheProgramsOwn =
 #else
     true;
 #endif
+
+// Bytes the program's allocations hold now, whatever the allocator keeps of what was freed (its arenas, a sanitizer's
+// quarantine): what the program itself keeps, comparable under a sanitizer too.
+inline qint64 heapBytesInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = ::mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+#endif
+}
 
 // Starts a new peak at the current size.
 inline void resetPeak()

@@ -11,6 +11,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -39,7 +40,7 @@ CanvasWorldModel::Hooks CanvasWorldModel::Hooks::of(EngineClient& client, GraphV
     h.currentAccount = [] { return accountOf(loadSessionSnapshot()); };
     h.onGraphReady = [&graph, clock = std::move(clock)] { graph.refresh(clock->now()); };
     h.graphRequest = [&graph] { return graph.relationshipsRequest(); };
-    h.graphRequestBeforeThisTurn = [&graph] { return graph.relationshipsRequestBeforeThisTurn(); };
+    h.graphRequestSentBefore = [&graph](const QDateTime& time) { return graph.relationshipsRequestSentBefore(time); };
     h.graphRequestSucceeded = [&graph] { return graph.successfulRelationshipsRequest(); };
     h.fetchHealth = [&client](HealthCompletion done) { client.fetchOAuthHealth(std::move(done)); };
     h.fetchStatus = [&client] { client.fetchStatus(); };
@@ -141,23 +142,37 @@ void CanvasWorldModel::refreshGraphSetup(bool force, const QDateTime& now)
     m_setupLastRequestedAt = now;
     const qint64 generation = m_generation;
     const std::optional<QString> account = hooks.currentAccount();
-    const qint64 graphRequest = hooks.graphRequestBeforeThisTurn ? hooks.graphRequestBeforeThisTurn()
-                                                                 : hooks.graphRequest();
-    hooks.fetchGraphSetup([model = QPointer(this), generation, account, graphRequest](std::optional<GraphSetup> reply) {
-        onGuiThread(model, [generation, account, graphRequest, reply = std::move(reply)](CanvasWorldModel& m) {
-            m.applyGraphSetup(reply, generation, account, graphRequest);
+    hooks.fetchGraphSetup([model = QPointer(this), generation, account](std::optional<GraphSetup> reply) {
+        onGuiThread(model, [generation, account, reply = std::move(reply)](CanvasWorldModel& m) {
+            m.applyGraphSetup(reply, generation, account);
         });
     });
 }
 
-void CanvasWorldModel::applyGraphSetup(const std::optional<GraphSetup>& reply, qint64 generation,
-                                       const std::optional<QString>& account, qint64 graphRequestAtRead)
+qint64 CanvasWorldModel::graphRequestBeforeScores(const GraphSetup& ready) const
 {
-    // Relationships asked for with this read or after it come from after the rings it finds ready: such a request,
-    // under way or answered, counts, and a reload asks for none of its own. Requests sent in one turn of the event
-    // loop go out together, whichever was asked first: a start asks for the rows (as the canvas or the panel opens)
-    // in the turn the set-up tick's first read goes out.
-    const bool askedSinceRead = hooks.graphRequest() > graphRequestAtRead;
+    const qint64 latest = hooks.graphRequest();
+    if (!hooks.graphRequestSentBefore)
+        return latest;
+    // The scores are in by the later of the two times the set-up gives: the scoring run's end, and the set-up's.
+    std::optional<QDateTime> scored = parseISODate(ready.scoring.completed_at);
+    if (const std::optional<QDateTime> completed = parseISODate(ready.completed_at);
+        completed && (!scored || *completed > *scored))
+        scored = completed;
+    if (!scored)
+        return latest;
+    return std::min(latest, hooks.graphRequestSentBefore(scored->addDuration(kServerClockSlack)));
+}
+
+void CanvasWorldModel::applyGraphSetup(const std::optional<GraphSetup>& reply, qint64 generation,
+                                       const std::optional<QString>& account)
+{
+    // Relationships count for the rings this read finds ready when the servers answered them with the scores in: a
+    // request that went out after the time the reply gives for them, or after the reply came. Such a request, under
+    // way or answered, counts, and a reload asks for none of its own. The turn a request went out in says nothing of
+    // it: one sent with the read may be answered before the scoring ended.
+    const qint64 readyAfter = reply && reply->ringsReady() ? graphRequestBeforeScores(*reply) : hooks.graphRequest();
+    const bool askedSinceReady = hooks.graphRequest() > readyAfter;
     const std::optional<qint64> succeeded = hooks.graphRequestSucceeded ? hooks.graphRequestSucceeded()
                                                                         : std::optional<qint64>();
     if (generation != m_generation || account != hooks.currentAccount())
@@ -178,8 +193,8 @@ void CanvasWorldModel::applyGraphSetup(const std::optional<GraphSetup>& reply, q
         }
         m_graphSetup = next;
         if (reload) {
-            m_readyAfterGraphRequest = graphRequestAtRead;
-            m_scoredRingsLoaded = succeeded && *succeeded > graphRequestAtRead;
+            m_readyAfterGraphRequest = readyAfter;
+            m_scoredRingsLoaded = succeeded && *succeeded > readyAfter;
         } else if (!next.ringsReady() && next.scoring.status != QStringLiteral("completed")) {
             m_readyAfterGraphRequest.reset();
             m_scoredRingsLoaded = false;
@@ -188,7 +203,7 @@ void CanvasWorldModel::applyGraphSetup(const std::optional<GraphSetup>& reply, q
     if (!reply)
         return;
     if (reload) {
-        if (!askedSinceRead)
+        if (!askedSinceReady)
             hooks.onGraphReady();
         hooks.advanceSetup();
     }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,8 +43,8 @@ public:
         std::function<void()> onGraphReady;
         // The graph view model's current relationships-request number.
         std::function<qint64()> graphRequest;
-        // The number of its latest request sent before this turn of the event loop (an empty hook: `graphRequest`).
-        std::function<qint64()> graphRequestBeforeThisTurn;
+        // The number of its latest request that went out before the given time (an empty hook: no times known).
+        std::function<qint64(const QDateTime&)> graphRequestSentBefore;
         // The number of the graph view model's request whose reply was applied last; none before any (an empty
         // hook: none).
         std::function<std::optional<qint64>()> graphRequestSucceeded;
@@ -75,6 +76,9 @@ public:
     static constexpr qint64 kSetupIntervalSeconds = 60;
     static constexpr qint64 kHealthIntervalSeconds = 30;
     static constexpr qsizetype kMaxSourceRows = 5;
+    // How far this computer's clock may run ahead of the servers' when a request's time is held against a time they
+    // gave.
+    static constexpr std::chrono::seconds kServerClockSlack{5};
 
     // Reads the signed-in account now and starts listening for "Orvane.authStateChanged".
     CanvasWorldModel(Hooks hooks, SessionReader readSession, std::shared_ptr<Clock> clock, QObject* parent = nullptr);
@@ -97,8 +101,8 @@ public:
     bool inFlight() const { return m_inFlight; }
     bool setupInFlight() const { return m_setupInFlight; }
     const std::optional<QDateTime>& setupLastRequestedAt() const { return m_setupLastRequestedAt; }
-    // The relationships-request number taken when the read that last found the rings ready went out: requests
-    // numbered above it were asked for with that read or after it.
+    // The relationships-request number taken when a read last found the rings ready: requests numbered above it went
+    // out after the servers had the scores, so they answer with the scored rings.
     virtual std::optional<qint64> readyAfterGraphRequest() const { return m_readyAfterGraphRequest; }
     qint64 generation() const { return m_generation; }
     const std::optional<QString>& lastAccount() const { return m_lastAccount; }
@@ -134,9 +138,11 @@ signals:
     void changed();
 
 private:
-    // `graphRequestAtRead`: the number of the latest relationships request sent before the read's turn.
     void applyGraphSetup(const std::optional<GraphSetup>& reply, qint64 generation,
-                         const std::optional<QString>& account, qint64 graphRequestAtRead);
+                         const std::optional<QString>& account);
+    // The number of the latest relationships request that went out before the servers had the scores `ready` tells
+    // of: before the time it gives for them, or without one, before it came.
+    qint64 graphRequestBeforeScores(const GraphSetup& ready) const;
     void applyHealth(const std::optional<OAuthHealth>& reply, qint64 generation);
     void checkAccount();
     // Runs `change` and signals once if a published property changed.

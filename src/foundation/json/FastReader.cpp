@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QScopedValueRollback>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -24,8 +25,8 @@ od::value& valueOf(void* value)
     return *static_cast<od::value*>(value);
 }
 
-// The QJsonObject reader keeps a lone surrogate escape as it is, in UTF-16; simdjson may give its three-byte
-// form. Strings with any such bytes are left to the QJsonObject reader.
+// simdjson gives up on a text holding a lone surrogate escape (a cut emoji, "\ud83d"), or gives its three-byte form,
+// where the QJsonObject reader keeps its UTF-16 unit as it is. Such texts are read by textAsQJsonReads().
 bool holdsSurrogate(std::string_view text)
 {
     const char* p = text.data();
@@ -36,6 +37,82 @@ bool holdsSurrogate(std::string_view text)
         ++p;
     }
     return false;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The text whose first byte follows its opening quote, unescaped into UTF-16 as the QJsonObject reader does it: each
+// "\uXXXX" is its code unit, so a surrogate pair is the character and a lone surrogate stays that unit. `end`, where
+// given, is set to the closing quote. False on an escape that is no JSON. The parser checked the UTF-8 and found the
+// closing quote already.
+bool textAsQJsonReads(const char* p, QString& out, const char** end = nullptr)
+{
+    out.clear();
+    const char* run = p;
+    const auto flush = [&] {
+        if (p != run)
+            out += QString::fromUtf8(run, p - run);
+    };
+    for (;;) {
+        if (*p == '"') {
+            flush();
+            if (end)
+                *end = p;
+            return true;
+        }
+        if (*p != '\\') {
+            ++p;
+            continue;
+        }
+        flush();
+        char16_t unit = 0;
+        int length = 2;
+        switch (p[1]) {
+        case '"':
+        case '\\':
+        case '/':
+            unit = static_cast<char16_t>(p[1]);
+            break;
+        case 'b':
+            unit = u'\b';
+            break;
+        case 'f':
+            unit = u'\f';
+            break;
+        case 'n':
+            unit = u'\n';
+            break;
+        case 'r':
+            unit = u'\r';
+            break;
+        case 't':
+            unit = u'\t';
+            break;
+        case 'u':
+            for (int i = 2; i < 6; ++i) {
+                const int digit = hexValue(p[i]);
+                if (digit < 0)
+                    return false;
+                unit = static_cast<char16_t>(unit << 4 | digit);
+            }
+            length = 6;
+            break;
+        default:
+            return false;
+        }
+        out += QChar(unit);
+        p += length;
+        run = p;
+    }
 }
 
 // The text between `begin` and the closing quote when nothing in it is escaped: then it is the unescaped text
@@ -72,7 +149,15 @@ bool keyOf(od::field& field, std::string_view& out)
         out = std::string_view(begin, static_cast<std::size_t>(end - begin));
         return true;
     }
-    return !field.unescaped_key().get(out);
+    if (!field.unescaped_key().get(out) && !holdsSurrogate(out))
+        return true;
+    // A key holding a lone surrogate is no key of a field table (nor is any with a backslash): its text as written
+    // stands for it.
+    QString unused;
+    if (!textAsQJsonReads(begin, unused, &end))
+        return false;
+    out = std::string_view(begin, static_cast<std::size_t>(end - begin));
+    return true;
 }
 
 // A token that starts like null but is not one is no null (and the reader gives up where it is read).
@@ -119,25 +204,33 @@ bool eachElement(od::value& value, Visit&& visit)
 // QJsonObject reader's limit of 1,024, past which a document is no JSON to it.
 constexpr int kMaxNesting = 1000;
 
-// Reads `value` through; with `surrogates` false, a lone surrogate in a text or a key gives up as the fast reader does,
-// with it true only what is no JSON does. Nested deeper than kMaxNesting it gives up before the stack runs out.
-bool skipValue(od::value& value, bool surrogates = false, int depth = 0)
+// A string value as the QJsonObject reader holds it, for the texts simdjson does not give as that reader would.
+bool stringAsQJsonReads(od::value& value, QString& out)
+{
+    const std::string_view token = value.raw_json_token();
+    return token.size() > 1 && token.front() == '"' && textAsQJsonReads(token.data() + 1, out);
+}
+
+// Reads `value` through, giving up only on what is no JSON. Nested deeper than kMaxNesting it gives up before the
+// stack runs out.
+bool skipValue(od::value& value, int depth = 0)
 {
     od::json_type type;
     if (value.type().get(type))
         return false;
     switch (type) {
     case od::json_type::object:
-        return depth < kMaxNesting && eachMember(value, [surrogates, depth](std::string_view key, od::value& inner) {
-                   return (surrogates || !holdsSurrogate(key)) && skipValue(inner, surrogates, depth + 1);
-               });
+        if (depth >= kMaxNesting)
+            return false;
+        return eachMember(value, [depth](std::string_view, od::value& inner) { return skipValue(inner, depth + 1); });
     case od::json_type::array:
-        return depth < kMaxNesting && eachElement(value, [surrogates, depth](od::value& inner) {
-                   return skipValue(inner, surrogates, depth + 1);
-               });
+        if (depth >= kMaxNesting)
+            return false;
+        return eachElement(value, [depth](od::value& inner) { return skipValue(inner, depth + 1); });
     case od::json_type::string: {
         std::string_view text;
-        return stringOf(value, text) && (surrogates || !holdsSurrogate(text));
+        QString unused;
+        return stringOf(value, text) || stringAsQJsonReads(value, unused);
     }
     case od::json_type::number: {
         double number = 0;
@@ -274,19 +367,27 @@ bool FastValue::read(QString& out)
 {
     od::value& value = valueOf(m_value);
     std::string_view text;
-    if (!stringOf(value, text) || holdsSurrogate(text))
-        return refuseValue(value, "string", od::json_type::string, kUnreadText);
-    out = m_document->text(text);
-    return true;
+    if (stringOf(value, text) && !holdsSurrogate(text)) {
+        out = m_document->text(text);
+        return true;
+    }
+    return stringAsQJsonReads(value, out) || refuseValue(value, "string", od::json_type::string, kUnreadText);
 }
 
 bool FastValue::read(qint64& out)
 {
     od::value& value = valueOf(m_value);
     int64_t number = 0;
-    if (value.get_int64().get(number))
+    if (!value.get_int64().get(number)) {
+        out = number;
+        return true;
+    }
+    // The QJsonObject reader takes any number with an integral value in range ("3.0", "4e1"), as a double first.
+    double d = 0;
+    if (value.get_double().get(d) || !std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0
+        || d >= 9223372036854775808.0)
         return refuseValue(value, "integer", od::json_type::number, "number does not fit a 64-bit integer");
-    out = number;
+    out = static_cast<qint64>(d);
     return true;
 }
 
@@ -299,7 +400,7 @@ bool FastValue::read(double& out)
 
 bool FastKey::text(std::string_view& out)
 {
-    return keyOf(*static_cast<od::field*>(m_field), out) && !holdsSurrogate(out);
+    return keyOf(*static_cast<od::field*>(m_field), out);
 }
 
 bool FastValue::forEachField(FastVisitor<bool(FastKey&, FastValue&)> visit)
@@ -422,25 +523,31 @@ bool readFastDocument(const QByteArray& bytes, FastVisitor<bool(FastValue&)> vis
     od::value top;
     if (const auto error = document.get_value().get(top))
         return notJson(error);
+    // The whole document read through once more, as JSON only.
+    const auto wholeIsJson = [&parser, &input] {
+        od::document again;
+        od::value whole;
+        const char* rest = nullptr;
+        return !parser.iterate(input).get(again) && !again.get_value().get(whole) && skipValue(whole)
+               && again.current_location().get(rest) != simdjson::SUCCESS;
+    };
     FastValue::Document shared;
     FastValue wrapped(&top, shared);
     if (!visit(wrapped)) {
         // The QJsonObject reader parses the whole document before it decodes anything: where the JSON itself is at
         // fault, that is the account, not what the visit met first.
-        od::document again;
-        od::value whole;
-        const char* rest = nullptr;
-        if (parser.iterate(input).get(again) || again.get_value().get(whole) || !skipValue(whole, true)
-            || again.current_location().get(rest) == simdjson::SUCCESS)
+        if (!wholeIsJson())
             t_refusal = DecodeError::corrupted(QStringLiteral("The given data was not valid JSON"));
         return false;
     }
     // Past the end there is no location: anything but white space after the value has one.
     const char* rest = nullptr;
-    if (document.current_location().get(rest) != simdjson::SUCCESS)
-        return true;
-    detail::refuse(DecodeError::corrupted(QStringLiteral("The given data was not valid JSON (garbage at the end)")));
-    return false;
+    if (document.current_location().get(rest) == simdjson::SUCCESS) {
+        detail::refuse(
+            DecodeError::corrupted(QStringLiteral("The given data was not valid JSON (garbage at the end)")));
+        return false;
+    }
+    return true;
 }
 
 void releaseFastReaderBuffers()

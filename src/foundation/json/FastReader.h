@@ -1,11 +1,11 @@
 #pragma once
 
 // A fast reader for large JSON: the bytes are parsed by simdjson's on-demand parser and records are decoded
-// straight from it through the same field tables as the QJsonObject reader (json/Fields.h). It only ever
-// gives a value the QJsonObject reader would give too; anything it is not sure of (a type mismatch, a
-// missing key, a duplicate key, a number that is not a plain integer, a lone surrogate, malformed bytes)
-// makes it give up, and the caller decodes with the QJsonObject reader, which has the one set of error
-// texts and coding paths. A document too large for that second read takes the fast reader's own account of why
+// straight from it through the same field tables as the QJsonObject reader (json/Fields.h). It gives what the
+// QJsonObject reader gives: a lone surrogate escape kept as its UTF-16 unit, a number with an integral value read as
+// an integer, the last value of a key given twice. What that reader refuses (a type mismatch, a missing key,
+// malformed bytes) makes it give up, and the caller decodes with the QJsonObject reader, which has the one set of
+// error texts and coding paths. A document too large for that second read takes the fast reader's own account of why
 // it gave up (fastReaderRefusal). simdjson itself is included by FastReader.cpp only.
 //
 //   Decoded<T> decodeLarge<T>(bytes)       the fast reader, falling back to decodeBytes<T>
@@ -322,13 +322,16 @@ private:
     mutable std::array<std::atomic<std::uint8_t>, N + 1> m_after{};
 };
 
-// One entry of a field table from `value` into `record`.
+// One entry of a field table from `value` into `record`; `again` for a key given before in the object, whose value
+// this one replaces whole.
 template <std::size_t I, class R, class Tuple>
-bool readFastEntry(const Tuple& entries, FastValue& value, R& record)
+bool readFastEntry(const Tuple& entries, FastValue& value, R& record, bool again)
 {
     const auto& entry = std::get<I>(entries);
     auto& member = record.*(entry.member);
     using M = std::remove_cvref_t<decltype(member)>;
+    if (again)
+        member = M{};
     if (entry.presence != Presence::Required && value.isNull()) {
         if constexpr (IsStdOptional<M>::value)
             member.reset();
@@ -362,13 +365,14 @@ const FastKeyIndex<sizeof...(F)>* keyIndexOf(const Fields<R, F...>& table)
 } // namespace detail
 
 // Every entry of `table` from the object `v` into `out` (a default-constructed record): the fast road of
-// Fields::decode. Gives up where decode would fail, and on a key given twice.
+// Fields::decode. Gives up where decode would fail; of a key given twice the last value counts, as there (a value
+// refused before a later one of the same key gives up all the same: the parser can't always be taken past it).
 template <class R, class... F>
 bool readFast(const Fields<R, F...>& table, FastValue& v, R& out)
 {
     constexpr std::size_t N = sizeof...(F);
     using Index = detail::FastKeyIndex<N>;
-    using Reader = bool (*)(const std::tuple<F...>&, FastValue&, R&);
+    using Reader = bool (*)(const std::tuple<F...>&, FastValue&, R&, bool);
 
     const Index* index = detail::keyIndexOf(table);
     // A second table of the very same entry types has no index of its own.
@@ -392,12 +396,9 @@ bool readFast(const Fields<R, F...>& table, FastValue& v, R& out)
         const std::size_t e = *found;
         if (e == N)
             return value.skip();
-        if (seen.test(e)) {
-            detail::refuse(DecodeError::corrupted(QStringLiteral("key given twice")).prefixed(index->keyOf(e)));
-            return false;
-        }
+        const bool again = seen.test(e);
         seen.set(e);
-        if (readers[e](table.entries(), value, out))
+        if (readers[e](table.entries(), value, out, again))
             return true;
         detail::refusedAt(index->keyOf(e));
         return false;

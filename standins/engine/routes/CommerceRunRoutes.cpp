@@ -1,9 +1,8 @@
-// Commerce intents and checkout runs: just enough of the cloud's purchase flow to drive the app. A purchasable
-// suggestion becomes one intent; a prepare settles on a candidate; a "link" run hands out store links, a "complete"
-// run is worked by the shopping agent on the engine's clock (CommerceOrders.cpp), waits for a signed purchase mandate
-// and then places the order.
-#include "CardPurchasable.h"
+// Checkout runs: just enough of the cloud's purchase flow to drive the app. A run starts from a prepared intent
+// (CommerceIntentRoutes.cpp); a "link" run hands out store links, a "complete" run is worked by the shopping agent on
+// the engine's clock (CommerceOrders.cpp), waits for a signed purchase mandate and then places the order.
 #include "EngineService.h"
+#include "routes/CommerceRecords.h"
 #include "routes/CommerceRuns.h"
 #include "routes/Routes.h"
 
@@ -23,8 +22,7 @@ namespace orvane::engine {
 
 namespace {
 
-const QString kPurchasable = QStringLiteral("purchasable");
-const QString kIntent = QStringLiteral("intent");
+using namespace commerce_records;
 using commerce_runs::kApprovedSpend;
 using commerce_runs::kApproving;
 using commerce_runs::kBlocked;
@@ -37,7 +35,8 @@ using commerce_runs::kStageAt;
 using commerce_runs::kWorking;
 using commerce_runs::signingTerms;
 const QString& kRun = commerce_runs::kRunRecord;
-// The account's registered purchase key: a device-key enrollment in its plain form, under the empty key.
+// The account's registered purchase keys: one device-key enrollment per computer in its plain form, under its device
+// id (a database from before keeps its one key under the empty key).
 const QString kPurchaseKey = QStringLiteral("purchase_key");
 
 const QString kLink = QStringLiteral("link");
@@ -52,368 +51,6 @@ const QString kApprovalPending = QStringLiteral("payment_approval_pending");
 // A "complete" run started where the agent can work in the user's own browser: its first step asks for the signed
 // mandate at once, and the agent fills the cart and places the order after the confirm.
 const QString kOnThisDevice = QStringLiteral("executor_available");
-
-// Intents are named by the suggestion, so the same suggestion always gives the same intent.
-const QUuid kIntentNamespace = QUuid(QStringLiteral("{5d0c7c8e-3f0a-4a43-9a55-6b1f0f1f2c10}"));
-
-EngineReply notFound(const QString& what, const QString& id)
-{
-    return errorReply(404, QStringLiteral("not_found"), QStringLiteral("No %1 %2.").arg(what, id));
-}
-
-EngineReply refusal(const QString& code)
-{
-    return errorReply(422, code, code);
-}
-
-// One account's commerce records as the routes below use them.
-struct Commerce {
-    Commerce(EngineService& engine, const RouteCall& call)
-        : service(engine)
-        , user(call.caller->userId)
-    {
-    }
-
-    std::expected<std::optional<QJsonObject>, StoreError> get(const QString& kind, const QString& key)
-    {
-        return service.store().commerceRecord(user, kind, key);
-    }
-
-    // The record, or the reply that says why there is none.
-    std::expected<QJsonObject, EngineReply> named(const QString& kind, const QString& key, const QString& what)
-    {
-        auto found = get(kind, key);
-        if (!found)
-            return std::unexpected(storageFailure(found.error()));
-        if (!*found)
-            return std::unexpected(notFound(what, key));
-        return **found;
-    }
-
-    std::optional<EngineReply> put(const QString& kind, const QString& key, const QJsonObject& record)
-    {
-        if (auto r = service.store().putCommerceRecord(user, kind, key, record); !r)
-            return storageFailure(r.error());
-        return std::nullopt;
-    }
-
-    EngineService& service;
-    QString user;
-};
-
-QJsonObject candidateOf(const QJsonObject& purchasable, const QString& id)
-{
-    for (const QJsonValue& c : purchasable.value(QStringLiteral("candidates")).toArray()) {
-        if (c.toObject().value(QStringLiteral("id")).toString() == id)
-            return c.toObject();
-    }
-    return {};
-}
-
-// The store's own search for a product.
-QString storeSearchPage(const QString& domain, const QString& product)
-{
-    return QStringLiteral("https://www.%1/s?k=%2").arg(domain, QString::fromLatin1(QUrl::toPercentEncoding(product)));
-}
-
-// The store page of a candidate: its pick's product page, or the store's search for it when no pick names one.
-QString productPageOf(const QJsonObject& purchasable, const QJsonObject& candidate)
-{
-    const QString id = candidate.value(QStringLiteral("id")).toString();
-    for (const QJsonValue& p : purchasable.value(QStringLiteral("picks")).toArray()) {
-        const QJsonObject pick = p.toObject();
-        if (pick.value(QStringLiteral("candidate_id")).toString() != id)
-            continue;
-        const QString url = pick.value(QStringLiteral("product")).toObject().value(QStringLiteral("url")).toString();
-        if (!url.isEmpty())
-            return url;
-    }
-    return storeSearchPage(purchasable.value(QStringLiteral("merchant_domain")).toString(),
-                           candidate.value(QStringLiteral("label")).toString());
-}
-
-// The intent as the app reads it, from its stored record.
-QJsonObject intentReply(const QJsonObject& record)
-{
-    return record.value(QStringLiteral("intent")).toObject();
-}
-
-// The suggestion seeded under the id or, for a buying card the app shows (a jot among them), what the card offers,
-// kept as the suggestion from then on.
-std::expected<QJsonObject, EngineReply> purchasableOf(Commerce& commerce, const QString& suggestionId)
-{
-    auto seeded = commerce.get(kPurchasable, suggestionId);
-    if (!seeded)
-        return std::unexpected(storageFailure(seeded.error()));
-    if (*seeded)
-        return **seeded;
-    auto card = commerce.service.store().cardRecord(commerce.user, suggestionId);
-    if (!card)
-        return std::unexpected(storageFailure(card.error()));
-    if (!*card)
-        return std::unexpected(notFound(QStringLiteral("suggestion"), suggestionId));
-    const QJsonObject made = purchasableFromCard((*card)->kind, (*card)->record);
-    if (auto failed = commerce.put(kPurchasable, suggestionId, made))
-        return std::unexpected(*failed);
-    return made;
-}
-
-EngineReply createIntent(EngineService& service, const RouteCall& call)
-{
-    Commerce commerce(service, call);
-    const QString suggestionId = call.params.value(QStringLiteral("id"));
-    auto purchasable = purchasableOf(commerce, suggestionId);
-    if (!purchasable)
-        return purchasable.error();
-    const QString intentId = QUuid::createUuidV5(kIntentNamespace, commerce.user + u'/' + suggestionId)
-                                 .toString(QUuid::WithoutBraces);
-    auto existing = commerce.get(kIntent, intentId);
-    if (!existing)
-        return storageFailure(existing.error());
-    if (*existing)
-        return jsonReply({{QStringLiteral("intent"), intentReply(**existing)}});
-    const QJsonObject intent{
-        {QStringLiteral("id"), intentId},
-        {QStringLiteral("suggestion_id"), suggestionId},
-        {QStringLiteral("source_platform"), purchasable->value(QStringLiteral("source_platform")).toString()},
-        {QStringLiteral("product_query"), purchasable->value(QStringLiteral("product_query")).toString()},
-        {QStringLiteral("quantity"), purchasable->value(QStringLiteral("quantity")).toInteger(1)},
-        {QStringLiteral("status"), QStringLiteral("new")},
-        {QStringLiteral("confidence"), 0.9},
-        {QStringLiteral("source_excerpt"), purchasable->value(QStringLiteral("source_excerpt")).toString()},
-    };
-    if (auto failed = commerce.put(kIntent, intentId, {{QStringLiteral("intent"), intent}}))
-        return *failed;
-    return jsonReply({{QStringLiteral("intent"), intent}});
-}
-
-// The intent and the suggestion it was made from.
-struct IntentAndSuggestion {
-    QJsonObject record;
-    QJsonObject purchasable;
-};
-
-std::expected<IntentAndSuggestion, EngineReply> intentNamed(Commerce& commerce, const QString& intentId)
-{
-    auto record = commerce.named(kIntent, intentId, QStringLiteral("intent"));
-    if (!record)
-        return std::unexpected(record.error());
-    auto purchasable = commerce.named(kPurchasable,
-                                      intentReply(*record).value(QStringLiteral("suggestion_id")).toString(),
-                                      QStringLiteral("suggestion"));
-    if (!purchasable)
-        return std::unexpected(purchasable.error());
-    return IntentAndSuggestion{*record, *purchasable};
-}
-
-const QString kPicksRead = QStringLiteral("intent_picks");
-const QString kDetailRead = QStringLiteral("pick_detail");
-
-// A suggestion seeded with "pending_polls" is still being searched for the account's first that many polls: they
-// and the prepare before them show only its first "picks_while_pending" picks.
-struct PendingSearch {
-    qint64 polls = 0;
-    QJsonArray shown;
-};
-
-PendingSearch pendingSearchOf(const QJsonObject& purchasable, const QJsonArray& picks)
-{
-    PendingSearch search;
-    search.polls = purchasable.value(QStringLiteral("pending_polls")).toInteger(0);
-    const qint64 shown = purchasable.value(QStringLiteral("picks_while_pending")).toInteger(picks.size());
-    for (qsizetype i = 0; i < picks.size() && i < shown; ++i)
-        search.shown.append(picks.at(i));
-    return search;
-}
-
-EngineReply prepareIntent(EngineService& service, const RouteCall& call)
-{
-    Commerce commerce(service, call);
-    auto found = intentNamed(commerce, call.params.value(QStringLiteral("id")));
-    if (!found)
-        return found.error();
-    const QJsonObject& purchasable = found->purchasable;
-    const QJsonArray candidates = purchasable.value(QStringLiteral("candidates")).toArray();
-    // The asked-for candidate when the suggestion has it, else the first.
-    QJsonObject chosen = candidateOf(purchasable,
-                                     call.body.value(QStringLiteral("selected_product_candidate_id")).toString());
-    if (chosen.isEmpty())
-        chosen = candidates.first().toObject();
-    const QString chosenId = chosen.value(QStringLiteral("id")).toString();
-
-    QJsonObject intent = intentReply(found->record);
-    intent.insert(QStringLiteral("status"), QStringLiteral("prepared"));
-    QJsonObject record = found->record;
-    record.insert(QStringLiteral("intent"), intent);
-    record.insert(QStringLiteral("prepared_candidate"), chosenId);
-    if (auto failed = commerce.put(kIntent, intent.value(QStringLiteral("id")).toString(), record))
-        return *failed;
-
-    const QString domain = purchasable.value(QStringLiteral("merchant_domain")).toString();
-    QJsonArray options;
-    QJsonArray picks;
-    for (const QJsonValue& c : candidates) {
-        const QJsonObject candidate = c.toObject();
-        const QString id = candidate.value(QStringLiteral("id")).toString();
-        QJsonObject option{{QStringLiteral("id"), id},
-                           {QStringLiteral("label"), candidate.value(QStringLiteral("label")).toString()},
-                           {QStringLiteral("subtitle"), candidate.value(QStringLiteral("brand")).toString()},
-                           {QStringLiteral("confidence"), id == chosenId ? 0.9 : 0.6}};
-        // The key the candidate's seeded price history is found under.
-        if (const QJsonValue priceKey = candidate.value(QStringLiteral("price_key")); priceKey.isString())
-            option.insert(QStringLiteral("metadata"), QJsonObject{{QStringLiteral("price_key"), priceKey}});
-        options.append(option);
-    }
-    // The seeded picks when the suggestion has them, else one bare pick per candidate; either way the chosen
-    // candidate's pick is the prepared one.
-    const QJsonArray allPicks = purchasable.value(QStringLiteral("picks")).toArray();
-    const PendingSearch search = pendingSearchOf(purchasable, allPicks);
-    auto polled = service.store().readCount(commerce.user, kPicksRead, intent.value(QStringLiteral("id")).toString());
-    if (!polled)
-        return storageFailure(polled.error());
-    const bool searching = *polled < search.polls;
-    const QJsonArray seededPicks = searching ? search.shown : allPicks;
-    for (const QJsonValue& c : seededPicks.isEmpty() ? candidates : seededPicks) {
-        QJsonObject pick = seededPicks.isEmpty()
-                               ? QJsonObject{{QStringLiteral("candidate_id"), c[QStringLiteral("id")]}}
-                               : c.toObject();
-        pick.insert(QStringLiteral("prepared"), pick.value(QStringLiteral("candidate_id")).toString() == chosenId);
-        picks.append(pick);
-    }
-    QJsonObject sheet{
-        {QStringLiteral("mode"), QStringLiteral("cart")},
-        {QStringLiteral("product_name"), chosen.value(QStringLiteral("label")).toString()},
-        {QStringLiteral("merchant_name"), purchasable.value(QStringLiteral("merchant_name")).toString()},
-        {QStringLiteral("merchant_domain"), domain},
-        {QStringLiteral("current_price"), chosen.value(QStringLiteral("price")).toDouble()},
-        {QStringLiteral("current_price_currency"), QStringLiteral("USD")},
-        {QStringLiteral("quantity"), intent.value(QStringLiteral("quantity")).toInteger(1)},
-        {QStringLiteral("confidence"), 0.9},
-        {QStringLiteral("reason"), QStringLiteral("Matches what you asked for")},
-        {QStringLiteral("requires_revalidation"), false},
-        {QStringLiteral("checkout_plan"), QJsonArray{QStringLiteral("cart"), QStringLiteral("pay")}},
-        {QStringLiteral("product_candidates"), options},
-        {QStringLiteral("selected_product_candidate_id"), chosenId},
-        {QStringLiteral("selected_merchant_domain"), domain},
-    };
-    if (const QJsonValue priceKey = chosen.value(QStringLiteral("price_key")); priceKey.isString())
-        sheet.insert(QStringLiteral("price_key"), priceKey);
-    QJsonObject reply{
-        {QStringLiteral("intent"), intent},        {QStringLiteral("status"), QStringLiteral("ready")},
-        {QStringLiteral("purchase_sheet"), sheet}, {QStringLiteral("warnings"), QJsonArray()},
-        {QStringLiteral("picks"), picks},
-    };
-    if (searching)
-        reply.insert(QStringLiteral("picks_pending"), true);
-    if (const QJsonValue ranked = purchasable.value(QStringLiteral("ranked_candidates")); ranked.isArray())
-        reply.insert(QStringLiteral("ranked_candidates"), ranked);
-    if (const QJsonValue rail = purchasable.value(QStringLiteral("payment_rail_summary")); rail.isObject())
-        reply.insert(QStringLiteral("payment_rail_summary"), rail);
-    return jsonReply(reply);
-}
-
-EngineReply intentPicks(EngineService& service, const RouteCall& call)
-{
-    Commerce commerce(service, call);
-    auto found = intentNamed(commerce, call.params.value(QStringLiteral("id")));
-    if (!found)
-        return found.error();
-    // The picks seeded with the suggestion, as they stand, once the account's pending polls are used up.
-    const QJsonArray picks = found->purchasable.value(QStringLiteral("picks")).toArray();
-    const PendingSearch search = pendingSearchOf(found->purchasable, picks);
-    if (search.polls > 0) {
-        auto polls = service.store().countRead(commerce.user, kPicksRead, call.params.value(QStringLiteral("id")));
-        if (!polls)
-            return storageFailure(polls.error());
-        if (*polls <= search.polls) {
-            QJsonObject reply{{QStringLiteral("picks"), search.shown}, {QStringLiteral("pending"), true}};
-            if (const QJsonValue note = found->purchasable.value(QStringLiteral("pending_note")); note.isObject())
-                reply.insert(QStringLiteral("note"), note);
-            return jsonReply(reply);
-        }
-    }
-    return jsonReply({{QStringLiteral("picks"), picks}, {QStringLiteral("pending"), false}});
-}
-
-// The suggestion's seeded turn for the message sent (in any case) or the option answered; a set-aside, or a message or
-// answer no turn names, gets the first turn with neither, and a suggestion without turns the smallest reply there is.
-EngineReply refineIntent(EngineService& service, const RouteCall& call)
-{
-    Commerce commerce(service, call);
-    auto found = intentNamed(commerce, call.params.value(QStringLiteral("id")));
-    if (!found)
-        return found.error();
-    const QJsonArray turns = found->purchasable.value(QStringLiteral("refine_turns")).toArray();
-    const QJsonValue message = call.body.value(QStringLiteral("message"));
-    const QJsonValue option = call.body.value(QStringLiteral("answer"))[QStringLiteral("option")];
-    const auto said = [&](const QJsonValue& turn) {
-        const QJsonValue named = turn[QStringLiteral("message")];
-        if (message.isString() && named.isString())
-            return named.toString().compare(message.toString().trimmed(), Qt::CaseInsensitive) == 0;
-        return option.isDouble() && turn[QStringLiteral("answer")].isDouble()
-               && turn[QStringLiteral("answer")].toInteger() == option.toInteger(-1);
-    };
-    const auto fallback = [](const QJsonValue& turn) {
-        return turn[QStringLiteral("message")].isUndefined() && turn[QStringLiteral("answer")].isUndefined();
-    };
-    auto turn = std::find_if(turns.begin(), turns.end(), said);
-    if (turn == turns.end())
-        turn = std::find_if(turns.begin(), turns.end(), fallback);
-    if (turn == turns.end())
-        return jsonReply({{QStringLiteral("action"), QJsonObject{{QStringLiteral("type"), QStringLiteral("none")}}}});
-    QJsonObject reply = QJsonValue(*turn).toObject().value(QStringLiteral("reply")).toObject();
-    // A seeded rerank names its picks by id; they go along whole, so an app that has not polled them yet can show them.
-    const QJsonValue ids = reply.value(QStringLiteral("pick_ids"));
-    if (ids.isArray() && !reply.contains(QStringLiteral("picks"))) {
-        const QJsonArray seeded = found->purchasable.value(QStringLiteral("picks")).toArray();
-        QJsonArray picks;
-        for (const QJsonValue& id : ids.toArray()) {
-            for (const QJsonValue& pick : seeded) {
-                if (pick[QStringLiteral("candidate_id")] == id)
-                    picks.append(pick);
-            }
-        }
-        reply.insert(QStringLiteral("picks"), picks);
-    }
-    return jsonReply(reply);
-}
-
-// A page seeded with "pending_reads" says it is still being put together on the account's first that many reads,
-// showing only its "pending_detail" when it has one, then comes whole.
-EngineReply pickDetail(EngineService& service, const RouteCall& call)
-{
-    Commerce commerce(service, call);
-    const QString id = call.params.value(QStringLiteral("id"));
-    auto page = commerce.named(QStringLiteral("pick_details"), id, QStringLiteral("pick"));
-    if (!page)
-        return page.error();
-    QJsonObject detail = page->value(QStringLiteral("detail")).toObject();
-    const qint64 pendingReads = page->value(QStringLiteral("pending_reads")).toInteger(0);
-    if (pendingReads > 0) {
-        auto reads = service.store().countRead(commerce.user, kDetailRead, id);
-        if (!reads)
-            return storageFailure(reads.error());
-        if (*reads <= pendingReads) {
-            if (const QJsonValue partial = page->value(QStringLiteral("pending_detail")); partial.isObject())
-                detail = partial.toObject();
-            detail.insert(QStringLiteral("detail_pending"), true);
-        }
-    }
-    return jsonReply(detail);
-}
-
-// The seeded history of the key as it was read, so a key that lost a character on the way is not found.
-EngineReply priceHistory(EngineService& service, const RouteCall& call)
-{
-    if (!call.request.query.hasQueryItem(QStringLiteral("product_key")))
-        return refusal(QStringLiteral("product_key_missing"));
-    Commerce commerce(service, call);
-    const QString key = call.request.query.queryItemValue(QStringLiteral("product_key"), QUrl::FullyDecoded);
-    auto history = commerce.named(QStringLiteral("price_histories"), key, QStringLiteral("price history for"));
-    if (!history)
-        return history.error();
-    return jsonReply(history->value(QStringLiteral("history")).toObject());
-}
 
 QJsonObject runReply(const QJsonObject& run)
 {
@@ -673,27 +310,50 @@ EngineReply runStatus(EngineService& service, const RouteCall& call)
     return jsonReply(reply);
 }
 
-// The mandate when it is the account's key's signature over this run's terms; none otherwise. Its grand total is the
-// spend the user approved, which may differ from the store's total; the nonce and the expiry are the signer's choice.
-// All three are taken from the payload.
+// The enrollment of the key a mandate names, while it is one of the account's registered keys: each computer keeps its
+// own. The reply says why not otherwise: no key registered at all (the computer registers its key again), or not this
+// one any more (retired by a sign-out or by the key that replaced it), so the computer replaces its key.
+std::expected<PurchaseKeyEnrollment, EngineReply> registeredKeyOf(Commerce& commerce, const QString& deviceID)
+{
+    auto keys = commerce.service.store().commerceRecords(commerce.user, kPurchaseKey);
+    if (!keys)
+        return std::unexpected(storageFailure(keys.error()));
+    if (keys->isEmpty())
+        return std::unexpected(
+            errorReply(422, QStringLiteral("device_signature_required"), QStringLiteral("device signature required")));
+    const EngineReply notRegistered = errorReply(422, QStringLiteral("invalid_device_signature"),
+                                                 QStringLiteral("invalid device signature"));
+    auto row = commerce.service.store().deviceKey(deviceID);
+    if (!row)
+        return std::unexpected(storageFailure(row.error()));
+    if (*row && ((*row)->retired || (*row)->userId != commerce.user))
+        return std::unexpected(notRegistered);
+    for (const QJsonObject& record : *keys) {
+        const auto enrollment = PurchaseKeyEnrollment::decode(record);
+        if (enrollment && enrollment->deviceID.toString(QUuid::WithoutBraces) == deviceID)
+            return *enrollment;
+    }
+    return std::unexpected(notRegistered);
+}
+
+// The mandate when it is the key's signature over this run's terms; none otherwise. Its grand total is the spend the
+// user approved, which may differ from the store's total; the nonce and the expiry are the signer's choice. All three
+// are taken from the payload.
 std::optional<PurchaseMandate> acceptedMandate(Commerce& commerce, const QJsonObject& run,
+                                               const PurchaseKeyEnrollment& enrollment,
                                                const SignedPurchaseMandate& signedMandate, qint64 now)
 {
-    auto key = commerce.get(kPurchaseKey, QString());
-    if (!key || !*key)
-        return std::nullopt;
-    const auto enrollment = PurchaseKeyEnrollment::decode(**key);
     const auto presented = PurchaseMandate::decode(
         QJsonDocument::fromJson(signedMandate.signedPayload.toUtf8()).object());
     auto terms = PurchaseTerms::decode(signingTerms(run));
-    if (!enrollment || !presented || !terms || enrollment->userID.toString(QUuid::WithoutBraces) != commerce.user)
+    if (!presented || !terms || enrollment.userID.toString(QUuid::WithoutBraces) != commerce.user)
         return std::nullopt;
     terms->confirmedGrandTotal = presented->confirmedGrandTotal;
-    const auto expected = PurchaseMandate::make(*terms, *enrollment, QUuid::fromString(presented->nonce),
+    const auto expected = PurchaseMandate::make(*terms, enrollment, QUuid::fromString(presented->nonce),
                                                 presented->expiresAt);
     // This server only ever listens on loopback, so the application's mandates name it by a loopback origin.
     if (!expected
-        || !PurchaseMandate::verify(signedMandate, enrollment->publicKey, *expected, now, LoopbackAudience::accepted))
+        || !PurchaseMandate::verify(signedMandate, enrollment.publicKey, *expected, now, LoopbackAudience::accepted))
         return std::nullopt;
     return *presented;
 }
@@ -775,16 +435,16 @@ EngineReply confirmRun(EngineService& service, const RouteCall& call)
     const QJsonValue signature = call.body.value(QStringLiteral("signature"));
     if (!payload.isString() || !signature.isString())
         return refusal(QStringLiteral("mandate_required"));
-    // No purchase key registered for the account (never, or its records started over): the computer is told so, and
-    // registers its key again, rather than meeting a refusal it can do nothing about.
-    auto registered = commerce.get(kPurchaseKey, QString());
-    if (!registered)
-        return storageFailure(registered.error());
-    if (!*registered)
-        return errorReply(422, QStringLiteral("device_signature_required"),
-                          QStringLiteral("device signature required"));
-    const std::optional<PurchaseMandate> mandate = acceptedMandate(
-        commerce, run, SignedPurchaseMandate{payload.toString(), signature.toString()}, service.nowSeconds());
+    const SignedPurchaseMandate presented{payload.toString(), signature.toString()};
+    const QString signer = QJsonDocument::fromJson(presented.signedPayload.toUtf8())
+                               .object()
+                               .value(QStringLiteral("device_id"))
+                               .toString();
+    auto key = registeredKeyOf(commerce, signer);
+    if (!key)
+        return key.error();
+    const std::optional<PurchaseMandate> mandate = acceptedMandate(commerce, run, *key, presented,
+                                                                   service.nowSeconds());
     if (!mandate)
         return refusal(QStringLiteral("mandate_rejected"));
     // Signed: Link now asks its user to approve the spend the user signed for.
@@ -851,18 +511,8 @@ void registerCommerceRunRoutes(EngineService& service)
     const auto route = [&service](EngineReply (*handler)(EngineService&, const RouteCall&)) {
         return [&service, handler](const RouteCall& call) { return handler(service, call); };
     };
-    const QString intents = QStringLiteral("/api/v1/commerce/intents");
+    registerCommerceIntentRoutes(service);
     const QString runs = QStringLiteral("/api/v1/commerce/runs");
-    t.add({"POST", intents + QStringLiteral("/from-suggestion/{id}"), Access::Bearer, BodyKind::JsonObject,
-           route(createIntent)});
-    t.add({"POST", intents + QStringLiteral("/{id}/prepare"), Access::Bearer, BodyKind::JsonObject,
-           route(prepareIntent)});
-    t.add({"GET", intents + QStringLiteral("/{id}/picks"), Access::Bearer, BodyKind::Ignored, route(intentPicks)});
-    t.add(
-        {"POST", intents + QStringLiteral("/{id}/refine"), Access::Bearer, BodyKind::JsonObject, route(refineIntent)});
-    t.add({"GET", QStringLiteral("/api/v1/commerce/picks/{id}"), Access::Bearer, BodyKind::Ignored, route(pickDetail)});
-    t.add({"GET", QStringLiteral("/api/v1/commerce/price-history"), Access::Bearer, BodyKind::Ignored,
-           route(priceHistory)});
     t.add({"POST", runs, Access::Bearer, BodyKind::JsonObject, route(startRun)});
     t.add({"POST", runs + QStringLiteral("/{id}/step"), Access::Bearer, BodyKind::JsonObject, route(stepRun)});
     t.add({"GET", runs + QStringLiteral("/{id}/diagnostics"), Access::Bearer, BodyKind::Ignored, route(runStatus)});

@@ -17,7 +17,8 @@ namespace orvane::engine {
 namespace {
 
 const QByteArray kLinkWalletRequestHeader = "x-orvane-link-wallet-request";
-// The commerce record the checkout routes read the account's current purchase key from.
+// The commerce records the checkout routes read the account's purchase keys from: each computer's enrollment under its
+// device id, so one computer's registration leaves another's key in place.
 const QString kPurchaseKeyKind = QStringLiteral("purchase_key");
 
 // Whether the request carries the Link wallet connection attempt the app announced last.
@@ -259,7 +260,7 @@ EngineReply registerDeviceKey(EngineService& service, const RouteCall& call)
             failure = r.error();
             return false;
         }
-        if (auto r = service.store().putCommerceRecord(user, kPurchaseKeyKind, QString(), enrollment.encode()); !r) {
+        if (auto r = service.store().putCommerceRecord(user, kPurchaseKeyKind, *deviceText, enrollment.encode()); !r) {
             failure = r.error();
             return false;
         }

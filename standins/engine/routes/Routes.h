@@ -22,7 +22,9 @@ void registerNetworkScoreRoutes(EngineService& service);
 void registerOutreachRoutes(EngineService& service);
 void registerCardRoutes(EngineService& service);
 void registerSettingsRoutes(EngineService& service);
+// Also adds the intent routes the runs start from (registerCommerceIntentRoutes).
 void registerCommerceRunRoutes(EngineService& service);
+void registerCommerceIntentRoutes(EngineService& service);
 void registerUntoldRunRoutes(EngineService& service);
 void registerLinkWalletRoutes(EngineService& service);
 void registerAccountRoutes(EngineService& service);

@@ -415,6 +415,39 @@ TEST_F(EngineAgentRunsTest, AfterAStartOverAnUnknownRunIsNotFoundAndAnUnregister
     EXPECT_EQ(orders(), 0);
 }
 
+// Each computer on the account keeps its own key: another computer's registration leaves this one signing, and a key a
+// later registration named as the one it replaces is refused as no longer registered, so that the computer replaces
+// it rather than meeting a refusal it can do nothing about.
+TEST_F(EngineAgentRunsTest, EachComputersKeySignsUntilAnotherRegistrationReplacesIt)
+{
+    EngineStore& store = m_service->store();
+    const qint64 now = m_service->nowSeconds();
+    const auto registerKey = [&](const PurchaseKeyEnrollment& enrollment, const QStringList& replaces) {
+        const QString device = enrollment.deviceID.toString(QUuid::WithoutBraces);
+        const QString session = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        ASSERT_TRUE(store.createSession(session, user, now));
+        ASSERT_TRUE(store.registerDeviceKey(user, device, QString::fromLatin1(enrollment.publicKey.toBase64()),
+                                            replaces, session, now));
+        ASSERT_TRUE(store.putCommerceRecord(user, QStringLiteral("purchase_key"), device, enrollment.encode()));
+    };
+    const PurchaseKeyEnrollment mine = key->localEnrollment().value().value();
+    ASSERT_NO_FATAL_FAILURE(registerKey(mine, {}));
+    const PurchaseSigningKey other(QUuid::fromString(user), kAudience,
+                                   PurchaseKeyHardware::live(PurchaseSigningKey::service, QStringLiteral("other")));
+    ASSERT_NO_FATAL_FAILURE(registerKey(other.enroll().value().enrollment, {}));
+    ASSERT_NO_FATAL_FAILURE(signTheCharger());
+
+    const PurchaseSigningKey replacing(QUuid::fromString(user), kAudience,
+                                       PurchaseKeyHardware::live(PurchaseSigningKey::service, QStringLiteral("third")));
+    ASSERT_NO_FATAL_FAILURE(
+        registerKey(replacing.enroll().value().enrollment, {mine.deviceID.toString(QUuid::WithoutBraces)}));
+    ASSERT_NO_FATAL_FAILURE(startTheCharger());
+    ASSERT_NO_FATAL_FAILURE(signConfirmation(terms));
+    const EngineReply refused = post(runPath("/confirm"), confirmBody);
+    EXPECT_EQ(refused.status, 422);
+    EXPECT_EQ(refused.json().value(QStringLiteral("detail")).toString(), QStringLiteral("invalid device signature"));
+}
+
 // The computer that approved a run hears of it at start until it says it told its user: only its own key's runs, each
 // with the terms it signed, and none once told.
 TEST_F(EngineAgentRunsTest, TheApprovingComputerHearsOfEachRunUntilItSaysItToldItsUser)

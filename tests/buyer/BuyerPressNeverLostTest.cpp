@@ -1,0 +1,165 @@
+// A press on a buy button while the window's chat is still filling in: the picks that arrive under the press redraw
+// the screen, and the press still acts once it is let go.
+#include "BuyerSurfaceTurns.h"
+#include "BuyerWindowFixture.h"
+#include "FakeAlertPresenter.h"
+
+#include "buyer/BuyerActionBar.h"
+#include "buyer/BuyerBuyButton.h"
+#include "buyer/BuyerForYouView.h"
+#include "buyer/BuyerProductView.h"
+#include "checkout/ExecutorOrderLedger.h"
+#include "foundation/defaults/Defaults.h"
+#include "session/JwtClaims.h"
+
+#include <QApplication>
+#include <QTest>
+
+namespace orvane {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+
+const QString kOrderedRun = QStringLiteral("7d7c3b1e-9d5a-4a52-8c61-2f9e1b6a4c10");
+
+class BuyerPressNeverLostTest : public BuyerWindowFixture {
+protected:
+    std::shared_ptr<Defaults> disk = Defaults::inMemory();
+    ExecutorOrderLedger ledger{[this] { return disk; }};
+
+    void SetUp() override
+    {
+        BuyerWindowFixture::SetUp();
+        setShortTimeout(RequestTimeout::s10, std::chrono::minutes(10));
+        BuyerWindowController::Deps deps = controllerDeps();
+        deps.modelDeps = [this] {
+            BuyerSurfaceModel::Deps model = surfaceDeps();
+            model.orders = &ledger;
+            model.signedInUserID = [] { return currentSessionAccount(); };
+            return model;
+        };
+        controller = std::make_unique<BuyerWindowController>(deps);
+    }
+
+    // The card was ordered before: its buttons say "Buy again" and ask first.
+    void orderedBefore()
+    {
+        const QString user = currentSessionAccount().value_or(QString());
+        PurchaseTerms terms;
+        terms.runID = kOrderedRun;
+        terms.productID = kHearth;
+        terms.title = QStringLiteral("Hearth Gooseneck Kettle, 1 L");
+        terms.merchantOrigin = QStringLiteral("https://hearth.example");
+        terms.confirmedGrandTotal = QStringLiteral("129.00");
+        terms.currency = QStringLiteral("USD");
+        ledger.approved(user, kOrderedRun, QStringLiteral("s1"), terms, 1'767'225'600'000);
+        ledger.placed(user, kOrderedRun, {QStringLiteral("A1"), QStringLiteral("129.00"), QStringLiteral("USD")},
+                      1'767'225'700'000);
+        ledger.markSeen(user, kOrderedRun);
+    }
+
+    // A poll's reply with the named picks of the prepare fixture and the agent's note while it still looks.
+    static CommerceIntentPicks pollReply(const QStringList& candidates, bool pending)
+    {
+        CommerceIntentPicks reply = picksReplyFixture(pending ? QStringLiteral("pending") : QStringLiteral("done"));
+        QList<CommerceBuyerPick> picks;
+        for (const QString& candidate : candidates)
+            picks.append(pickOf(prepareFixture(QStringLiteral("with_picks")), candidate));
+        reply.picks = picks;
+        return reply;
+    }
+
+    // The window ready with its first pick while the agent still looks in two more stores.
+    void openFillingIn()
+    {
+        controller->open(suggestionS1(), QStringLiteral("gooseneck kettle"), QStringLiteral("ask"));
+        reachShownPrepare();
+        CommercePrepareResponse reply = prepareFixture(QStringLiteral("with_picks"));
+        reply.picks = QList<CommerceBuyerPick>{pickOf(reply, kHearth)};
+        reply.picksPending = true;
+        ASSERT_TRUE(net->answer("POST", kPreparePath, 200, reply.encode()));
+        FakePipeline::settle();
+        controller->window()->resize(1240, 760);
+        QApplication::processEvents();
+        view()->settleTransitions();
+        // The first poll says what the agent is doing: the chat fills in.
+        scheduler->advance(2s);
+        ASSERT_TRUE(net->answer("GET", kPicksPath, 200, pollReply({kHearth}, true).encode()));
+        FakePipeline::settle();
+        QApplication::processEvents();
+        ASSERT_TRUE(shown().picksPending());
+    }
+
+    // The next poll brings the picks the agent found meanwhile; the window redraws.
+    void morePicksArrive()
+    {
+        scheduler->advance(2s);
+        ASSERT_TRUE(net->answer("GET", kPicksPath, 200, pollReply({kHearth, kElectra}, false).encode()));
+        FakePipeline::settle();
+        QApplication::processEvents();
+        view()->settleTransitions();
+        ASSERT_EQ(shown().picks().size(), 2);
+    }
+};
+
+// Pressed before the picks arrive and let go after they are drawn, as a hand holds a button for a moment: the press
+// acts once, on the For you screen and on the product page, with or without an order before.
+TEST_F(BuyerPressNeverLostTest, APressHeldWhileMorePicksArriveActsOnce)
+{
+    const struct {
+        const char* name;
+        bool productPage;
+        bool ordered;
+    } rows[] = {
+        {"for you, bought before", false, true},
+        {"for you, first purchase", false, false},
+        {"product page, bought before", true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        disk = Defaults::inMemory();
+        if (row.ordered)
+            orderedBefore();
+        FakeAlertPresenter::Installed alerts;
+        alerts.fake->answers = {0};
+        openFillingIn();
+        if (row.productPage) {
+            shown().open(*shown().leadPick());
+            QApplication::processEvents();
+            view()->settleTransitions();
+        }
+        QWidget* window = controller->window();
+        QAbstractButton* buy = nullptr;
+        if (auto* page = qobject_cast<BuyerProductView*>(view()->screenView()))
+            buy = page->actionBar() ? static_cast<BuyerActionBar*>(page->actionBar())->buyButton() : nullptr;
+        else if (auto* forYou = qobject_cast<BuyerForYouView*>(view()->screenView()))
+            buy = forYou->buyButton();
+        ASSERT_TRUE(buy);
+        EXPECT_EQ(buy->text().startsWith(QStringLiteral("Buy again")), row.ordered) << buy->text().toStdString();
+        const QPoint at = buy->mapTo(window, buy->rect().center());
+
+        QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, at);
+        morePicksArrive();
+        QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, at);
+        QApplication::processEvents();
+        view()->settleTransitions();
+
+        EXPECT_EQ(alerts.fake->shown.size(), row.ordered ? 1 : 0);
+        EXPECT_TRUE(view()->buySheet()) << "the press was lost";
+        EXPECT_EQ(shown().buySheetPickID(), kHearth);
+
+        // The screen catches up with the picks once the button is let go.
+        if (auto* forYou = qobject_cast<BuyerForYouView*>(view()->screenView())) {
+            EXPECT_EQ(forYou->seeAllButton()->text(), QStringLiteral("See all 2 →"));
+        }
+        if (auto* page = qobject_cast<BuyerProductView*>(view()->screenView())) {
+            EXPECT_EQ(static_cast<BuyerActionBar*>(page->actionBar())->dots().size(), 2);
+        }
+        controller->window()->close();
+        drainDeletes();
+    }
+}
+
+} // namespace
+} // namespace orvane
