@@ -119,6 +119,12 @@ ExecutorOrderWatcher::Dependencies ExecutorOrderWatcher::Dependencies::live()
     dependencies.fetchHistory = [](std::function<void(std::optional<QList<PurchaseHistoryItem>>)> completion) {
         EngineClient::shared().loadPurchaseHistory(std::move(completion));
     };
+    dependencies.linkHoldsSpend = [](const QString& runID, const QString& userID,
+                                     std::function<void(std::optional<bool>)> completion) {
+        LinkSpendRequestRunner::shared().askStatus(runID, userID, [completion](std::optional<QString> state) {
+            completion(state ? std::optional(*state == LinkSpendRequestRunner::kSpendWaiting) : std::nullopt);
+        });
+    };
     return dependencies;
 }
 
@@ -414,6 +420,8 @@ void ExecutorOrderWatcher::notKnown(const QString& runID, const PurchaseTerms& t
         tellKept(*kept, userID);
         return;
     }
+    if (kept && kept->awaitingLink)
+        askLinkAboutSpend(*kept, userID);
     if (!m_dependencies.fetchHistory) {
         askAgain(runID, terms, userID, pollsLeft, false);
         return;
@@ -440,6 +448,27 @@ void ExecutorOrderWatcher::notKnown(const QString& runID, const PurchaseTerms& t
         }
         self->endUnlessListed(runID, terms, userID, pollsLeft);
     });
+}
+
+void ExecutorOrderWatcher::askLinkAboutSpend(const ExecutorOrderRecord& kept, const std::optional<QString>& userID)
+{
+    if (!userID || !m_dependencies.linkHoldsSpend || m_askingLink.contains(kept.runID))
+        return;
+    m_askingLink.insert(kept.runID);
+    const QString runID = kept.runID;
+    m_dependencies.linkHoldsSpend(
+        runID, *userID, [self = QPointer<ExecutorOrderWatcher>(this), runID, userID](std::optional<bool> holds) {
+            if (!self)
+                return;
+            self->m_askingLink.remove(runID);
+            ExecutorOrderLedger* ledger = self->m_dependencies.ledger;
+            if (!holds || *holds || !ledger || self->m_dependencies.services.signedInUserID() != userID)
+                return;
+            // Nothing waits in Link any more; whether an order came of it is still the servers' to say.
+            const std::optional<ExecutorOrderRecord> now = ledger->record(*userID, runID);
+            if (now && now->state == ExecutorOrderRecord::State::running && now->awaitingLink && now->unknownSinceMs)
+                ledger->setAwaitingLink(*userID, runID, false);
+        });
 }
 
 void ExecutorOrderWatcher::endUnlessListed(const QString& runID, const PurchaseTerms& terms,

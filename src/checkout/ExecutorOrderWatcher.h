@@ -30,7 +30,8 @@ namespace orvane {
 // followed and told all the same. The servers' answer that they hold no such run ends nothing by itself (a server that
 // hiccups or lags answers so too): the run is asked about less and less often, an order the record or the purchase
 // history holds for it is told, and only when this process has seen the servers keep not knowing it for a long while,
-// over several asks, and neither their untold runs nor the history hold it does it end with no order known. While the
+// over several asks, and neither their untold runs nor the history hold it does it end with no order known. One that
+// waited in Link is no longer held as waiting there once Link says it holds no request for it. While the
 // servers don't show a run, this is the one that asks about it; its purchase windows show what the ledger says. Lives
 // on the GUI thread.
 class ExecutorOrderWatcher final : public QObject {
@@ -56,6 +57,10 @@ public:
         // The signed-in account's purchase history as the servers have it now; none when it could not be read.
         // Answers on the GUI thread. None reads nothing.
         std::function<void(std::function<void(std::optional<QList<PurchaseHistoryItem>>)>)> fetchHistory;
+        // Link's own word on the run's spend for the user: true while it holds the request open, false when it holds
+        // none or the request ended; none when that could not be had. Answers on the GUI thread. None asks nothing.
+        std::function<void(const QString& runID, const QString& userID, std::function<void(std::optional<bool>)>)>
+            linkHoldsSpend;
 
         static Dependencies live();
     };
@@ -161,6 +166,9 @@ private:
     // stood long enough the untold runs are asked whether it is still theirs.
     void notKnown(const QString& runID, const PurchaseTerms& terms, const std::optional<QString>& userID,
                   int pollsLeft);
+    // A run kept as waiting in Link that the servers don't show: Link is asked whether it still holds the request, and
+    // once it holds none the run waits there no more, so Link is free for other purchases while the wait goes on.
+    void askLinkAboutSpend(const ExecutorOrderRecord& kept, const std::optional<QString>& userID);
     void endUnlessListed(const QString& runID, const PurchaseTerms& terms, const std::optional<QString>& userID,
                          int pollsLeft);
     // The run's record holds its order: told from it, unless it was told already.
@@ -185,6 +193,8 @@ private:
     QHash<QString, UnseenWait> m_unseen;
     // Each start's asking for the untold runs; a later start replaces an earlier one's.
     quint64 m_untoldAsk = 0;
+    // Runs whose spend Link is being asked about.
+    QSet<QString> m_askingLink;
     // Runs whose notification is on its way to the notification server.
     QSet<QString> m_posting;
     QSet<QString> m_toldStoreOrders;

@@ -129,6 +129,16 @@ PurchaseBlockModel::PurchaseBlockModel(Suggestion suggestion, Dependencies depen
                                                                 : std::nullopt;
         connect(m_dependencies.client, &EngineClient::changed, this, &PurchaseBlockModel::signInChanged);
     }
+    // Another purchase's wait in Link, and its words, change with the records: shown as soon as they do.
+    if (m_dependencies.orders) {
+        connect(m_dependencies.orders, &ExecutorOrderLedger::changed, this, [this] {
+            std::optional<QString> waiting = otherLinkSpendWaiting();
+            if (waiting == m_otherLinkWaitShown)
+                return;
+            m_otherLinkWaitShown = std::move(waiting);
+            emit changed();
+        });
+    }
 }
 
 PurchaseBlockModel::~PurchaseBlockModel() = default;

@@ -527,6 +527,8 @@ private:
     std::optional<ShownPurchase> m_shownPurchase;
     bool m_tookAction = false;
     std::function<void()> m_onClose;
+    // Another purchase's wait in Link as last told to the views.
+    std::optional<QString> m_otherLinkWaitShown;
     // While the run is not seen: the ledger, where the order watcher keeps how it ended.
     QMetaObject::Connection m_unseenWatch;
     // Each follow of an unseen run gets a new number; an ask of an earlier one is dropped.

@@ -355,5 +355,56 @@ TEST_F(ExecutorOrderWatcherTest, UnseenRunTheServersRecordsAreReadAgainAndTheirO
     EXPECT_EQ(servers.reported.count(lost), 2) << "the end told, then the order";
 }
 
+// A run that waited in Link and that the servers don't show holds Link for other purchases only while Link may still
+// hold its request: Link is asked, one question at a time, and once it says it holds none the run waits there no
+// more, while its own wait for an end goes on. Link still holding it, or not to be asked, frees nothing.
+TEST_F(ExecutorOrderWatcherTest, UnseenRunWaitingInLinkIsFreedOnceLinkHoldsNoRequest)
+{
+    const struct {
+        const char* name;
+        std::optional<bool> linkHolds;
+        bool stillWaitsInLink;
+    } rows[] = {
+        {"Link holds no request", false, false},
+        {"Link still holds it", true, true},
+        {"Link can't be asked", std::nullopt, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString id = QStringLiteral("run-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const std::shared_ptr<Defaults> disk = Defaults::inMemory();
+        ExecutorOrderLedger ledger([disk] { return disk; });
+        ASSERT_TRUE(ledger.approved(*user, id, QStringLiteral("ask-1"), soapTerms(), 10));
+        ledger.setAwaitingLink(*user, id, true);
+        ServersRecords servers;
+        ExecutorOrderWatcher::Dependencies deps = servers.over(dependencies(&ledger));
+        QStringList asked;
+        std::function<void()> answerPending;
+        deps.linkHoldsSpend = [&](const QString& runID, const QString& userID,
+                                  std::function<void(std::optional<bool>)> completion) {
+            asked << runID + u'/' + userID;
+            answerPending = [completion, holds = row.linkHolds] { completion(holds); };
+        };
+        watcher = std::make_unique<ExecutorOrderWatcher>(deps);
+        answerFor = [](const QString&) { return CommerceRunStatusReply::unknown(); };
+        watcher->watch(id, soapTerms());
+        poll(1);
+        ASSERT_EQ(asked, QStringList{id + QStringLiteral("/user-1")}) << "asked once the servers don't show it";
+        EXPECT_TRUE(ledger.record(*user, id)->awaitingLink) << "nothing lifts before Link answers";
+        scheduler->advance(*scheduler->nextDue());
+        FakePipeline::settle();
+        EXPECT_EQ(asked.size(), 1) << "one question at a time";
+        std::exchange(answerPending, {})();
+        const std::optional<ExecutorOrderRecord> kept = ledger.record(*user, id);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->awaitingLink, row.stillWaitsInLink);
+        EXPECT_EQ(kept->state, ExecutorOrderRecord::State::running) << "its end is still the servers' to say";
+        EXPECT_TRUE(watcher->watching().contains(id));
+        EXPECT_TRUE(center->requests().isEmpty());
+        watcher.reset();
+        answerFor = {};
+    }
+}
+
 } // namespace
 } // namespace orvane
