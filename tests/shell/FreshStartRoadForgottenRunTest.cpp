@@ -214,7 +214,7 @@ void linkFreedPart()
 
     // Link is free: the sunscreen goes through it to an order.
     ASSERT_TRUE(press(QStringLiteral("Place Order")));
-    saveTheSetUpAddress();
+    // The new database holds no Link connection of this computer; the address is kept here.
     connectLinkInTheSetUp(process.browser);
     approveTheSpendInLink(process.browser);
     EXPECT_TRUE(waitForText(QStringLiteral("Ordered from Sunhaven"), 120s)) << "the order was not placed";
