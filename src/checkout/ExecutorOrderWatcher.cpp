@@ -456,19 +456,27 @@ void ExecutorOrderWatcher::askLinkAboutSpend(const ExecutorOrderRecord& kept, co
         return;
     m_askingLink.insert(kept.runID);
     const QString runID = kept.runID;
-    m_dependencies.linkHoldsSpend(
-        runID, *userID, [self = QPointer<ExecutorOrderWatcher>(this), runID, userID](std::optional<bool> holds) {
-            if (!self)
-                return;
-            self->m_askingLink.remove(runID);
-            ExecutorOrderLedger* ledger = self->m_dependencies.ledger;
-            if (!holds || *holds || !ledger || self->m_dependencies.services.signedInUserID() != userID)
-                return;
-            // Nothing waits in Link any more; whether an order came of it is still the servers' to say.
-            const std::optional<ExecutorOrderRecord> now = ledger->record(*userID, runID);
-            if (now && now->state == ExecutorOrderRecord::State::running && now->awaitingLink && now->unknownSinceMs)
-                ledger->setAwaitingLink(*userID, runID, false);
-        });
+    // Asked on the watcher's own timeline, at once: the windows show that the run is being checked on before.
+    m_dependencies.scheduler
+        ->after(std::chrono::milliseconds(0), this,
+                [this, runID, userID] {
+                    m_dependencies.linkHoldsSpend(
+                        runID, *userID,
+                        [self = QPointer<ExecutorOrderWatcher>(this), runID, userID](std::optional<bool> holds) {
+                            if (!self)
+                                return;
+                            self->m_askingLink.remove(runID);
+                            ExecutorOrderLedger* ledger = self->m_dependencies.ledger;
+                            if (!holds || *holds || !ledger || self->m_dependencies.services.signedInUserID() != userID)
+                                return;
+                            // Nothing waits in Link any more; whether an order came of it is still the servers' to say.
+                            const std::optional<ExecutorOrderRecord> now = ledger->record(*userID, runID);
+                            if (now && now->state == ExecutorOrderRecord::State::running && now->awaitingLink
+                                && now->unknownSinceMs)
+                                ledger->setAwaitingLink(*userID, runID, false);
+                        });
+                })
+        .detach();
 }
 
 void ExecutorOrderWatcher::endUnlessListed(const QString& runID, const PurchaseTerms& terms,

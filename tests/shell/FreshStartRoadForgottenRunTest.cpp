@@ -93,14 +93,20 @@ void signInAgainFromSettings()
     ASSERT_TRUE(waitUntil([] { return EngineClient::shared().isAuthenticated(); }, kStep));
 }
 
+// The order watcher's minutes on a timeline of their own, at `clock`, moved by the road.
+std::shared_ptr<FakeScheduler> watcherOnItsOwnTimeline(const std::shared_ptr<FakeClock>& clock)
+{
+    auto time = std::make_shared<FakeScheduler>(clock);
+    ExecutorOrderWatcher::shared().setScheduler(time);
+    ExecutorOrderWatcher::shared().setClock(clock);
+    return time;
+}
+
 // 2. The engine started over: signed in again, the purchase ends, told once, and the charger is bought again.
 void startedOverPart()
 {
     const auto watcherClock = std::make_shared<FakeClock>(QDateTime::currentDateTimeUtc());
-    const auto watcherTime = std::make_shared<FakeScheduler>(watcherClock);
-    ExecutorOrderWatcher& watcher = ExecutorOrderWatcher::shared();
-    watcher.setScheduler(watcherTime);
-    watcher.setClock(watcherClock);
+    const std::shared_ptr<FakeScheduler> watcherTime = watcherOnItsOwnTimeline(watcherClock);
     PartProcess process(QStringLiteral("started over"));
     process.running.emplace();
     signInAgainFromSettings();
@@ -127,8 +133,8 @@ void startedOverPart()
     ASSERT_TRUE(waitUntil([] { return ExecutorOrderWatcher::shared().watching().isEmpty(); }, kStep))
         << "the lost run is still polled";
     // The purchase after it is followed on the real clock.
-    watcher.setScheduler(Scheduler::live());
-    watcher.setClock(Clock::live());
+    ExecutorOrderWatcher::shared().setScheduler(Scheduler::live());
+    ExecutorOrderWatcher::shared().setClock(Clock::live());
 
     // Nothing waits in Link: the drawer offers the charger again, and it goes through to an order.
     openPurchasesFromTheMenuBar();
@@ -171,10 +177,7 @@ std::optional<ExecutorOrderRecord> chargerRecord()
 void linkFreedPart()
 {
     const auto watcherClock = std::make_shared<FakeClock>(QDateTime::currentDateTimeUtc());
-    const auto watcherTime = std::make_shared<FakeScheduler>(watcherClock);
-    ExecutorOrderWatcher& watcher = ExecutorOrderWatcher::shared();
-    watcher.setScheduler(watcherTime);
-    watcher.setClock(watcherClock);
+    const std::shared_ptr<FakeScheduler> watcherTime = watcherOnItsOwnTimeline(watcherClock);
     PartProcess process(QStringLiteral("link freed"));
     process.running.emplace();
     signInAgainFromSettings();
@@ -199,10 +202,12 @@ void linkFreedPart()
         },
         kStep))
         << "the charger's run was never found unknown";
+    // Link is asked on the watcher's timeline, which the road moves on once the words are seen.
     const QString checking = QStringLiteral("Nembry is checking on your purchase of ");
-    EXPECT_TRUE(waitUntil([&] { return showsText(checking) || !waitsInLink(); }, kStep));
-    EXPECT_TRUE(showsText(checking)) << "the checking words were not shown while Link was asked";
+    EXPECT_TRUE(waitForText(checking)) << "the checking words were not shown before Link answered";
     EXPECT_FALSE(showsText(QStringLiteral("Approve or decline it there first")));
+    EXPECT_TRUE(waitsInLink());
+    watcherTime->advance(std::chrono::milliseconds(0));
     ASSERT_TRUE(waitUntil([] { return !waitsInLink(); }, kStep)) << "Link's answer did not free it";
     EXPECT_LT(std::chrono::milliseconds(lostFrom.msecsTo(watcherClock->now())), ExecutorOrderWatcher::kUnknownRunWait);
     const std::optional<ExecutorOrderRecord> kept = chargerRecord();
