@@ -512,20 +512,18 @@ void BuyerPurchase::blockChanged()
         stopPolling();
         m_pollingRunID.reset();
     }
-    // The block showed how a run the servers didn't show ended, from the ledger: the watch ends with it.
-    if (runID && m_pollingRunID == runID) {
-        const auto& confirm = m_block->lastConfirmResponse();
-        if ((confirm && confirm->runId == *runID && confirm->blockers.contains(CommerceRunCode::kRunUnknown))
-            || (m_runNotSeen && confirmSettled())) {
-            stopPolling();
-            m_pollingRunID.reset();
-        }
-    }
+    // A run the servers didn't show, as the block follows it.
+    if (m_pollingRunID && (m_pollingRunID == runID || m_runNotSeen))
+        followUnseenRun(*m_pollingRunID);
     if (runID && m_pollingRunID != runID) {
         const bool preparing = step
                                && (step->stepKey == CommerceRunStep::kCloudPreparing
                                    || step->stepKey == CommerceRunStep::kCartPreparing);
-        if (executorIsQueued() || preparing)
+        // A run shown ended (the servers lost it, say) is not watched again.
+        const auto& shown = m_block->lastConfirmResponse();
+        const bool ended = shown && shown->runId == *runID
+                           && (shown->settled || shown->state == CommerceRunState::kBlocked);
+        if ((executorIsQueued() || preparing) && !ended)
             startPolling(*runID);
     }
 

@@ -77,8 +77,8 @@ public:
     // the purchase shows of the run may be out of date. The next good answer clears it.
     bool repliesFailing() const { return m_repliesFailing; }
     static constexpr int kFailingRepliesShown = 3;
-    // The servers answered the last status poll that they hold no such run. That ends nothing by itself: polling goes
-    // on, less often, until the run shows again or the ledger says how it ended. The next status clears it.
+    // The servers answered that they hold no such run, and an approval of it is kept: the window stops asking and shows
+    // what the block follows, until the run shows again or the ledger says how it ended.
     bool runNotSeen() const { return m_runNotSeen; }
     // What "Open tab" did when there was no Chrome to bring forward.
     const std::optional<QString>& tabNote() const { return m_tabNote; }
@@ -173,8 +173,9 @@ private:
     std::optional<QString> intentID() const;
     void fetchStatus();
     void applyStatus(const CommerceRunStatusResponse& status);
-    // The servers don't show the watched run: how it ended, when the ledger says so. True when it did.
-    bool settleFromLedger(const QString& runID);
+    // The servers don't show the watched run: the watch pauses while the block shows it unseen, ends with the run's
+    // end, and goes on once the run shows again. `answeredNotSeen`: the window's own ask was just answered so.
+    void followUnseenRun(const QString& runID, bool answeredNotSeen = false);
     void applyLinkOpenedNote(const QString& mechanism, bool hasBlockers);
     void logOrderPlaced(const std::optional<QString>& orderID);
     // Tells the owner that the watched run's placed order was shown.

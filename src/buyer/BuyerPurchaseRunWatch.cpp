@@ -5,6 +5,7 @@
 
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommerceRunStatusResponse.h"
+#include "commerce/CommerceRunVocabulary.h"
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
 #include "foundation/time/Backoff.h"
@@ -83,13 +84,15 @@ void BuyerPurchase::fetchStatus()
             self->m_statusInFlight.reset();
             if (self->m_pollingRunID != runID)
                 return;
-            // Not shown by the servers: the order may still come, so polling goes on unless the ledger says how the
-            // run ended.
-            const bool notSeen = !status && isUnknownRun(status.error());
-            if (notSeen && self->settleFromLedger(runID))
+            // Not shown by the servers: the block ends a run nothing was approved for, and follows one with an approval
+            // kept through the order watcher, whose findings the window shows without asking on its own.
+            if (!status && isUnknownRun(status.error())) {
+                self->m_block->followUnseenRun(runID);
+                self->followUnseenRun(runID, true);
                 return;
-            if (status || notSeen)
-                self->setRunNotSeen(notSeen);
+            }
+            if (status)
+                self->setRunNotSeen(false);
             // Failing polls come less and less often, whatever the failure; an answer brings the interval back.
             self->m_unanswered = status ? 0 : self->m_unanswered + 1;
             self->m_ticksToSkip = int(doublingDelay(kStatusInterval, self->m_unanswered, kLongestStatusWait)
@@ -143,15 +146,33 @@ void BuyerPurchase::applyStatus(const CommerceRunStatusResponse& status)
     stopPolling();
 }
 
-bool BuyerPurchase::settleFromLedger(const QString& runID)
+void BuyerPurchase::followUnseenRun(const QString& runID, bool answeredNotSeen)
 {
-    // How the order watcher found it ended: shown as the block shows it (its order, or buying again), which ends the
-    // watch.
-    if (!m_block->settleFromLedger(runID))
-        return false;
-    stopPolling();
-    m_pollingRunID.reset();
-    return true;
+    if (m_pollingRunID != runID)
+        return;
+    if (m_block->showsRunNotSeen() && m_block->currentRunID() == runID) {
+        m_poller.cancel();
+        m_poller = {};
+        setRunNotSeen(true);
+        return;
+    }
+    const auto& confirm = m_block->lastConfirmResponse();
+    const bool shown = confirm && confirm->runId == runID;
+    // Ended where it stood, or how the ledger says it ended (its order, or buying again): the watch ends with it. The
+    // ledger may hold the end before the window first hears the 404, so that answer counts as much as one before.
+    if ((shown && confirm->blockers.contains(CommerceRunCode::kRunUnknown))
+        || ((m_runNotSeen || answeredNotSeen)
+            && (!shown || confirm->settled || confirm->state == CommerceRunState::kBlocked
+                || m_block->currentRunID() != runID))) {
+        stopPolling();
+        m_pollingRunID.reset();
+        return;
+    }
+    // The servers show it again.
+    if (m_runNotSeen) {
+        setRunNotSeen(false);
+        startPolling(runID);
+    }
 }
 
 void BuyerPurchase::markOrderSeen() const

@@ -1,5 +1,6 @@
 #include "checkout/ExecutorOrderLedger.h"
 
+#include "commerce/CommerceRunVocabulary.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/json/Fields.h"
 #include "platform/core/Paths.h"
@@ -29,6 +30,21 @@ QString stateText(ExecutorOrderRecord::State state)
         break;
     }
     return kLedgerRunning;
+}
+
+void placeOrder(ExecutorOrderRecord& r, const CommerceRunStatusResponse::ExecutorOrder& order, qint64 nowMs)
+{
+    r.state = ExecutorOrderRecord::State::placed;
+    r.awaitingLink = false;
+    r.unknownSinceMs.reset();
+    r.unknownAsks = 0;
+    r.placedAtMs = nowMs;
+    if (order.orderId && !order.orderId->isEmpty())
+        r.orderID = order.orderId;
+    if (order.total && !order.total->isEmpty() && order.currency && !order.currency->isEmpty()) {
+        r.total = *order.total;
+        r.currency = *order.currency;
+    }
 }
 
 bool finished(const ExecutorOrderRecord& r)
@@ -256,17 +272,7 @@ void ExecutorOrderLedger::placed(const QString& userID, const QString& runID,
     update(userID, runID, [&](ExecutorOrderRecord& r) {
         if (finished(r))
             return false;
-        r.state = ExecutorOrderRecord::State::placed;
-        r.awaitingLink = false;
-        r.unknownSinceMs.reset();
-        r.unknownAsks = 0;
-        r.placedAtMs = nowMs;
-        if (order.orderId && !order.orderId->isEmpty())
-            r.orderID = order.orderId;
-        if (order.total && !order.total->isEmpty() && order.currency && !order.currency->isEmpty()) {
-            r.total = *order.total;
-            r.currency = *order.currency;
-        }
+        placeOrder(r, order, nowMs);
         return true;
     });
 }
@@ -317,14 +323,28 @@ void ExecutorOrderLedger::known(const QString& userID, const QString& runID)
     });
 }
 
-void ExecutorOrderLedger::notPlaced(const QString& userID, const QString& runID, const QStringList& reasons)
+bool ExecutorOrderLedger::notPlaced(const QString& userID, const QString& runID, const QStringList& reasons)
 {
-    update(userID, runID, [&](ExecutorOrderRecord& r) {
+    return update(userID, runID, [&](ExecutorOrderRecord& r) {
         if (finished(r))
             return false;
         r.state = ExecutorOrderRecord::State::ended;
         r.awaitingLink = false;
         r.endReasons = reasons;
+        return true;
+    });
+}
+
+bool ExecutorOrderLedger::orderFound(const QString& userID, const QString& runID,
+                                     const CommerceRunStatusResponse::ExecutorOrder& order, qint64 nowMs)
+{
+    return update(userID, runID, [&](ExecutorOrderRecord& r) {
+        if (r.state != ExecutorOrderRecord::State::ended
+            || r.endReasons != QStringList{QString(CommerceRunCode::kRunUnknown)})
+            return false;
+        placeOrder(r, order, nowMs);
+        r.endReasons.clear();
+        r.notified = false;
         return true;
     });
 }

@@ -39,8 +39,8 @@ struct ExecutorOrderRecord {
     std::optional<qint64> placedAtMs;
     // Why no order was placed: the run's blocker codes, once it ended.
     QStringList endReasons;
-    // Since when the servers answer that they hold no such run, and how many asks they answered so in a row; kept so
-    // that a restart goes on with the same wait rather than starting it again.
+    // Since when the servers answer that they hold no such run, and how many asks they answered so in a row: what a
+    // window shows while they do. How long they did is measured by the running order watcher, not from these.
     std::optional<qint64> unknownSinceMs;
     int unknownAsks = 0;
     bool notified = false; // a notification told the user of the order, or of its end without one
@@ -108,7 +108,12 @@ public:
     // started is over.
     void known(const QString& userID, const QString& runID);
     // The run ended without an order, and nobody has been told yet: kept until a notification or a window tells it.
-    void notPlaced(const QString& userID, const QString& runID, const QStringList& reasons);
+    // Answers whether the record changed to ended; a record placed or ended already stays as it is.
+    bool notPlaced(const QString& userID, const QString& runID, const QStringList& reasons);
+    // The history shows an order for a run that ended because the servers had lost it: placed after all, and the
+    // order is still to be told. Answers whether the record changed.
+    bool orderFound(const QString& userID, const QString& runID, const CommerceRunStatusResponse::ExecutorOrder& order,
+                    qint64 nowMs);
     // Whether the run's end is still to be notified; true for a run this computer never kept.
     bool untold(const QString& userID, const QString& runID) const;
     // The notification server took the notification of the run's end.

@@ -13,6 +13,7 @@
 #include "foundation/time/Backoff.h"
 #include "platform/core/KeychainQueue.h"
 #include "purchases/PurchaseReasonCopy.h"
+#include "session/JwtClaims.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -28,6 +29,29 @@ const QString kRunning = QStringLiteral("running");
 bool isNonEmpty(const std::optional<QString>& text)
 {
     return text && !text->isEmpty();
+}
+
+std::optional<QString> nonEmpty(const QString& text)
+{
+    return text.isEmpty() ? std::nullopt : std::optional(text);
+}
+
+// The order as a status would report it.
+CommerceRunStatusResponse::ExecutorOrder reportedOrder(const ExecutorOrderWatcher::PlacedOrder& order)
+{
+    return {order.orderID, nonEmpty(order.total), nonEmpty(order.currency)};
+}
+
+// The signed-in account has approvals kept here whose end is not known yet.
+bool approvalsRunning()
+{
+    const std::optional<QString> user = currentSessionAccount();
+    if (!user)
+        return false;
+    const QList<ExecutorOrderRecord> kept = ExecutorOrderLedger::shared().records(*user);
+    return std::ranges::any_of(kept, [](const ExecutorOrderRecord& r) {
+        return r.state == ExecutorOrderRecord::State::running;
+    });
 }
 
 // "Lavender soap from shop.example": the terms' item, or "your item", and the store's host without its "www." as the
@@ -77,6 +101,11 @@ ExecutorOrderWatcher::Dependencies ExecutorOrderWatcher::Dependencies::live()
                 return std::optional((*enrollment)->deviceID.toString(QUuid::WithoutBraces));
             },
             [completion](DeviceID deviceID) {
+                if (deviceID && !*deviceID && approvalsRunning()) {
+                    // Approvals kept here came with a key: without it now, nobody can say which runs were ours.
+                    completion(std::nullopt);
+                    return;
+                }
                 if (!deviceID || !*deviceID) {
                     completion(deviceID ? std::optional(QList<CommerceUntoldRun>()) : std::nullopt);
                     return;
@@ -90,6 +119,12 @@ ExecutorOrderWatcher::Dependencies ExecutorOrderWatcher::Dependencies::live()
     dependencies.reportTold = [](const QString& runID) { EngineClient::shared().markCommerceRunTold(runID); };
     dependencies.fetchHistory = [](std::function<void(std::optional<QList<PurchaseHistoryItem>>)> completion) {
         EngineClient::shared().loadPurchaseHistory(std::move(completion));
+    };
+    dependencies.linkHoldsSpend = [](const QString& runID, const QString& userID,
+                                     std::function<void(std::optional<bool>)> completion) {
+        LinkSpendRequestRunner::shared().askStatus(runID, userID, [completion](std::optional<QString> state) {
+            completion(state ? std::optional(*state == LinkSpendRequestRunner::kSpendWaiting) : std::nullopt);
+        });
     };
     return dependencies;
 }
@@ -110,7 +145,20 @@ ExecutorOrderWatcher::ExecutorOrderWatcher(Dependencies dependencies, QObject* p
 
 ExecutorOrderWatcher& ExecutorOrderWatcher::shared()
 {
-    static ExecutorOrderWatcher* const watcher = new ExecutorOrderWatcher(Dependencies::live());
+    static ExecutorOrderWatcher* const watcher = [] {
+        auto* made = new ExecutorOrderWatcher(Dependencies::live());
+        // Whoever read the history (the drawer among others), an order it lists for a lost run is told.
+        EngineClient& client = EngineClient::shared();
+        QObject::connect(&client, &EngineClient::changed, made,
+                         [made, &client, read = QList<PurchaseHistoryItem>()]() mutable {
+                             const PurchaseHistoryLoad::Loaded* loaded = client.purchaseHistory().loadedValue();
+                             if (!loaded || loaded->items == read)
+                                 return;
+                             read = loaded->items;
+                             made->historyRead(read);
+                         });
+        return made;
+    }();
     return *watcher;
 }
 
@@ -153,13 +201,29 @@ void ExecutorOrderWatcher::resume()
             m_resumed.insert(record.runID);
         startWatching(record.runID, record.terms);
     }
+    askUntold(*userID, ++m_untoldAsk, 0);
+}
+
+void ExecutorOrderWatcher::askUntold(const QString& userID, quint64 ask, int failures)
+{
     if (!m_dependencies.fetchUntold)
         return;
-    m_dependencies.fetchUntold(
-        [self = QPointer<ExecutorOrderWatcher>(this), user = *userID](std::optional<QList<CommerceUntoldRun>> runs) {
-            if (self && runs)
-                self->takeUpUntold(user, *runs);
-        });
+    m_dependencies.fetchUntold([self = QPointer<ExecutorOrderWatcher>(this), userID, ask,
+                                failures](std::optional<QList<CommerceUntoldRun>> runs) {
+        if (!self || self->m_untoldAsk != ask || self->m_dependencies.services.signedInUserID() != userID)
+            return;
+        if (runs) {
+            self->takeUpUntold(userID, *runs);
+            return;
+        }
+        self->m_dependencies.scheduler
+            ->after(doublingDelay(kPollInterval, failures + 1, kLongestPollWait), self,
+                    [self, userID, ask, failures] {
+                        if (self)
+                            self->askUntold(userID, ask, failures + 1);
+                    })
+            .detach();
+    });
 }
 
 void ExecutorOrderWatcher::takeUpUntold(const QString& userID, const QList<CommerceUntoldRun>& runs)
@@ -182,6 +246,25 @@ void ExecutorOrderWatcher::takeUpUntold(const QString& userID, const QList<Comme
     }
 }
 
+void ExecutorOrderWatcher::historyRead(const QList<PurchaseHistoryItem>& items)
+{
+    ExecutorOrderLedger* ledger = m_dependencies.ledger;
+    const std::optional<QString> userID = m_dependencies.services.signedInUserID();
+    if (!ledger || !userID || !m_dependencies.services.runsAsInstalledBundle())
+        return;
+    for (const ExecutorOrderRecord& record : ledger->records(*userID)) {
+        if (record.state != ExecutorOrderRecord::State::ended
+            || record.endReasons != QStringList{QString(CommerceRunCode::kRunUnknown)})
+            continue;
+        const auto listed = std::ranges::find(items, std::optional(record.runID), &PurchaseHistoryItem::runId);
+        if (listed == items.cend())
+            continue;
+        const PlacedOrder order = historyOrder(*listed);
+        if (ledger->orderFound(*userID, record.runID, reportedOrder(order), m_dependencies.nowMs()))
+            postOrderNotification(record.runID, record.terms, order, userID);
+    }
+}
+
 void ExecutorOrderWatcher::tellStoreOrder(const QString& runID, const PurchaseTerms& terms, const PlacedOrder& order)
 {
     if (!m_dependencies.services.runsAsInstalledBundle() || m_toldStoreOrders.contains(runID))
@@ -195,6 +278,7 @@ void ExecutorOrderWatcher::stopWatching(const QString& runID)
     m_watching.remove(runID);
     m_resumed.remove(runID);
     m_unanswered.remove(runID);
+    m_unseen.remove(runID);
 }
 
 void ExecutorOrderWatcher::schedulePoll(const QString& runID, const PurchaseTerms& terms,
@@ -244,6 +328,8 @@ void ExecutorOrderWatcher::handleStatus(const CommerceRunStatusReply& reply, con
     }
     if (ledger && status)
         ledger->known(*userID, runID);
+    if (status)
+        m_unseen.remove(runID);
     const bool waitingForUser = status && status->state == CommerceRunState::kWaitingForUser;
     // A spend that waits for the user in Link.
     const bool awaitingLink = waitingForUser
@@ -325,39 +411,73 @@ void ExecutorOrderWatcher::notKnown(const QString& runID, const PurchaseTerms& t
 {
     ExecutorOrderLedger* ledger = userID ? m_dependencies.ledger : nullptr;
     const qint64 now = m_dependencies.nowMs();
-    // Only a run kept here can wait across starts and be told; any other is asked about until its polls run out.
+    m_unseen.insert(runID,
+                    nextUnseen(m_unseen.contains(runID) ? std::optional(m_unseen.value(runID)) : std::nullopt, now));
+    // The record says the servers don't show it right now, for the windows that show it.
     const std::optional<ExecutorOrderRecord> kept = ledger ? ledger->notKnown(*userID, runID, now) : std::nullopt;
-    const bool mayEnd = kept && kept->state == ExecutorOrderRecord::State::running && unknownLongEnough(*kept, now);
+    if (kept && kept->state != ExecutorOrderRecord::State::running) {
+        // Its end is known here already: an order a window saw is told from the record.
+        stopWatching(runID);
+        tellKept(*kept, userID);
+        return;
+    }
+    if (kept && kept->awaitingLink)
+        askLinkAboutSpend(*kept, userID);
     if (!m_dependencies.fetchHistory) {
         askAgain(runID, terms, userID, pollsLeft, false);
         return;
     }
     // The order may be placed and listed while the run's status is not to be had.
-    m_dependencies.fetchHistory([self = QPointer<ExecutorOrderWatcher>(this), runID, terms, userID, pollsLeft,
-                                 mayEnd](std::optional<QList<PurchaseHistoryItem>> items) {
+    m_dependencies.fetchHistory([self = QPointer<ExecutorOrderWatcher>(this), runID, terms, userID,
+                                 pollsLeft](std::optional<QList<PurchaseHistoryItem>> items) {
         if (!self)
             return;
-        const PurchaseHistoryItem* item = nullptr;
         if (items) {
             const auto listed = std::ranges::find(*items, std::optional(runID), &PurchaseHistoryItem::runId);
-            item = listed != items->cend() ? &*listed : nullptr;
-        }
-        if (item) {
-            if (const std::optional<PlacedOrder> order = historyOrder(*item)) {
+            if (listed != items->cend()) {
+                // An order whose amount doesn't read is still an order: told by its number.
+                const PlacedOrder order = historyOrder(*listed);
                 self->stopWatching(runID);
-                self->tellPlaced(runID, terms, userID, *order, {order->orderID, order->total, order->currency});
+                self->tellPlaced(runID, terms, userID, order, reportedOrder(order));
                 return;
             }
-            // An order whose amount doesn't read is still an order: never ended as unknown.
-            self->askAgain(runID, terms, userID, pollsLeft, false);
-            return;
         }
-        if (!items || !mayEnd || self->m_dependencies.services.signedInUserID() != userID) {
+        if (!items || self->m_dependencies.services.signedInUserID() != userID
+            || !unseenLongEnough(self->m_unseen.value(runID), self->m_dependencies.nowMs())) {
             self->askAgain(runID, terms, userID, pollsLeft, false);
             return;
         }
         self->endUnlessListed(runID, terms, userID, pollsLeft);
     });
+}
+
+void ExecutorOrderWatcher::askLinkAboutSpend(const ExecutorOrderRecord& kept, const std::optional<QString>& userID)
+{
+    if (!userID || !m_dependencies.linkHoldsSpend || m_askingLink.contains(kept.runID))
+        return;
+    m_askingLink.insert(kept.runID);
+    const QString runID = kept.runID;
+    // Asked on the watcher's own timeline, at once: the windows show that the run is being checked on before.
+    m_dependencies.scheduler
+        ->after(std::chrono::milliseconds(0), this,
+                [this, runID, userID] {
+                    m_dependencies.linkHoldsSpend(
+                        runID, *userID,
+                        [self = QPointer<ExecutorOrderWatcher>(this), runID, userID](std::optional<bool> holds) {
+                            if (!self)
+                                return;
+                            self->m_askingLink.remove(runID);
+                            ExecutorOrderLedger* ledger = self->m_dependencies.ledger;
+                            if (!holds || *holds || !ledger || self->m_dependencies.services.signedInUserID() != userID)
+                                return;
+                            // Nothing waits in Link any more; whether an order came of it is still the servers' to say.
+                            const std::optional<ExecutorOrderRecord> now = ledger->record(*userID, runID);
+                            if (now && now->state == ExecutorOrderRecord::State::running && now->awaitingLink
+                                && now->unknownSinceMs)
+                                ledger->setAwaitingLink(*userID, runID, false);
+                        });
+                })
+        .detach();
 }
 
 void ExecutorOrderWatcher::endUnlessListed(const QString& runID, const PurchaseTerms& terms,
@@ -379,6 +499,19 @@ void ExecutorOrderWatcher::endUnlessListed(const QString& runID, const PurchaseT
         if (std::ranges::find(*runs, runID, &CommerceUntoldRun::runID) != runs->cend()) {
             // Still theirs, so only its status is not to be had: the wait starts again.
             ledger->known(*userID, runID);
+            self->m_unseen.remove(runID);
+            self->askAgain(runID, terms, userID, pollsLeft, false);
+            return;
+        }
+        // Decided on the record as it stands now: a window or another process may have seen its order meanwhile.
+        const std::optional<ExecutorOrderRecord> kept = ledger->record(*userID, runID);
+        if (!kept || kept->state != ExecutorOrderRecord::State::running) {
+            self->stopWatching(runID);
+            if (kept)
+                self->tellKept(*kept, userID);
+            return;
+        }
+        if (!unseenLongEnough(self->m_unseen.value(runID), self->m_dependencies.nowMs())) {
             self->askAgain(runID, terms, userID, pollsLeft, false);
             return;
         }
@@ -389,6 +522,15 @@ void ExecutorOrderWatcher::endUnlessListed(const QString& runID, const PurchaseT
     });
 }
 
+void ExecutorOrderWatcher::tellKept(const ExecutorOrderRecord& record, const std::optional<QString>& userID)
+{
+    ExecutorOrderLedger* ledger = m_dependencies.ledger;
+    if (record.state != ExecutorOrderRecord::State::placed || !userID || !ledger
+        || !ledger->untold(*userID, record.runID))
+        return;
+    postOrderNotification(record.runID, record.terms, {record.orderID, record.total, record.currency}, userID);
+}
+
 void ExecutorOrderWatcher::endWithoutOrder(const QString& runID, const PurchaseTerms& terms, const QStringList& reasons,
                                            const std::optional<QString>& userID)
 {
@@ -397,9 +539,13 @@ void ExecutorOrderWatcher::endWithoutOrder(const QString& runID, const PurchaseT
     // soon as it is kept.
     if (!ledger || !ledger->record(*userID, runID))
         return;
-    ledger->notPlaced(*userID, runID, reasons);
-    if (const std::optional<ExecutorOrderRecord> kept = ledger->record(*userID, runID); kept && !kept->notified)
-        postNotPlacedNotification(runID, terms, reasons, userID);
+    // Told only when it is this end that the ledger keeps: a record placed meanwhile is told as ordered instead.
+    if (!ledger->notPlaced(*userID, runID, reasons)) {
+        if (const std::optional<ExecutorOrderRecord> kept = ledger->record(*userID, runID))
+            tellKept(*kept, userID);
+        return;
+    }
+    postNotPlacedNotification(runID, terms, reasons, userID);
 }
 
 void ExecutorOrderWatcher::postOrderNotification(const QString& runID, const PurchaseTerms& terms,
@@ -473,22 +619,33 @@ std::optional<ExecutorOrderWatcher::PlacedOrder> ExecutorOrderWatcher::placedOrd
     return PlacedOrder{order.orderId, *order.total, *order.currency};
 }
 
-std::optional<ExecutorOrderWatcher::PlacedOrder> ExecutorOrderWatcher::historyOrder(const PurchaseHistoryItem& item)
+ExecutorOrderWatcher::PlacedOrder ExecutorOrderWatcher::historyOrder(const PurchaseHistoryItem& item)
 {
     if (!item.price || !isPayableAmount(*item.price) || !isCurrencyCode(item.currency))
-        return std::nullopt;
+        return PlacedOrder{item.orderId, QString(), QString()};
     return PlacedOrder{item.orderId, QString::number(*item.price, 'f', 2), item.currency};
 }
 
-bool ExecutorOrderWatcher::unknownLongEnough(const ExecutorOrderRecord& record, qint64 nowMs)
+ExecutorOrderWatcher::UnseenWait ExecutorOrderWatcher::nextUnseen(const std::optional<UnseenWait>& wait, qint64 nowMs)
 {
-    return record.unknownSinceMs && nowMs - *record.unknownSinceMs >= kUnknownRunWait.count()
-           && record.unknownAsks >= kUnknownRunAsks;
+    // The longest wait between two asks, and the time an ask takes.
+    const qint64 longestGap = (kLongestPollWait + kPollInterval).count();
+    if (!wait || nowMs < wait->lastMs || nowMs - wait->lastMs > longestGap)
+        return {nowMs, nowMs, 1};
+    return {wait->sinceMs, nowMs, wait->asks + 1};
+}
+
+bool ExecutorOrderWatcher::unseenLongEnough(const UnseenWait& wait, qint64 nowMs)
+{
+    return wait.asks >= kUnknownRunAsks && wait.lastMs - wait.sinceMs >= kUnknownRunWait.count() && nowMs >= wait.lastMs
+           && nowMs - wait.lastMs <= (kLongestPollWait + kPollInterval).count();
 }
 
 QString ExecutorOrderWatcher::orderNotificationTitle(const PurchaseTerms& terms, const QString& total,
                                                      const QString& currency)
 {
+    if (total.isEmpty() || currency.isEmpty())
+        return QStringLiteral("Ordered ") + itemFromStore(terms) + u'.';
     return QStringLiteral("Ordered ") + itemFromStore(terms) + QStringLiteral(": ") + decimalPriceText(total, currency)
            + u'.';
 }

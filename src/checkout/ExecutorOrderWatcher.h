@@ -28,9 +28,12 @@ namespace orvane {
 // only after the notification server took its notification, and the servers hear of it then. At start the servers are
 // asked for the runs approved from this computer that were never told, so that one whose record this computer lost is
 // followed and told all the same. The servers' answer that they hold no such run ends nothing by itself (a server that
-// hiccups or lags answers so too): the run is asked about less and less often, an order the purchase history shows for
-// it is told, and only when the servers have kept not knowing it for a long while, over several asks, and neither
-// their untold runs nor the history hold it does it end with no order known. Lives on the GUI thread.
+// hiccups or lags answers so too): the run is asked about less and less often, an order the record or the purchase
+// history holds for it is told, and only when this process has seen the servers keep not knowing it for a long while,
+// over several asks, and neither their untold runs nor the history hold it does it end with no order known. One that
+// waited in Link is no longer held as waiting there once Link says it holds no request for it. While the
+// servers don't show a run, this is the one that asks about it; its purchase windows show what the ledger says. Lives
+// on the GUI thread.
 class ExecutorOrderWatcher final : public QObject {
 public:
     using StatusCompletion = std::function<void(CommerceRunStatusReply)>;
@@ -54,6 +57,10 @@ public:
         // The signed-in account's purchase history as the servers have it now; none when it could not be read.
         // Answers on the GUI thread. None reads nothing.
         std::function<void(std::function<void(std::optional<QList<PurchaseHistoryItem>>)>)> fetchHistory;
+        // Link's own word on the run's spend for the user: true while it holds the request open, false when it holds
+        // none or the request ended; none when that could not be had. Answers on the GUI thread. None asks nothing.
+        std::function<void(const QString& runID, const QString& userID, std::function<void(std::optional<bool>)>)>
+            linkHoldsSpend;
 
         static Dependencies live();
     };
@@ -77,6 +84,13 @@ public:
     static constexpr std::chrono::milliseconds kUnknownRunWait = std::chrono::minutes(10);
     static constexpr int kUnknownRunAsks = 5;
 
+    // The answers that the servers hold no such run, as this process saw them one after another.
+    struct UnseenWait {
+        qint64 sinceMs = 0;
+        qint64 lastMs = 0;
+        int asks = 0;
+    };
+
     explicit ExecutorOrderWatcher(Dependencies dependencies, QObject* parent = nullptr);
 
     // Made on first use with the live dependencies; never released.
@@ -88,6 +102,7 @@ public:
 
     // The runs being polled.
     const QSet<QString>& watching() const { return m_watching; }
+    bool isWatching(const QString& runID) const { return m_watching.contains(runID); }
 
     // Starts polling the run, unless it is already polled or the application does not run as an installed bundle.
     // The approval went out from this process, so a run still waiting for it is waited for.
@@ -100,6 +115,9 @@ public:
     // The servers' untold runs for `userID`: one without a record here is kept and followed; one told here already,
     // which the servers never heard of, is reported told again.
     void takeUpUntold(const QString& userID, const QList<CommerceUntoldRun>& runs);
+    // The purchase history as read for the signed-in account: an order it lists for a run that ended because the
+    // servers had lost it is told as ordered, once.
+    void historyRead(const QList<PurchaseHistoryItem>& items);
     // An order placed through the store's own checkout, told as the agent's orders are, once per run and process.
     void tellStoreOrder(const QString& runID, const PurchaseTerms& terms, const PlacedOrder& order);
 
@@ -118,11 +136,16 @@ public:
     static std::optional<QString> executorLoginMessage(const std::optional<CommerceRunStatusResponse>& in);
     // The placed order: one with both a total and a currency.
     static std::optional<PlacedOrder> placedOrder(const std::optional<CommerceRunStatusResponse>& in);
-    // The history's order of the run, when it lists one whose amount reads as a price.
-    static std::optional<PlacedOrder> historyOrder(const PurchaseHistoryItem& item);
+    // The history's order of the run: with its amount when that reads as a price, else its order number alone.
+    static PlacedOrder historyOrder(const PurchaseHistoryItem& item);
+    // One more answer that the servers hold no such run, at `nowMs`. A gap longer than the longest wait between asks
+    // (the application quit or asleep, the clock set forward or back) starts the count again: only what was seen
+    // counts.
+    static UnseenWait nextUnseen(const std::optional<UnseenWait>& wait, qint64 nowMs);
     // The servers have answered that they hold no such run for long enough, and often enough, for that to stand.
-    static bool unknownLongEnough(const ExecutorOrderRecord& record, qint64 nowMs);
+    static bool unseenLongEnough(const UnseenWait& wait, qint64 nowMs);
 
+    // Without a total or a currency, the title names no amount.
     static QString orderNotificationTitle(const PurchaseTerms& terms, const QString& total, const QString& currency);
     static QString orderNotificationBody(const std::optional<QString>& orderID);
     static QString notPlacedNotificationTitle(const PurchaseTerms& terms, const QStringList& reasons = {});
@@ -143,8 +166,16 @@ private:
     // stood long enough the untold runs are asked whether it is still theirs.
     void notKnown(const QString& runID, const PurchaseTerms& terms, const std::optional<QString>& userID,
                   int pollsLeft);
+    // A run kept as waiting in Link that the servers don't show: Link is asked whether it still holds the request, and
+    // once it holds none the run waits there no more, so Link is free for other purchases while the wait goes on.
+    void askLinkAboutSpend(const ExecutorOrderRecord& kept, const std::optional<QString>& userID);
     void endUnlessListed(const QString& runID, const PurchaseTerms& terms, const std::optional<QString>& userID,
                          int pollsLeft);
+    // The run's record holds its order: told from it, unless it was told already.
+    void tellKept(const ExecutorOrderRecord& record, const std::optional<QString>& userID);
+    // The runs this computer approved and never told, asked at start until one answer is read, backing off after each
+    // failed one as polls do after silence.
+    void askUntold(const QString& userID, quint64 ask, int failures);
     // The run ended without an order: kept as such and told, unless a window already showed it.
     void endWithoutOrder(const QString& runID, const PurchaseTerms& terms, const QStringList& reasons,
                          const std::optional<QString>& userID);
@@ -158,6 +189,12 @@ private:
     QSet<QString> m_resumed;
     // Polls in a row that got no answer, by run.
     QHash<QString, int> m_unanswered;
+    // The servers' answers that they hold no such run, by run, since the last status they gave of it.
+    QHash<QString, UnseenWait> m_unseen;
+    // Each start's asking for the untold runs; a later start replaces an earlier one's.
+    quint64 m_untoldAsk = 0;
+    // Runs whose spend Link is being asked about.
+    QSet<QString> m_askingLink;
     // Runs whose notification is on its way to the notification server.
     QSet<QString> m_posting;
     QSet<QString> m_toldStoreOrders;

@@ -122,6 +122,7 @@ ExecutorSigning ExecutorSigning::live(EngineClient& client, const ShoppingAgentS
     signing.watchOrder = [](const QString& runID, const PurchaseTerms& terms) {
         ExecutorOrderWatcher::shared().watch(runID, terms);
     };
+    signing.watchesOrder = [](const QString& runID) { return ExecutorOrderWatcher::shared().isWatching(runID); };
     return signing;
 }
 

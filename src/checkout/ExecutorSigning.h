@@ -54,6 +54,8 @@ struct ExecutorSigning {
     std::function<void(const QString& runID, StatusCompletion completion)> status;
     // Hands the run to the order watcher; GUI thread.
     std::function<void(const QString& runID, const PurchaseTerms& terms)> watchOrder;
+    // Whether the order watcher asks about the run now; none says it does not.
+    std::function<bool(const QString& runID)> watchesOrder;
 
     // Built anew at each use over the shared client, the shared order watcher and the stored device id: the
     // signed-in account's purchase key and agent switch as they are now.

@@ -66,6 +66,10 @@ void LinkSpendOutputReader::takeLine(QByteArrayView line, QList<LinkSpendPage>& 
             settled.isBool() && settled.toBool(),
             json::decode<QStringList>(object.value(QLatin1String("blockers"))).value_or(QStringList()),
         };
+    } else if (name == QLatin1String("link_spend_request_status")) {
+        const QJsonValue state = object.value(QLatin1String("state"));
+        if (state.isString() && !state.toString().isEmpty())
+            m_status = state.toString();
     } else if (name == QLatin1String("link_spend_request_failed")) {
         const QJsonValue failure = object.value(QLatin1String("failure"));
         m_failure = failure.isString() ? std::optional<QString>(failure.toString()) : std::nullopt;
@@ -116,12 +120,14 @@ namespace {
 struct SpendRun {
     SpendRun(QString linkHost, QString expectedUserID, LinkSpendRequestRunner::PageHandler onApproval,
              LinkSpendRequestRunner::PageHandler onAction, LinkSpendRequestRunner::Completion completion,
+             LinkSpendRequestRunner::StatusCompletion statusCompletion,
              std::function<std::optional<QString>()> signedInUserID, FeatureMigrationManager* manager)
         : reader(std::move(linkHost))
         , expectedUserID(std::move(expectedUserID))
         , onApproval(std::move(onApproval))
         , onAction(std::move(onAction))
         , completion(std::move(completion))
+        , statusCompletion(std::move(statusCompletion))
         , signedInUserID(std::move(signedInUserID))
         , manager(manager)
     {
@@ -133,6 +139,8 @@ struct SpendRun {
     const LinkSpendRequestRunner::PageHandler onApproval;
     const LinkSpendRequestRunner::PageHandler onAction;
     const LinkSpendRequestRunner::Completion completion;
+    // Set for a question about the spend's state, which asks the user nothing.
+    const LinkSpendRequestRunner::StatusCompletion statusCompletion;
     const std::function<std::optional<QString>()> signedInUserID;
     const QPointer<FeatureMigrationManager> manager;
 
@@ -180,13 +188,20 @@ void childExited(const std::shared_ptr<SpendRun>& run, ChildProcess& child)
     const bool exitedCleanly = child.terminationReason() == TerminationReason::exit && child.terminationStatus() == 0;
     std::optional<LinkSpendResult> result = run->reader.result();
     std::optional<QString> failure = run->reader.failure();
-    runInLaterGuiTurn([run, process = child.shared_from_this(), exitedCleanly, result, failure] {
+    std::optional<QString> status = run->reader.status();
+    runInLaterGuiTurn([run, process = child.shared_from_this(), exitedCleanly, result, failure, status] {
         if (FeatureMigrationManager* manager = run->manager.data()) {
             std::erase(manager->featureProcesses, process);
             if (manager->linkSpendProcess == process)
                 manager->linkSpendProcess.reset();
         }
-        if (!run->userUnchanged() || !run->completion)
+        if (!run->userUnchanged())
+            return;
+        if (run->statusCompletion) {
+            run->statusCompletion(exitedCleanly ? status : std::nullopt);
+            return;
+        }
+        if (!run->completion)
             return;
         if (exitedCleanly && result)
             run->completion(*result);
@@ -199,6 +214,54 @@ void closePipe(const PipeEnds& pipe)
 {
     ::close(pipe.readFd);
     ::close(pipe.writeFd);
+}
+
+// Starts the agent's spend subcommand for `run`, or completes it at once when no child could start.
+void startChild(const LinkSpendRequestRunner::Dependencies& deps, const QString& runID,
+                const QStringList& extraArguments, const std::shared_ptr<SpendRun>& run)
+{
+    const auto fail = [&run](LinkSpendRequestRunner::RunError error) {
+        if (run->statusCompletion)
+            run->statusCompletion(std::nullopt);
+        else if (run->completion)
+            run->completion(std::unexpected(std::move(error)));
+    };
+    FeatureMigrationManager* manager = deps.manager;
+    if (manager && manager->accountTeardownInProgress)
+        return fail(LinkSpendRequestRunner::RunError::signingOut());
+
+    const QStringList candidates = deps.agentExecutableCandidates ? deps.agentExecutableCandidates() : QStringList();
+    const std::optional<QString> executable = AgentDaemonScanner::firstExecutable(candidates);
+    if (!executable)
+        return fail(LinkSpendRequestRunner::RunError::agentMissing());
+
+    const auto pipe = makePipe();
+    if (!pipe)
+        return fail(LinkSpendRequestRunner::RunError::launchFailed());
+    auto child = ChildProcess::create(*executable,
+                                      QStringList{QStringLiteral("link-spend-request"), QStringLiteral("--run-id"),
+                                                  runID, QStringLiteral("--expected-user-id"), run->expectedUserID}
+                                          + extraArguments);
+    QProcessEnvironment environment = deps.processEnvironment ? deps.processEnvironment()
+                                                              : QProcessEnvironment::systemEnvironment();
+    overlayEnvironment(environment, deps.agentEnvironment);
+    child->setEnvironment(environment);
+    child->setStandardOutput(ChildProcess::Stream::descriptor(pipe->writeFd));
+    child->setStandardError(ChildProcess::Stream::null());
+
+    child->setExitHandler([run](ChildProcess& exited) { childExited(run, exited); });
+    if (!child->start()) {
+        child->clearExitHandler();
+        closePipe(*pipe);
+        return fail(LinkSpendRequestRunner::RunError::launchFailed());
+    }
+    if (manager) {
+        // Only a spend takes the one place: a question about one may run beside it.
+        if (!run->statusCompletion)
+            manager->linkSpendProcess = child;
+        manager->featureProcesses.push_back(child);
+    }
+    startReading(run, *pipe);
 }
 
 } // namespace
@@ -229,49 +292,24 @@ LinkSpendRequestRunner& LinkSpendRequestRunner::shared()
 void LinkSpendRequestRunner::run(const QString& runID, const QString& expectedUserID, PageHandler onApproval,
                                  PageHandler onAction, Completion completion) const
 {
-    const auto fail = [&completion](RunError error) {
-        if (completion)
-            completion(std::unexpected(std::move(error)));
-    };
     FeatureMigrationManager* manager = m_deps.manager;
-    if (manager && manager->linkSpendProcess && manager->linkSpendProcess->isRunning())
-        return fail(RunError::alreadyRunning());
-    if (manager && manager->accountTeardownInProgress)
-        return fail(RunError::signingOut());
-
-    const QStringList candidates = m_deps.agentExecutableCandidates ? m_deps.agentExecutableCandidates()
-                                                                    : QStringList();
-    const std::optional<QString> executable = AgentDaemonScanner::firstExecutable(candidates);
-    if (!executable)
-        return fail(RunError::agentMissing());
-
-    const auto pipe = makePipe();
-    if (!pipe)
-        return fail(RunError::launchFailed());
-    auto child = ChildProcess::create(*executable, {QStringLiteral("link-spend-request"), QStringLiteral("--run-id"),
-                                                    runID, QStringLiteral("--expected-user-id"), expectedUserID});
-    QProcessEnvironment environment = m_deps.processEnvironment ? m_deps.processEnvironment()
-                                                                : QProcessEnvironment::systemEnvironment();
-    overlayEnvironment(environment, m_deps.agentEnvironment);
-    child->setEnvironment(environment);
-    child->setStandardOutput(ChildProcess::Stream::descriptor(pipe->writeFd));
-    child->setStandardError(ChildProcess::Stream::null());
-
-    auto run = std::make_shared<SpendRun>(m_deps.linkWalletHost, expectedUserID, std::move(onApproval),
-                                          std::move(onAction), std::move(completion), m_deps.signedInUserID, manager);
-    child->setExitHandler([run](ChildProcess& exited) { childExited(run, exited); });
-    if (!child->start()) {
-        child->clearExitHandler();
-        closePipe(*pipe);
-        if (run->completion)
-            run->completion(std::unexpected(RunError::launchFailed()));
+    if (manager && manager->linkSpendProcess && manager->linkSpendProcess->isRunning()) {
+        if (completion)
+            completion(std::unexpected(RunError::alreadyRunning()));
         return;
     }
-    if (manager) {
-        manager->linkSpendProcess = child;
-        manager->featureProcesses.push_back(child);
-    }
-    startReading(run, *pipe);
+    auto run = std::make_shared<SpendRun>(m_deps.linkWalletHost, expectedUserID, std::move(onApproval),
+                                          std::move(onAction), std::move(completion), StatusCompletion(),
+                                          m_deps.signedInUserID, manager);
+    startChild(m_deps, runID, {}, run);
+}
+
+void LinkSpendRequestRunner::askStatus(const QString& runID, const QString& expectedUserID,
+                                       StatusCompletion completion) const
+{
+    auto run = std::make_shared<SpendRun>(m_deps.linkWalletHost, expectedUserID, PageHandler(), PageHandler(),
+                                          Completion(), std::move(completion), m_deps.signedInUserID, m_deps.manager);
+    startChild(m_deps, runID, {QStringLiteral("--mode"), QStringLiteral("status")}, run);
 }
 
 } // namespace orvane

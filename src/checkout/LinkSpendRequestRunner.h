@@ -52,6 +52,8 @@ public:
     const std::optional<LinkSpendResult>& result() const { return m_result; }
     // The failure code of the last failure event; none also when that event named no code.
     const std::optional<QString>& failure() const { return m_failure; }
+    // The spend's state as Link reported it to a status question, or none.
+    const std::optional<QString>& status() const { return m_status; }
     qsizetype pendingBytes() const { return m_lines.pendingBytes(); }
 
     // The page when `text` is an https URL, scheme written exactly so, on the Link host or a subdomain of it.
@@ -64,6 +66,7 @@ private:
     LineSplitter m_lines{kMaxPendingBytes, LineSplitter::AfterDrop::skipRestOfLine};
     std::optional<LinkSpendResult> m_result;
     std::optional<QString> m_failure;
+    std::optional<QString> m_status;
 };
 
 // Runs the agent's `link-spend-request` for a checkout run: at most one at a time in the application, recorded
@@ -106,6 +109,8 @@ public:
     using Outcome = std::expected<LinkSpendResult, RunError>;
     using PageHandler = std::function<void(const QUrl&)>;
     using Completion = std::function<void(const Outcome&)>;
+    // Link's state of a spend, or none when the agent could not say.
+    using StatusCompletion = std::function<void(std::optional<QString>)>;
 
     struct Dependencies {
         // Holds the running spend child, the children stopped together and the teardown flag; outlives the runs.
@@ -125,6 +130,9 @@ public:
 
     // Blocker codes that mean the spend waits for the user in Link.
     static const QStringList pendingApprovalCodes;
+    // The states Link reports for a spend: its request still open (asking the user), and no request held for the run.
+    static constexpr QLatin1StringView kSpendWaiting{"waiting"};
+    static constexpr QLatin1StringView kSpendNotFound{"not_found"};
     static constexpr std::size_t kReadChunkBytes = 4096;
 
     explicit LinkSpendRequestRunner(Dependencies dependencies);
@@ -138,6 +146,10 @@ public:
     // GUI thread after the child ended and its output was read, and not at all when the user changed meanwhile.
     void run(const QString& runID, const QString& expectedUserID, PageHandler onApproval, PageHandler onAction,
              Completion completion) const;
+    // Asks Link, through the same subcommand in its status mode, what became of the spend of `runID`, without asking
+    // the user anything and beside a running spend. The completion comes once, on the GUI thread (before this returns
+    // when no child could start), and not at all when the user changed meanwhile.
+    void askStatus(const QString& runID, const QString& expectedUserID, StatusCompletion completion) const;
 
 private:
     Dependencies m_deps;

@@ -28,11 +28,9 @@
 #include "session/JwtClaims.h"
 
 #include <QDateTime>
-#include <QLocale>
 #include <QPointer>
 
 #include <algorithm>
-#include <concepts>
 
 namespace orvane {
 
@@ -63,13 +61,6 @@ const QString kAgentStartFailed = QStringLiteral("Couldn't start the shopping ag
 const QString kCloudStartFailed = QStringLiteral("Couldn't start the cloud browser.");
 const QString kExecutorQueued = QStringLiteral(
     "The shopping agent is checking out in Chrome; it places the order only at a total within your limit.");
-const QString kSending = QStringLiteral("Sending…");
-const QString kSent = QStringLiteral("Sent to your phone. The link works once, for 24 hours.");
-const QString kPhoneNotReachable = QStringLiteral(
-    "Your phone isn't reachable through KDE Connect. Check that it's paired and on the same network, then try again.");
-const QString kTextingFailed = QStringLiteral(
-    "KDE Connect couldn't send the link. Check that your phone can send texts, then try again.");
-const QString kNoLinkToSend = QStringLiteral("Couldn't make a link to send. Try again in a moment.");
 
 constexpr qsizetype kMaxDiscountCodeScalars = 64;
 constexpr double kMeCardTimeoutSeconds = 0.5;
@@ -138,155 +129,19 @@ PurchaseBlockModel::PurchaseBlockModel(Suggestion suggestion, Dependencies depen
                                                                 : std::nullopt;
         connect(m_dependencies.client, &EngineClient::changed, this, &PurchaseBlockModel::signInChanged);
     }
+    // Another purchase's wait in Link, and its words, change with the records: shown as soon as they do.
+    if (m_dependencies.orders) {
+        connect(m_dependencies.orders, &ExecutorOrderLedger::changed, this, [this] {
+            std::optional<QString> waiting = otherLinkSpendWaiting();
+            if (waiting == m_otherLinkWaitShown)
+                return;
+            m_otherLinkWaitShown = std::move(waiting);
+            emit changed();
+        });
+    }
 }
 
 PurchaseBlockModel::~PurchaseBlockModel() = default;
-
-// --- Setters ---
-
-template <class T>
-void PurchaseBlockModel::assign(T& member, const T& value, void (PurchaseBlockModel::*signal)())
-{
-    // Records without an equality notify on every assignment.
-    if constexpr (std::equality_comparable<T>) {
-        if (member == value)
-            return;
-    }
-    member = value;
-    emit(this->*signal)();
-    emit changed();
-}
-
-void PurchaseBlockModel::setState(const LoadState& value)
-{
-    assign(m_state, value, &PurchaseBlockModel::stateChanged);
-}
-
-void PurchaseBlockModel::setIntent(const std::optional<CommerceIntent>& value)
-{
-    assign(m_intent, value, &PurchaseBlockModel::intentChanged);
-}
-
-void PurchaseBlockModel::setPrepared(const std::optional<CommercePrepareResponse>& value)
-{
-    assign(m_prepared, value, &PurchaseBlockModel::preparedChanged);
-}
-
-void PurchaseBlockModel::setRunMessage(const std::optional<QString>& value)
-{
-    assign(m_runMessage, value, &PurchaseBlockModel::runMessageChanged);
-}
-
-void PurchaseBlockModel::setCheckoutOptionError(const std::optional<QString>& value)
-{
-    assign(m_checkoutOptionError, value, &PurchaseBlockModel::checkoutOptionErrorChanged);
-}
-
-void PurchaseBlockModel::setLastRunStep(const std::optional<CommerceRunStepResponse>& value)
-{
-    assign(m_lastRunStep, value, &PurchaseBlockModel::lastRunStepChanged);
-    setExecutorCapOverride(std::nullopt);
-}
-
-void PurchaseBlockModel::setExecutorCapOverride(const std::optional<QString>& value)
-{
-    assign(m_executorCapOverride, value, &PurchaseBlockModel::executorCapOverrideChanged);
-}
-
-void PurchaseBlockModel::setLastConfirmResponse(const std::optional<CommerceRunConfirmResponse>& value)
-{
-    assign(m_lastConfirmResponse, value, &PurchaseBlockModel::lastConfirmResponseChanged);
-}
-
-void PurchaseBlockModel::setIsPreparingCheckout(bool value)
-{
-    assign(m_isPreparingCheckout, value, &PurchaseBlockModel::isPreparingCheckoutChanged);
-}
-
-void PurchaseBlockModel::setIsConfirmingOrder(bool value)
-{
-    assign(m_isConfirmingOrder, value, &PurchaseBlockModel::isConfirmingOrderChanged);
-}
-
-void PurchaseBlockModel::setIsAwaitingLinkApproval(bool value)
-{
-    assign(m_isAwaitingLinkApproval, value, &PurchaseBlockModel::isAwaitingLinkApprovalChanged);
-}
-
-void PurchaseBlockModel::setLinkApprovalURL(const std::optional<QUrl>& value)
-{
-    assign(m_linkApprovalURL, value, &PurchaseBlockModel::linkApprovalURLChanged);
-}
-
-void PurchaseBlockModel::setLinkSetupURL(const std::optional<QUrl>& value)
-{
-    assign(m_linkSetupURL, value, &PurchaseBlockModel::linkSetupURLChanged);
-}
-
-void PurchaseBlockModel::setExecutorCapPreset(const std::optional<qint64>& value)
-{
-    assign(m_executorCapPreset, value, &PurchaseBlockModel::executorCapPresetChanged);
-}
-
-void PurchaseBlockModel::setIsRefreshingSelection(bool value)
-{
-    assign(m_isRefreshingSelection, value, &PurchaseBlockModel::isRefreshingSelectionChanged);
-}
-
-void PurchaseBlockModel::setLinkOpenedInBrowser(bool value)
-{
-    assign(m_linkOpenedInBrowser, value, &PurchaseBlockModel::linkOpenedInBrowserChanged);
-}
-
-void PurchaseBlockModel::setUseSavedAddress(bool value)
-{
-    assign(m_useSavedAddress, value, &PurchaseBlockModel::useSavedAddressChanged);
-}
-
-void PurchaseBlockModel::setPreferShopPay(bool value)
-{
-    assign(m_preferShopPay, value, &PurchaseBlockModel::preferShopPayChanged);
-}
-
-void PurchaseBlockModel::setDiscountCode(const QString& value)
-{
-    assign(m_discountCode, value, &PurchaseBlockModel::discountCodeChanged);
-}
-
-void PurchaseBlockModel::setSelectedProductCandidateID(const QString& value)
-{
-    assign(m_selectedProductCandidateID, value, &PurchaseBlockModel::selectedProductCandidateIDChanged);
-}
-
-void PurchaseBlockModel::setSelectedMerchantDomain(const QString& value)
-{
-    assign(m_selectedMerchantDomain, value, &PurchaseBlockModel::selectedMerchantDomainChanged);
-}
-
-void PurchaseBlockModel::setCurrentRunID(const std::optional<QString>& value)
-{
-    assign(m_currentRunID, value, &PurchaseBlockModel::currentRunIDChanged);
-}
-
-void PurchaseBlockModel::setIsSendingToPhone(bool value)
-{
-    assign(m_isSendingToPhone, value, &PurchaseBlockModel::isSendingToPhoneChanged);
-}
-
-void PurchaseBlockModel::setPurchaseSigningEnrolled(const std::optional<bool>& value)
-{
-    assign(m_purchaseSigningEnrolled, value, &PurchaseBlockModel::purchaseSigningEnrolledChanged);
-}
-
-void PurchaseBlockModel::setPurchaseSetup(const std::optional<PurchaseSetupState>& value)
-{
-    assign(m_purchaseSetup, value, &PurchaseBlockModel::purchaseSetupChanged);
-}
-
-void PurchaseBlockModel::setIsCheckingSetup(bool value)
-{
-    assign(m_isCheckingSetup, value, &PurchaseBlockModel::isCheckingSetupChanged);
-}
 
 // --- Intent, prepare and options ---
 
@@ -614,7 +469,7 @@ QString PurchaseBlockModel::paymentRailProvider() const
     return m_prepared->paymentRailSummary->provider;
 }
 
-// --- Confirmation replies and the phone ---
+// --- Confirmation replies ---
 
 void PurchaseBlockModel::applyConfirmResponse(const CommerceRunConfirmResponse& reply)
 {
@@ -757,82 +612,6 @@ CommerceRunConfirmResponse PurchaseBlockModel::executorQueuedResponse(const QStr
     queued.message = kExecutorQueued;
     queued.requiresUser = false;
     return queued;
-}
-
-QString PurchaseBlockModel::phoneItemLine() const
-{
-    if (!m_prepared)
-        return QString();
-    const CommercePurchaseSheet& sheet = m_prepared->purchaseSheet;
-    const std::optional<double> amount = sheet.currentPrice ? sheet.currentPrice : sheet.lastPrice;
-    const QString currency = m_prepared->paymentRailSummary ? m_prepared->paymentRailSummary->currency
-                                                            : QStringLiteral("USD");
-    return PurchaseLinkDelivery::itemLine(sheet.productName, amount, currency, sheet.merchantName, QLocale());
-}
-
-QString PurchaseBlockModel::sendToPhoneTitle() const
-{
-    const QString handle = m_dependencies.purchaseLinks->handle(m_dependencies.signedInUserID());
-    return QStringLiteral("Send to my phone (") + PurchaseLinkDelivery::maskedHandle(handle) + u')';
-}
-
-void PurchaseBlockModel::sendToPhone()
-{
-    if (!m_currentRunID || m_isSendingToPhone)
-        return;
-    const QString runID = *m_currentRunID;
-    setIsSendingToPhone(true);
-    setRunMessage(kSending);
-
-    QPointer<PurchaseBlockModel> self(this);
-    const AccountGuard guard;
-    // The outcome always ends the sending, but is told only while the run it was for is still current; after an
-    // account change nothing is told.
-    textPurchaseLink(runID, [self, runID, guard](const PurchaseLinkDelivery::TextResult& result) {
-        if (!self || self->endedByAccountChange(guard))
-            return;
-        self->setIsSendingToPhone(false);
-        if (self->isCurrentRun(runID))
-            self->setRunMessage(textOutcomeMessage(result));
-    });
-}
-
-void PurchaseBlockModel::textPurchaseLink(const QString& runID,
-                                          std::function<void(const PurchaseLinkDelivery::TextResult&)> done)
-{
-    const QString title = phoneItemLine();
-    const std::optional<QString> userID = m_dependencies.signedInUserID();
-    PurchaseLinkDelivery::Service& links = *m_dependencies.purchaseLinks;
-    const QString handle = links.handle(userID);
-    if (!userID || !links.isEnabled(userID) || handle.isEmpty()) {
-        done(PurchaseLinkDelivery::TextResult::notSent());
-        return;
-    }
-    QPointer<PurchaseBlockModel> self(this);
-    m_dependencies.client->stepCommerceRun(
-        runID, PurchaseLinkDelivery::requestFields(true, {}),
-        [self, title, userID, handle, done](std::optional<CommerceRunStepResponse> step) {
-            if (!self)
-                return;
-            self->m_dependencies.purchaseLinks->textLink(step, title, userID, handle,
-                                                         self->m_dependencies.signedInUserID, done);
-        });
-}
-
-QString PurchaseBlockModel::textOutcomeMessage(const PurchaseLinkDelivery::TextResult& result)
-{
-    using Kind = PurchaseLinkDelivery::TextResult::Kind;
-    switch (result.kind) {
-    case Kind::sent:
-        return kSent;
-    case Kind::automationDenied:
-        return kPhoneNotReachable;
-    case Kind::sendFailed:
-        return kTextingFailed;
-    case Kind::notSent:
-        break;
-    }
-    return result.reasons.isEmpty() ? kNoLinkToSend : PurchaseReasonCopy::copy(result.reasons);
 }
 
 // --- The store itself ---

@@ -268,10 +268,12 @@ public:
     void tellStoreOrder(const CommerceRunConfirmResponse& reply);
     // Asks where a resumed run stands; an unanswered question is asked again, less and less often.
     void followResumedRun(const QString& runID, int unanswered = 0);
-    // The servers answered that they hold no such run. That ends nothing by itself: the order may still be placed.
-    // The purchase says it is still being checked and offers nothing to buy meanwhile, and asks again less and less
-    // often until the run shows again or the order watcher found how it ended (kept in the ledger).
-    void followUnseenRun(const QString& runID, int asks = 1);
+    // The servers answered that they hold no such run. A run with no approval kept here ends there: nothing was
+    // approved, so nothing is waited for, and it may be bought again. One with an approval kept may still be ordered:
+    // the purchase says it is still being checked and offers nothing to buy meanwhile, while the order watcher asks
+    // about it, until the run shows again or the ledger keeps how it ended. One follower per run: a second way in
+    // adds nothing.
+    void followUnseenRun(const QString& runID);
     // Shows how the kept run ended, when the ledger says it did: its order, or its end without one (which takes it
     // off the ledger). False while it is still going, or not kept.
     bool settleFromLedger(const QString& runID);
@@ -460,8 +462,12 @@ private:
     void stepFirst(const QString& runID, const QJsonObject& body, bool openInBrowser, bool openKnownLinks,
                    bool executorAvailable);
     void applyPollAnswer(const CommerceRunConfirmResponse& reply);
-    // One ask after a run the servers didn't show; the `asks`th in a row.
-    void askAboutUnseenRun(const QString& runID, int asks);
+    // The next ask about a run the servers didn't show, the `asks`th in a row, made only while the order watcher does
+    // not ask about it; `follow` is the follow it belongs to.
+    void askAboutUnseenRun(const QString& runID, quint64 follow, int asks);
+    // What the ledger now says of the unseen run: its end, or that the servers show it again.
+    void unseenRunKept(const QString& runID);
+    void stopFollowingUnseenRun();
     // A reply whose blockers say it waits for the user's approval in Link.
     static bool waitsForLinkApproval(const QStringList& blockers);
     // The Link flow's reply guard: the model's run and the signed-in user are still these.
@@ -531,8 +537,14 @@ private:
     std::optional<QString> m_shownPurchaseRun;
     bool m_tookAction = false;
     std::function<void()> m_onClose;
+    // Another purchase's wait in Link as last told to the views.
+    std::optional<QString> m_otherLinkWaitShown;
     // While the run is not seen: the ledger, where the order watcher keeps how it ended.
     QMetaObject::Connection m_unseenWatch;
+    // Each follow of an unseen run gets a new number; an ask of an earlier one is dropped.
+    quint64 m_unseenFollow = 0;
+    // The ledger said the servers don't show the run: its clearing says they show it again.
+    bool m_unseenMarked = false;
 };
 
 } // namespace orvane

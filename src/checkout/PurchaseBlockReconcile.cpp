@@ -187,45 +187,92 @@ void PurchaseBlockModel::checkRunStatus(const QString& runID, int attemptsLeft)
 
 // --- A run the servers don't show ---
 
-void PurchaseBlockModel::followUnseenRun(const QString& runID, int asks)
+void PurchaseBlockModel::followUnseenRun(const QString& runID)
 {
     if (!isCurrentRun(runID) || m_heldForSignIn || settleFromLedger(runID))
+        return;
+    const std::optional<ExecutorOrderRecord> kept = keptRun(runID);
+    if (!kept) {
+        // Nothing approved here waits on it: it ends where it stands, and buying again is offered.
+        stopFollowingUnseenRun();
+        applyPollAnswer(
+            reconciledConfirmResponse(RunReconciliation::blocked({QString(CommerceRunCode::kRunUnknown)}), runID));
+        return;
+    }
+    if (showsRunNotSeen() && m_unseenWatch)
         return;
     // Frozen as an order that may exist: nothing is offered to buy, nothing is prepared again.
     applyPollAnswer(
         reconciledConfirmResponse(RunReconciliation::blocked({QString(CommerceRunCode::kRunNotSeen)}), runID));
-    if (m_dependencies.orders && !m_unseenWatch) {
-        // The order watcher decides how a kept run ended; the purchase shows it as soon as it is kept.
-        m_unseenWatch = connect(m_dependencies.orders, &ExecutorOrderLedger::changed, this, [this, runID] {
-            if (!isCurrentRun(runID) || !showsRunNotSeen() || settleFromLedger(runID))
-                disconnect(std::exchange(m_unseenWatch, {}));
-        });
-    }
-    QPointer<PurchaseBlockModel> self(this);
-    m_dependencies.scheduler
-        ->after(doublingDelay(kFirstResumeRetry, asks, kLongestResumeRetry), self,
-                [self, runID, asks] {
-                    if (self && self->isCurrentRun(runID) && self->showsRunNotSeen() && !self->m_heldForSignIn)
-                        self->askAboutUnseenRun(runID, asks);
-                })
-        .detach();
+    stopFollowingUnseenRun();
+    const quint64 follow = ++m_unseenFollow;
+    m_unseenMarked = kept->unknownSinceMs.has_value();
+    m_unseenWatch = connect(m_dependencies.orders, &ExecutorOrderLedger::changed, this,
+                            [this, runID] { unseenRunKept(runID); });
+    // The order watcher asks the servers and keeps what it learns in the ledger.
+    const ExecutorSigning signing = executorSigning();
+    if (signing.watchOrder && !(signing.watchesOrder && signing.watchesOrder(runID)))
+        signing.watchOrder(runID, kept->terms);
+    askAboutUnseenRun(runID, follow, 1);
 }
 
-void PurchaseBlockModel::askAboutUnseenRun(const QString& runID, int asks)
+void PurchaseBlockModel::unseenRunKept(const QString& runID)
+{
+    if (!isCurrentRun(runID) || !showsRunNotSeen() || settleFromLedger(runID)) {
+        stopFollowingUnseenRun();
+        return;
+    }
+    const std::optional<ExecutorOrderRecord> kept = keptRun(runID);
+    const bool marked = kept && kept->unknownSinceMs;
+    if (!std::exchange(m_unseenMarked, marked) || marked || !kept)
+        return;
+    // The servers show it again: where it stands is read as after a confirmation whose reply was lost.
+    stopFollowingUnseenRun();
+    checkRunStatus(runID, kStatusChecksAfterSignIn);
+}
+
+void PurchaseBlockModel::stopFollowingUnseenRun()
+{
+    ++m_unseenFollow;
+    m_unseenMarked = false;
+    disconnect(std::exchange(m_unseenWatch, {}));
+}
+
+void PurchaseBlockModel::askAboutUnseenRun(const QString& runID, quint64 follow, int asks)
 {
     QPointer<PurchaseBlockModel> self(this);
     const AccountGuard guard;
-    executorSigning().status(runID, [self, guard, runID, asks](const CommerceRunStatusReply& answer) {
-        if (!self || self->endedByAccountChange(guard) || !self->isCurrentRun(runID) || !self->showsRunNotSeen())
-            return;
-        // Not shown, or no answer: still checking.
-        if (!answer.status) {
-            self->followUnseenRun(runID, asks + 1);
-            return;
-        }
-        // There again: where it stands is read as after a confirmation whose reply was lost.
-        self->checkRunStatus(runID, kStatusChecksAfterSignIn);
-    });
+    m_dependencies.scheduler
+        ->after(doublingDelay(kFirstResumeRetry, asks, kLongestResumeRetry), self,
+                [self, guard, runID, follow, asks] {
+                    const auto current = [self, runID, follow] {
+                        return self && self->m_unseenFollow == follow && self->isCurrentRun(runID)
+                               && self->showsRunNotSeen() && !self->m_heldForSignIn;
+                    };
+                    if (!current())
+                        return;
+                    // Asked by the order watcher: the purchase shows what it keeps and asks nothing of its own.
+                    const ExecutorSigning signing = self->executorSigning();
+                    if (signing.watchesOrder && signing.watchesOrder(runID)) {
+                        self->askAboutUnseenRun(runID, follow, asks);
+                        return;
+                    }
+                    signing.status(runID,
+                                   [self, guard, runID, follow, asks, current](const CommerceRunStatusReply& answer) {
+                                       if (!self || self->endedByAccountChange(guard) || !current())
+                                           return;
+                                       // Not shown, or no answer: still checking.
+                                       if (!answer.status) {
+                                           self->askAboutUnseenRun(runID, follow, asks + 1);
+                                           return;
+                                       }
+                                       // There again: where it stands is read as after a confirmation whose reply was
+                                       // lost.
+                                       self->stopFollowingUnseenRun();
+                                       self->checkRunStatus(runID, kStatusChecksAfterSignIn);
+                                   });
+                })
+        .detach();
 }
 
 bool PurchaseBlockModel::settleFromLedger(const QString& runID)

@@ -61,6 +61,12 @@ std::optional<QString> PurchaseBlockModel::otherLinkSpendWaiting() const
             const QString what = record.terms.title.isEmpty()
                                      ? QStringLiteral("Another purchase")
                                      : QStringLiteral("Your purchase of ") + record.terms.title;
+            // The servers don't show that run right now, so nobody can say whether Link still holds its request.
+            if (record.unknownSinceMs)
+                return QStringLiteral("Nembry is checking on ") + what.front().toLower() + what.mid(1)
+                       + QStringLiteral(
+                           ", which was waiting for your approval in Link. This can take some minutes, and "
+                           "Link takes one purchase at a time: buy this one once it's done.");
             return what + QStringLiteral(" is") + tail;
         }
     }

@@ -49,17 +49,22 @@ Parsed parseRunFeature(const QStringList& rest)
 Parsed parseLinkSpend(const QStringList& rest)
 {
     const QString cmd = QStringLiteral("link-spend-request");
-    auto opts = readOptions(cmd, rest, {QStringLiteral("--run-id"), QStringLiteral("--expected-user-id")});
+    auto opts = readOptions(
+        cmd, rest, {QStringLiteral("--run-id"), QStringLiteral("--expected-user-id"), QStringLiteral("--mode")});
     if (!opts)
         return std::unexpected(opts.error());
     for (const char* required : {"--run-id", "--expected-user-id"}) {
         if (!opts->contains(QLatin1String(required)))
             return std::unexpected(QStringLiteral("%1: missing %2").arg(cmd, QLatin1String(required)));
     }
+    const QString mode = opts->value(QStringLiteral("--mode"), QStringLiteral("request"));
+    if (mode != QLatin1String("request") && mode != QLatin1String("status"))
+        return std::unexpected(QStringLiteral("%1: unknown mode \"%2\"").arg(cmd, mode));
     AgentCommand c;
     c.kind = AgentCommand::Kind::LinkSpendRequest;
     c.runId = opts->value(QStringLiteral("--run-id"));
     c.expectedUserId = opts->value(QStringLiteral("--expected-user-id"));
+    c.spendStatusOnly = mode == QLatin1String("status");
     return c;
 }
 
@@ -113,11 +118,12 @@ std::expected<AgentCommand, QString> parseAgentCommandLine(const QStringList& ar
 
 QString agentUsage()
 {
-    return QStringLiteral("usage: orvane-agent                      run the daemon\n"
-                          "       orvane-agent run-feature <feature key> --contract=2\n"
-                          "       orvane-agent link-spend-request --run-id <id> --expected-user-id <user>\n"
-                          "       orvane-agent revoke-link-wallet [--expected-user-id <user>]\n"
-                          "       orvane-agent forget-link-wallet [--expected-user-id <user>]\n");
+    return QStringLiteral(
+        "usage: orvane-agent                      run the daemon\n"
+        "       orvane-agent run-feature <feature key> --contract=2\n"
+        "       orvane-agent link-spend-request --run-id <id> --expected-user-id <user> [--mode request|status]\n"
+        "       orvane-agent revoke-link-wallet [--expected-user-id <user>]\n"
+        "       orvane-agent forget-link-wallet [--expected-user-id <user>]\n");
 }
 
 } // namespace orvane

@@ -16,6 +16,7 @@ struct AgentCommand {
     QString featureKey;                    // run-feature
     QString runId;                         // link-spend-request
     std::optional<QString> expectedUserId; // link-spend-request (required), revoke/forget (optional)
+    bool spendStatusOnly = false; // link-spend-request --mode status: Link's state of the spend, asked of nobody
 
     // The subcommand word, or "daemon".
     QString name() const;

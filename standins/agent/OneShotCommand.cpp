@@ -184,6 +184,8 @@ int OneShotCommand::linkSpendRequest()
         });
         return 1;
     };
+    if (m_command.spendStatusOnly)
+        return spendStatus(spendPath);
     // Link asks its user on the spend's page; the run waits for the answer.
     const EngineAnswer asked = askEngine("POST", spendPath, {});
     QString answer = asked.body.value(QStringLiteral("status")).toString();
@@ -209,6 +211,28 @@ int OneShotCommand::linkSpendRequest()
         {QStringLiteral("state"), QStringLiteral("order_placed")},
         {QStringLiteral("settled"), true},
         {QStringLiteral("blockers"), QJsonArray{}},
+    });
+    return 0;
+}
+
+int OneShotCommand::spendStatus(const QString& spendPath) const
+{
+    // Read once, asking the user nothing: Link's own word on the spend, "not_found" when it holds no request for it.
+    const EngineAnswer read = askEngine("GET", spendPath, {});
+    QString state = read.body.value(QStringLiteral("status")).toString();
+    if (read.status == 404)
+        state = QStringLiteral("not_found");
+    if (state.isEmpty() || (read.status != 200 && read.status != 404)) {
+        AgentLog(m_env).warning(QStringLiteral("link-spend-request: Link gave no state (HTTP %1)").arg(read.status));
+        printJsonLine(QJsonObject{
+            {QStringLiteral("event"), QStringLiteral("link_spend_request_failed")},
+            {QStringLiteral("failure"), QStringLiteral("spend_request_failed")},
+        });
+        return 1;
+    }
+    printJsonLine(QJsonObject{
+        {QStringLiteral("event"), QStringLiteral("link_spend_request_status")},
+        {QStringLiteral("state"), state},
     });
     return 0;
 }

@@ -31,6 +31,8 @@ private:
     void runScript();
     int runFeature();
     int linkSpendRequest();
+    // `link-spend-request --mode status`: prints the spend's state as Link holds it.
+    int spendStatus(const QString& spendPath) const;
     struct EngineAnswer {
         int status = 0; // 0 when no reply came
         QJsonObject body;

@@ -294,9 +294,10 @@ TEST_F(BuyerEarlierOrderTest, ARunWaitingForLinkOffersItsApprovalNotABuyAgain)
 
 // A run approved before whose status the servers don't give (a 404: a hiccup, or their records started over): the
 // window takes it up as it stood, asks again after silence rather than taking the run for the agent's, and on a 404
-// says it can't see the purchase and is still checking, offers nothing to buy, and keeps asking, less often. Only once
-// the order watcher has found it ended (in the ledger) does the window show no order known for it; shown, it leaves
-// the ledger, so nothing waits in Link any more, the card has no order to name, and the pick can be bought again.
+// says it can't see the purchase and is still checking, offers nothing to buy, and leaves the asking to the order
+// watcher. Only once the order watcher has found it ended (in the ledger) does the window show no order known for it;
+// shown, it leaves the ledger, so nothing waits in Link any more, the card has no order to name, and the pick can be
+// bought again.
 TEST_F(BuyerEarlierOrderTest, StatusHiccupARunTakenUpAgainWaitsForTheWatchersEndAndCanThenBeBoughtAgain)
 {
     using namespace std::chrono_literals;
@@ -333,7 +334,7 @@ TEST_F(BuyerEarlierOrderTest, StatusHiccupARunTakenUpAgainWaitsForTheWatchersEnd
             EXPECT_EQ(ledger.record(user(), kRun)->state, ExecutorOrderRecord::State::running);
             scheduler->advance(std::chrono::minutes(2));
             FakePipeline::settle();
-            EXPECT_GE(net->pending("GET", status), 1) << "still asked about";
+            EXPECT_EQ(net->pending("GET", status), 0) << "the order watcher asks about it, the window does not";
         }
 
         // The order watcher found nothing of it anywhere, after its wait.

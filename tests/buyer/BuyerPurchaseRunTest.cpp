@@ -169,20 +169,24 @@ TEST_F(BuyerPurchaseRunTest, FailingPollsComeLessOften)
     EXPECT_EQ(untilNextPoll(), 3s);
 }
 
-// The servers answer that they hold no such run (a 404): that ends nothing. The purchase says so and keeps watching,
-// less often, with nothing offered to buy; a status brings the watch back. Only when the ledger says how the order
-// watcher found the run ended does the purchase show it: its order, or no order known and buying again.
-TEST_F(BuyerPurchaseRunTest, StatusHiccupIsWatchedOnUntilTheLedgerSaysHowTheRunEnded)
+// The servers answer that they hold no such run (a 404). A run nothing was approved for (still preparing) ends at once
+// and may be bought again. One with an approval kept waits: the window says it can't see it, offers nothing to buy and
+// asks nothing more of its own (the order watcher asks), until the ledger says how it ended: its order, or no order
+// known and buying again.
+TEST_F(BuyerPurchaseRunTest, UnseenRunEndsAtOnceWithoutAnApprovalAndWaitsForTheLedgerWithOne)
 {
     const QJsonObject unknown{{"error", "not_found"}, {"detail", "No run r1."}};
+    const QStringList runUnknown{QStringLiteral("run_unknown")};
     const struct {
         const char* name;
+        bool approved;
         std::function<void(ExecutorOrderLedger&)> decide; // as the order watcher decides
         bool ordered;
     } rows[] = {
-        {"no order anywhere", [](ExecutorOrderLedger& l) { l.notPlaced(kUser, "r1", {QStringLiteral("run_unknown")}); },
-         false},
-        {"its order in the history",
+        {"a preparing run", false, {}, false},
+        {"an approved run with no order anywhere", true,
+         [&](ExecutorOrderLedger& l) { l.notPlaced(kUser, "r1", runUnknown); }, false},
+        {"an approved run whose order is found", true,
          [](ExecutorOrderLedger& l) {
              l.placed(kUser, "r1", {QStringLiteral("A1"), "43.19", "USD"}, 20);
          },
@@ -195,32 +199,38 @@ TEST_F(BuyerPurchaseRunTest, StatusHiccupIsWatchedOnUntilTheLedgerSaysHowTheRunE
         orders = &ledger;
         make(buyerPick(kLocal));
         readyBlock();
-        ASSERT_TRUE(ledger.approved(kUser, "r1", "s1", PurchaseTerms(), 10));
-        ledger.setAwaitingLink(kUser, "r1", false);
-        queuedRun();
-
-        for (const std::chrono::seconds wait : {3s, 6s}) {
-            ASSERT_TRUE(net->answer("GET", statusPath("r1"), 404, unknown));
-            FakePipeline::settle();
-            EXPECT_TRUE(purchase->runNotSeen());
-            EXPECT_EQ(purchase->pollingRunID(), "r1");
-            EXPECT_EQ(untilNextPoll(), wait) << "asked again, less often";
+        signing.state->statuses.clear();
+        signing.state->watched.clear();
+        if (row.approved) {
+            ASSERT_TRUE(ledger.approved(kUser, "r1", "s1", PurchaseTerms(), 10));
+            ledger.setAwaitingLink(kUser, "r1", false);
+            queuedRun();
+        } else {
+            block->setCurrentRunID(QStringLiteral("r1"));
+            block->setLastRunStep(runStep("r1", "running", "cloud_preparing"));
+            turn();
         }
-        EXPECT_TRUE(executorQueued(block->lastConfirmResponse()).value_or(false)) << "shown as it stood";
-        EXPECT_EQ(ledger.record(kUser, "r1")->state, ExecutorOrderRecord::State::running);
-        answerStatus("r1", running());
-        EXPECT_FALSE(purchase->runNotSeen());
-        EXPECT_EQ(untilNextPoll(), 3s);
-
-        ASSERT_TRUE(net->answer("GET", statusPath("r1"), 404, unknown));
-        FakePipeline::settle();
-        untilNextPoll();
-        row.decide(ledger);
-        ASSERT_TRUE(net->answer("GET", statusPath("r1"), 404, unknown));
+        ASSERT_EQ(purchase->pollingRunID(), "r1");
+        ASSERT_TRUE(net->answerNewest("GET", statusPath("r1"), 404, unknown));
         FakePipeline::settle();
         turn();
+
+        if (row.approved) {
+            EXPECT_TRUE(purchase->runNotSeen());
+            EXPECT_TRUE(purchase->isBusy()) << "nothing to buy while an order may come";
+            EXPECT_EQ(block->lastConfirmResponse()->blockers, QStringList{QStringLiteral("run_not_seen")});
+            ASSERT_EQ(signing.state->watched.size(), 1) << "handed to the order watcher";
+            const int asked = statusRequests();
+            scheduler->advance(std::chrono::minutes(20));
+            EXPECT_EQ(statusRequests(), asked) << "the window asks nothing of its own meanwhile";
+            EXPECT_TRUE(signing.state->statuses.isEmpty()) << "nor does the block";
+            EXPECT_TRUE(purchase->isBusy());
+            row.decide(ledger);
+            turn();
+        }
         EXPECT_FALSE(purchase->isPolling());
         EXPECT_FALSE(purchase->pollingRunID());
+        EXPECT_FALSE(purchase->runNotSeen());
         ASSERT_TRUE(block->lastConfirmResponse());
         if (row.ordered) {
             EXPECT_TRUE(block->lastConfirmResponse()->settled);
@@ -229,16 +239,49 @@ TEST_F(BuyerPurchaseRunTest, StatusHiccupIsWatchedOnUntilTheLedgerSaysHowTheRunE
             EXPECT_TRUE(ledger.record(kUser, "r1")->seen);
             EXPECT_TRUE(logged.contains("Order placed at shop.example · #A1")) << logged.join(u'\n').toStdString();
         } else {
-            EXPECT_EQ(block->lastConfirmResponse()->blockers, QStringList{QStringLiteral("run_unknown")});
-            EXPECT_EQ(block->runMessage(), PurchaseReasonCopy::copy(QStringList{QStringLiteral("run_unknown")}));
+            EXPECT_EQ(block->lastConfirmResponse()->blockers, runUnknown);
+            EXPECT_EQ(block->runMessage(), PurchaseReasonCopy::copy(runUnknown));
             EXPECT_FALSE(ledger.record(kUser, "r1")) << "shown, so nothing is left to tell";
-            EXPECT_FALSE(purchase->isBusy()) << "the purchase may be bought again";
+            EXPECT_FALSE(purchase->isBusy()) << "the pick may be bought again";
+            EXPECT_FALSE(block->confirmLeftOrderUnknown());
         }
         const int asked = statusRequests();
         scheduler->advance(std::chrono::minutes(5));
         EXPECT_EQ(statusRequests(), asked) << "nothing more is asked";
         purchase.reset();
     }
+    orders = nullptr;
+}
+
+// A run the servers don't show, then show again: the window takes up its own watch once the block has the run's
+// status again.
+TEST_F(BuyerPurchaseRunTest, UnseenRunShownAgainIsWatchedAgain)
+{
+    const std::shared_ptr<Defaults> disk = Defaults::inMemory();
+    ExecutorOrderLedger ledger([disk] { return disk; });
+    orders = &ledger;
+    make(buyerPick(kLocal));
+    readyBlock();
+    ASSERT_TRUE(ledger.approved(kUser, "r1", "s1", PurchaseTerms(), 10));
+    ledger.setAwaitingLink(kUser, "r1", false);
+    queuedRun();
+    ASSERT_TRUE(net->answerNewest("GET", statusPath("r1"), 404, QJsonObject{{"error", "not_found"}}));
+    FakePipeline::settle();
+    turn();
+    ASSERT_TRUE(purchase->runNotSeen());
+    // The order watcher marks the record unseen, then has a status again.
+    ledger.notKnown(kUser, "r1", 20);
+    ledger.known(kUser, "r1");
+    ASSERT_EQ(signing.state->statuses.size(), 1) << "the block reads where the run stands";
+    CommerceRunStatusResponse queued;
+    queued.state = QStringLiteral("running");
+    queued.safetyStatus = QStringLiteral("executor_queued");
+    signing.state->statuses.last().completion(queued);
+    turn();
+    EXPECT_FALSE(purchase->runNotSeen());
+    EXPECT_TRUE(purchase->isPolling());
+    EXPECT_EQ(purchase->pollingRunID(), "r1");
+    purchase.reset();
     orders = nullptr;
 }
 

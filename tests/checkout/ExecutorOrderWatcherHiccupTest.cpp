@@ -46,9 +46,10 @@ PurchaseHistoryItem placedItem(const QString& runID, std::optional<double> price
 }
 
 // The servers answer that they hold no such run, from the first ask on and for good. That ends nothing by itself: the
-// run is asked about less and less often and nothing is said while the wait lasts, across a restart too (its start is
-// kept, not started again). Once they have kept not knowing it for ten minutes, over several asks, and neither the
-// history nor the untold runs hold it, it ends with no order known, told once; the servers hear "told" only then.
+// run is asked about less and less often and nothing is said while the wait lasts. Only what a running application saw
+// counts: a restart starts the wait again. Once they have kept not knowing it for ten minutes, over several asks, and
+// neither the history nor the untold runs hold it, it ends with no order known, told once; the servers hear "told" only
+// then.
 TEST_F(ExecutorOrderWatcherTest, StatusHiccupEndsARunOnlyAfterTheWaitWhenNothingHoldsItsOrder)
 {
     const std::shared_ptr<Defaults> disk = Defaults::inMemory();
@@ -71,8 +72,7 @@ TEST_F(ExecutorOrderWatcherTest, StatusHiccupEndsARunOnlyAfterTheWaitWhenNothing
         asks << std::chrono::milliseconds(started.msecsTo(clock->now()));
     };
     untilNextAsk();
-    const std::optional<qint64> since = ledger->record(*user, run)->unknownSinceMs;
-    ASSERT_TRUE(since);
+    ASSERT_TRUE(ledger->record(*user, run)->unknownSinceMs) << "marked for the windows";
     // Five minutes in, the application is killed and started again.
     while (started.msecsTo(clock->now()) < 5 * 60'000)
         untilNextAsk();
@@ -80,21 +80,21 @@ TEST_F(ExecutorOrderWatcherTest, StatusHiccupEndsARunOnlyAfterTheWaitWhenNothing
     watcher = std::make_unique<ExecutorOrderWatcher>(servers.over(dependencies(ledger.get())));
     watcher->resume();
     const int untoldAtStarts = servers.untoldReads;
+    const std::chrono::milliseconds restartedAt(started.msecsTo(clock->now()));
     while (watching()) {
         EXPECT_TRUE(center->requests().isEmpty()) << "nothing is said while the wait lasts";
         EXPECT_TRUE(servers.reported.isEmpty());
         const auto kept = ledger->record(*user, run);
         ASSERT_TRUE(kept);
         EXPECT_EQ(kept->state, ExecutorOrderRecord::State::running);
-        EXPECT_EQ(kept->unknownSinceMs, since) << "a restart keeps the wait's start";
-        EXPECT_EQ(kept->unknownAsks, fetched.size());
         untilNextAsk();
     }
     FakePipeline::settle();
     using namespace std::chrono_literals;
     EXPECT_EQ(asks.mid(0, 5), (QList<std::chrono::milliseconds>{5s, 10s, 20s, 40s, 80s})) << "less and less often";
-    EXPECT_GE(asks.last(), ExecutorOrderWatcher::kUnknownRunWait + 5s);
-    EXPECT_LT(asks.last(), ExecutorOrderWatcher::kUnknownRunWait + 5s + ExecutorOrderWatcher::kLongestPollWait);
+    EXPECT_GE(asks.last(), restartedAt + ExecutorOrderWatcher::kUnknownRunWait) << "the wait started again";
+    EXPECT_LT(asks.last(),
+              restartedAt + ExecutorOrderWatcher::kUnknownRunWait + 5s + ExecutorOrderWatcher::kLongestPollWait);
     EXPECT_GE(fetched.size(), ExecutorOrderWatcher::kUnknownRunAsks);
     EXPECT_EQ(servers.historyReads, fetched.size()) << "each ask looks for its order";
     EXPECT_EQ(servers.untoldReads, untoldAtStarts + 1) << "asked at each start, then once the wait was over";
@@ -121,26 +121,28 @@ TEST_F(ExecutorOrderWatcherTest, StatusHiccupEndsARunOnlyAfterTheWaitWhenNothing
 }
 
 // While the servers don't give the run's status, what else they hold decides: an order the history lists for the run
-// is told as ordered at once; an order whose amount doesn't read, a run the untold runs still list, or records that
-// could not be read keep it going, however long the wait.
+// is told as ordered at once, without its amount when that doesn't read; a run the untold runs still list, or records
+// that could not be read keep it going, however long the wait.
 TEST_F(ExecutorOrderWatcherTest, StatusHiccupWhatTheServersStillHoldKeepsTheRunOrTellsItsOrder)
 {
     const struct {
         const char* name;
         std::function<void(ServersRecords&, const QString& runID)> hold;
-        bool ordered;
+        QString ordered; // the notification's title; empty for none
     } rows[] = {
         {"the history lists its order",
-         [](ServersRecords& s, const QString& r) { s.history = QList{placedItem(r, 25.92)}; }, true},
+         [](ServersRecords& s, const QString& r) { s.history = QList{placedItem(r, 25.92)}; },
+         "Ordered Lavender soap from shop.example: $25.92."},
         {"the history lists it with no amount",
-         [](ServersRecords& s, const QString& r) { s.history = QList{placedItem(r, std::nullopt)}; }, false},
+         [](ServersRecords& s, const QString& r) { s.history = QList{placedItem(r, std::nullopt)}; },
+         "Ordered Lavender soap from shop.example."},
         {"the untold runs still list it",
          [](ServersRecords& s, const QString& r) {
              s.untold = QList<CommerceUntoldRun>{{r, {}, soapTerms(), 10}};
          },
-         false},
-        {"the history can't be read", [](ServersRecords& s, const QString&) { s.history.reset(); }, false},
-        {"the untold runs can't be read", [](ServersRecords& s, const QString&) { s.untold.reset(); }, false},
+         {}},
+        {"the history can't be read", [](ServersRecords& s, const QString&) { s.history.reset(); }, {}},
+        {"the untold runs can't be read", [](ServersRecords& s, const QString&) { s.untold.reset(); }, {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -162,12 +164,12 @@ TEST_F(ExecutorOrderWatcherTest, StatusHiccupWhatTheServersStillHoldKeepsTheRunO
         }
         const auto kept = ledger.record(*user, id);
         ASSERT_TRUE(kept);
-        if (row.ordered) {
+        if (!row.ordered.isEmpty()) {
             EXPECT_EQ(requestIdentifiers(), QStringList{"executor-order-" + id});
-            EXPECT_EQ(center->requests().first().content.title, "Ordered Lavender soap from shop.example: $25.92.");
+            EXPECT_EQ(center->requests().first().content.title, row.ordered);
             EXPECT_EQ(center->requests().first().content.body, "Order #A1. The receipt confirms it.");
             EXPECT_EQ(kept->state, ExecutorOrderRecord::State::placed);
-            EXPECT_EQ(kept->total, "25.92");
+            EXPECT_EQ(kept->orderID, "A1");
             EXPECT_EQ(servers.historyReads, 1) << "told at the first ask";
             EXPECT_EQ(servers.reported, QStringList{id});
             EXPECT_FALSE(watcher->watching().contains(id));
@@ -215,6 +217,193 @@ TEST_F(ExecutorOrderWatcherTest, StatusHiccupAStatusBetweenStartsTheWaitAgain)
     FakePipeline::settle();
     EXPECT_EQ(center->requests().size(), 1);
     EXPECT_FALSE(watching());
+}
+
+// The end with no order is decided on the record as it stands when it is spoken, and what the record or the servers
+// hold of an order is told: a record placed (by a window) while the untold runs were being read is told as ordered,
+// never "No order known"; a placed record whose run then goes unseen is told from the record; one 404 before a restart
+// twenty minutes later and four quick ones after it end nothing yet.
+TEST_F(ExecutorOrderWatcherTest, UnseenRunEndIsDecidedOnTheRecordAsItStands)
+{
+    const QString orderedSoap = QStringLiteral("Ordered Lavender soap from shop.example: $25.92.");
+    const struct {
+        const char* name;
+        std::function<void(ExecutorOrderLedger&, const QString& runID, std::function<void()>& untoldPending,
+                           ExecutorOrderWatcher::Dependencies&)>
+            play;
+        QStringList told; // the titles told, in order
+    } rows[] = {
+        {"placed while the untold runs are read",
+         [&](ExecutorOrderLedger& ledger, const QString& id, std::function<void()>& untoldPending,
+             ExecutorOrderWatcher::Dependencies&) {
+             for (int minute = 0; minute < 15 && !untoldPending; ++minute) {
+                 scheduler->advance(std::chrono::minutes(1));
+                 FakePipeline::settle();
+             }
+             ASSERT_TRUE(untoldPending) << "the untold runs were never asked";
+             ledger.placed(*user, id, order(QStringLiteral("A1"), QStringLiteral("25.92"), QStringLiteral("USD")), 20);
+             std::exchange(untoldPending, {})();
+             FakePipeline::settle();
+         },
+         {orderedSoap}},
+        {"placed, then unseen",
+         [&](ExecutorOrderLedger& ledger, const QString& id, std::function<void()>&,
+             ExecutorOrderWatcher::Dependencies&) {
+             ledger.placed(*user, id, order(QStringLiteral("A1"), QStringLiteral("25.92"), QStringLiteral("USD")), 20);
+             poll(2);
+         },
+         {orderedSoap}},
+        {"one unseen before a restart twenty minutes later, four quick ones after it",
+         [&](ExecutorOrderLedger& ledger, const QString& id, std::function<void()>& untoldPending,
+             ExecutorOrderWatcher::Dependencies& deps) {
+             poll(1);
+             ASSERT_EQ(fetched.size(), 1);
+             watcher.reset();
+             clock->advance(std::chrono::minutes(20));
+             watcher = std::make_unique<ExecutorOrderWatcher>(deps);
+             watcher->resume();
+             while (fetched.size() < 5 || untoldPending) {
+                 if (untoldPending)
+                     std::exchange(untoldPending, {})();
+                 else
+                     scheduler->advance(*scheduler->nextDue());
+                 FakePipeline::settle();
+             }
+             EXPECT_EQ(ledger.record(*user, id)->state, ExecutorOrderRecord::State::running);
+             EXPECT_TRUE(watcher->watching().contains(id)) << "still asked about";
+         },
+         {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString id = QStringLiteral("run-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const std::shared_ptr<Defaults> disk = Defaults::inMemory();
+        ExecutorOrderLedger ledger([disk] { return disk; });
+        ASSERT_TRUE(ledger.approved(*user, id, QStringLiteral("ask-1"), soapTerms(), 10));
+        center = std::make_shared<FakeUserNotificationCenter>();
+        center->setAuthorizationStatus(Authorization::authorized);
+        fetched.clear();
+        ServersRecords servers;
+        std::function<void()> untoldPending;
+        ExecutorOrderWatcher::Dependencies deps = servers.over(dependencies(&ledger));
+        deps.fetchUntold = [&](std::function<void(std::optional<QList<CommerceUntoldRun>>)> completion) {
+            ++servers.untoldReads;
+            untoldPending = [completion] { completion(QList<CommerceUntoldRun>()); };
+        };
+        watcher = std::make_unique<ExecutorOrderWatcher>(deps);
+        answerFor = [](const QString&) { return CommerceRunStatusReply::unknown(); };
+        watcher->watch(id, soapTerms());
+        row.play(ledger, id, untoldPending, deps);
+        FakePipeline::settle();
+        QStringList titles;
+        for (const UserNotificationRequest& request : center->requests())
+            titles << request.content.title;
+        EXPECT_EQ(titles, row.told);
+        EXPECT_EQ(servers.reported.size(), row.told.size()) << "told once for each told";
+        if (!row.told.isEmpty()) {
+            EXPECT_EQ(ledger.record(*user, id)->state, ExecutorOrderRecord::State::placed);
+            EXPECT_FALSE(watcher->watching().contains(id));
+        }
+        watcher.reset();
+        answerFor = {};
+    }
+}
+
+// What the servers hold is read until it is had: the untold runs asked at a start that failed are asked again, less
+// and less often, and a run whose record this computer lost is then followed and its order told while the
+// application runs. An order the history shows later for a run told "No order known" is told as ordered, once.
+TEST_F(ExecutorOrderWatcherTest, UnseenRunTheServersRecordsAreReadAgainAndTheirOrdersTold)
+{
+    const std::shared_ptr<Defaults> disk = Defaults::inMemory();
+    ExecutorOrderLedger ledger([disk] { return disk; });
+    ServersRecords servers;
+    servers.untold.reset();
+    watcher = std::make_unique<ExecutorOrderWatcher>(servers.over(dependencies(&ledger)));
+    watcher->resume();
+    EXPECT_EQ(servers.untoldReads, 1);
+    scheduler->advance(std::chrono::seconds(5));
+    EXPECT_EQ(servers.untoldReads, 2) << "asked again after the failure";
+    scheduler->advance(std::chrono::seconds(10));
+    EXPECT_EQ(servers.untoldReads, 3) << "less often";
+    servers.untold = QList<CommerceUntoldRun>{{run, {}, soapTerms(), 10}};
+    replies = {runStatus("running", std::nullopt,
+                         order(QStringLiteral("A1"), QStringLiteral("25.92"), QStringLiteral("USD")))};
+    scheduler->advance(std::chrono::seconds(20));
+    poll(1);
+    EXPECT_EQ(servers.untoldReads, 4);
+    ASSERT_EQ(center->requests().size(), 1);
+    EXPECT_EQ(center->requests().first().content.title, "Ordered Lavender soap from shop.example: $25.92.");
+    scheduler->advance(std::chrono::minutes(10));
+    EXPECT_EQ(servers.untoldReads, 4) << "one answer read is enough";
+
+    // A run ended as unknown, then listed in the history with its order.
+    const QString lost = QStringLiteral("run-lost-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(ledger.approved(*user, lost, QStringLiteral("ask-2"), soapTerms(), 10));
+    ledger.notPlaced(*user, lost, {QStringLiteral("run_unknown")});
+    ledger.told(*user, lost);
+    watcher->historyRead({placedItem(QStringLiteral("another-run"), 9.0)});
+    EXPECT_EQ(center->requests().size(), 1);
+    watcher->historyRead({placedItem(lost, 25.92)});
+    watcher->historyRead({placedItem(lost, 25.92)});
+    FakePipeline::settle();
+    ASSERT_EQ(center->requests().size(), 2) << "told once";
+    EXPECT_EQ(center->requests().last().content.title, "Ordered Lavender soap from shop.example: $25.92.");
+    const auto kept = ledger.record(*user, lost);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->state, ExecutorOrderRecord::State::placed);
+    EXPECT_TRUE(kept->notified);
+    EXPECT_EQ(servers.reported.count(lost), 2) << "the end told, then the order";
+}
+
+// A run that waited in Link and that the servers don't show holds Link for other purchases only while Link may still
+// hold its request: Link is asked, one question at a time, and once it says it holds none the run waits there no
+// more, while its own wait for an end goes on. Link still holding it, or not to be asked, frees nothing.
+TEST_F(ExecutorOrderWatcherTest, UnseenRunWaitingInLinkIsFreedOnceLinkHoldsNoRequest)
+{
+    const struct {
+        const char* name;
+        std::optional<bool> linkHolds;
+        bool stillWaitsInLink;
+    } rows[] = {
+        {"Link holds no request", false, false},
+        {"Link still holds it", true, true},
+        {"Link can't be asked", std::nullopt, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString id = QStringLiteral("run-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const std::shared_ptr<Defaults> disk = Defaults::inMemory();
+        ExecutorOrderLedger ledger([disk] { return disk; });
+        ASSERT_TRUE(ledger.approved(*user, id, QStringLiteral("ask-1"), soapTerms(), 10));
+        ledger.setAwaitingLink(*user, id, true);
+        ServersRecords servers;
+        ExecutorOrderWatcher::Dependencies deps = servers.over(dependencies(&ledger));
+        QStringList asked;
+        std::function<void()> answerPending;
+        deps.linkHoldsSpend = [&](const QString& runID, const QString& userID,
+                                  std::function<void(std::optional<bool>)> completion) {
+            asked << runID + u'/' + userID;
+            answerPending = [completion, holds = row.linkHolds] { completion(holds); };
+        };
+        watcher = std::make_unique<ExecutorOrderWatcher>(deps);
+        answerFor = [](const QString&) { return CommerceRunStatusReply::unknown(); };
+        watcher->watch(id, soapTerms());
+        poll(1);
+        ASSERT_EQ(asked, QStringList{id + QStringLiteral("/user-1")}) << "asked once the servers don't show it";
+        EXPECT_TRUE(ledger.record(*user, id)->awaitingLink) << "nothing lifts before Link answers";
+        scheduler->advance(*scheduler->nextDue());
+        FakePipeline::settle();
+        EXPECT_EQ(asked.size(), 1) << "one question at a time";
+        std::exchange(answerPending, {})();
+        const std::optional<ExecutorOrderRecord> kept = ledger.record(*user, id);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->awaitingLink, row.stillWaitsInLink);
+        EXPECT_EQ(kept->state, ExecutorOrderRecord::State::running) << "its end is still the servers' to say";
+        EXPECT_TRUE(watcher->watching().contains(id));
+        EXPECT_TRUE(center->requests().isEmpty());
+        watcher.reset();
+        answerFor = {};
+    }
 }
 
 } // namespace

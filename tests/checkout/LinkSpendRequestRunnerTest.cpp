@@ -232,6 +232,39 @@ TEST_F(LinkSpendRequestRunnerTest, TheChildsExitAndEventsMakeTheOutcome)
     EXPECT_EQ(outcomes.size(), 1);
 }
 
+// Asked what became of a spend, the stand-in's own subcommand in its status mode reads Link's state once, asks the user
+// nothing, and runs beside a spend without taking its place: Link holding the request, holding none for the run, and
+// Link not to be read.
+TEST_F(LinkSpendRequestRunnerTest, AStatusQuestionReadsLinksStateOfTheSpend)
+{
+    const struct {
+        const char* name;
+        FakeHttpServer::Reply reply;
+        std::optional<QString> state;
+    } cases[] = {
+        {"waiting", FakeHttpServer::Reply::json(200, QJsonObject{{"status", "waiting"}}), QStringLiteral("waiting")},
+        {"ended", FakeHttpServer::Reply::json(200, QJsonObject{{"status", "refused"}}), QStringLiteral("refused")},
+        {"none held", FakeHttpServer::Reply::json(404, QJsonObject{{"error", "not_found"}}),
+         QString(Runner::kSpendNotFound)},
+        {"Link fails", FakeHttpServer::Reply::json(500, QJsonObject{}), std::nullopt},
+    };
+    const auto hanging = startHanging();
+    ASSERT_TRUE(hanging) << "a spend runs meanwhile";
+    baseEnvironment.remove(QStringLiteral("ORVANE_STANDIN_AGENT_SCENARIO"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cloud.setHandler("GET", "/api/v1/commerce/runs/run-2/link-spend",
+                         [reply = c.reply](const FakeHttpServer::Request&) { return reply; });
+        std::optional<std::optional<QString>> answered;
+        runner().askStatus(QStringLiteral("run-2"), kRunnerUser,
+                           [&](std::optional<QString> state) { answered = std::move(state); });
+        ASSERT_TRUE(waitUntil([&] { return answered.has_value(); }, 30s));
+        EXPECT_EQ(*answered, c.state);
+        EXPECT_EQ(manager->linkSpendProcess, hanging) << "the spend keeps its place";
+        EXPECT_EQ(trace, QStringList{QStringLiteral("approval https://link.com/wait")}) << "nobody was asked";
+    }
+}
+
 TEST_F(LinkSpendRequestRunnerTest, PagesOnTheLinkHostReachTheirHandlersBeforeTheCompletion)
 {
     useScenario({{"steps", QJsonArray{pageLine("link_spend_request_approval", "https://app.link.com/spend/1"),

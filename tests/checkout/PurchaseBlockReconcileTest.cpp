@@ -3,9 +3,11 @@
 
 #include "PurchaseBlockFixture.h"
 
+#include "checkout/ExecutorOrderLedger.h"
 #include "checkout/LinkWalletDevice.h"
 #include "config/Analytics.h"
 #include "config/Configuration.h"
+#include "foundation/defaults/Defaults.h"
 #include "purchases/PurchaseReasonCopy.h"
 
 #include "FakeAnalyticsClient.h"
@@ -300,6 +302,58 @@ TEST_F(PurchaseBlockReconcileTest, AStaleOrOrphanedPollChangesNothing)
     model.reset();
     scheduler->advance(10s);
     EXPECT_EQ(statuses().size(), 2);
+}
+
+// A run the servers say they don't hold, as the block alone meets it. Without a record here (a Link checkout confirmed
+// without terms, an approval whose record is gone) nothing waits on it: it ends at once and may be bought again. With
+// one it waits with one follower however many ways lead in: handed to the order watcher, which asks in its place; the
+// block asks on its own, in one chain, only while the watcher does not.
+TEST_F(PurchaseBlockReconcileTest, UnseenRunWithoutARecordEndsAtOnceAndOneWithARecordHasOneFollower)
+{
+    const std::shared_ptr<Defaults> disk = Defaults::inMemory();
+    ExecutorOrderLedger ledger([disk] { return disk; });
+    orders = &ledger;
+    model = makeModel();
+    const auto unknown = [&] { statuses().last().completion(CommerceRunStatusReply::unknown()); };
+
+    confirming();
+    model->checkRunStatus(QStringLiteral("r1"), 3);
+    unknown();
+    EXPECT_EQ(appliedBlockers(), QStringList{QStringLiteral("run_unknown")});
+    EXPECT_FALSE(model->confirmLeftOrderUnknown()) << "may be bought again";
+    EXPECT_FALSE(model->isConfirmingOrder());
+    scheduler->advance(10min);
+    EXPECT_EQ(statuses().size(), 1) << "nothing more is asked";
+    EXPECT_TRUE(signing.state->watched.isEmpty());
+
+    ASSERT_TRUE(ledger.approved(kUser, QStringLiteral("r2"), QStringLiteral("s1"), PurchaseTerms(), 10));
+    confirming(QStringLiteral("r2"));
+    model->checkRunStatus(QStringLiteral("r2"), 3);
+    unknown();
+    model->followUnseenRun(QStringLiteral("r2"));
+    model->followResumedRun(QStringLiteral("r2"));
+    unknown();
+    EXPECT_EQ(appliedBlockers(), QStringList{QStringLiteral("run_not_seen")});
+    EXPECT_TRUE(model->confirmLeftOrderUnknown());
+    EXPECT_EQ(signing.state->watched.size(), 1) << "handed to the order watcher once";
+    const qsizetype asked = statuses().size();
+    scheduler->advance(30min);
+    EXPECT_EQ(statuses().size(), asked) << "the watcher asks; the block asks nothing of its own";
+
+    // Without the watcher asking, the block does: one chain, less and less often.
+    signing.state->watched.clear();
+    scheduler->advance(2min);
+    const qsizetype before = statuses().size();
+    EXPECT_EQ(before, asked + 1);
+    unknown();
+    model->followUnseenRun(QStringLiteral("r2"));
+    scheduler->advance(4min);
+    EXPECT_LE(statuses().size(), before + 2) << "a second way in starts no second chain";
+
+    ledger.notPlaced(kUser, QStringLiteral("r2"), {QStringLiteral("run_unknown")});
+    EXPECT_EQ(appliedBlockers(), QStringList{QStringLiteral("run_unknown")});
+    EXPECT_FALSE(ledger.record(kUser, QStringLiteral("r2"))) << "shown, so nothing is left to tell";
+    orders = nullptr;
 }
 
 TEST_F(PurchaseBlockReconcileTest, CheckoutUnavailableCodesFollowTheirRulesInOrder)

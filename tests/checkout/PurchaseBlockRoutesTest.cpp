@@ -191,6 +191,14 @@ TEST_F(PurchaseBlockRoutesTest, AnotherPurchaseWaitingInLinkHoldsThisOneAndSaysW
         EXPECT_FALSE(model->canRequestLinkSpend());
         restarted();
     }
+    // While the servers don't show that run, nobody can say Link still holds it: the words say it is being checked.
+    ledger.notKnown(kUser, QStringLiteral("r0"), 5);
+    EXPECT_EQ(model->otherLinkSpendWaiting(),
+              QStringLiteral("Nembry is checking on your purchase of Oatly Barista 1L, which was waiting for your "
+                             "approval in Link. This can take some minutes, and Link takes one purchase at a time: buy "
+                             "this one once it's done."));
+    ledger.known(kUser, QStringLiteral("r0"));
+    EXPECT_EQ(model->otherLinkSpendWaiting(), why);
 
     ASSERT_TRUE(ledger.approved(kUser, QStringLiteral("r1"), QStringLiteral("s1"), signingTerms("r1"), 2));
     ledger.setAwaitingLink(kUser, QStringLiteral("r0"), false);

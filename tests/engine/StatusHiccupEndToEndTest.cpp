@@ -191,12 +191,23 @@ protected:
         return user ? ExecutorOrderLedger::shared().record(*user, runID) : std::nullopt;
     }
 
+    // The servers heard "told" exactly once. The POST leaves a GUI turn after the notification and the proxy counts
+    // it only once it arrives, which passing fake time alone does not wait for.
+    void heardToldOnce()
+    {
+        EXPECT_TRUE(waitUntil([this] { return proxy->count("POST", "/told") > 0; }, 30s))
+            << "no told reached the servers";
+        settle();
+        EXPECT_EQ(proxy->count("POST", "/told"), 1);
+    }
+
     // The charger's order was told once, as ordered, and the servers heard "told" once, after the order existed.
     void toldOnceAsOrdered(const QString& runID)
     {
         EXPECT_EQ(told(),
                   QStringList{QStringLiteral("Ordered Voltra Nano 65W USB-C GaN Charger from amazon.com: $43.19.")});
-        EXPECT_EQ(proxy->count("POST", "/told"), 1);
+        heardToldOnce();
+        noteTold();
         EXPECT_FALSE(toldBeforeOrder);
         const auto record = kept(runID);
         ASSERT_TRUE(record);
@@ -330,6 +341,101 @@ TEST_F(StatusHiccupEndToEnd, StatusHiccupAComputerWithoutAPurchaseKeyHasNoUntold
     ASSERT_TRUE(*answered) << "answered as a question left open";
     EXPECT_TRUE((*answered)->isEmpty());
     EXPECT_EQ(proxy->count("POST", "/untold"), 0);
+}
+
+// The engine started over while the store's checkout was being prepared: the run's status answers 404 from then on.
+// Nothing was approved for it, so nothing is waited for: the window is free again within a few seconds, nothing is
+// notified, and buying the charger again reaches an order, told once.
+TEST_F(StatusHiccupEndToEnd, UnseenRunWhilePreparingFreesTheWindowAndBuyingAgainReachesAnOrder)
+{
+    bool preparing = true;
+    bool forgotten = false;
+    // The first step says the store's checkout is being prepared, as a route without this computer's approval does.
+    proxy->rewrite(QRegularExpression(QStringLiteral("/commerce/runs/[^/]+/step$")), [&](QJsonObject& reply) {
+        if (!preparing)
+            return;
+        reply.insert(QStringLiteral("state"), QStringLiteral("running"));
+        reply.insert(QStringLiteral("step_key"), QStringLiteral("cart_preparing"));
+        reply.insert(QStringLiteral("requires_user"), false);
+        reply.remove(QStringLiteral("signing_terms"));
+    });
+    proxy->notFound(kRunStatus, [&](const QJsonObject&) { return forgotten; });
+    openCharger();
+    ASSERT_FALSE(HasFatalFailure());
+    pressBuy();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(purchase->pollingRunID()) << "the preparing run is watched";
+    ASSERT_TRUE(purchase->isBusy());
+
+    preparing = false;
+    forgotten = true;
+    const std::chrono::milliseconds forgottenAt = runTime->elapsed();
+    ASSERT_TRUE(passUntil([&] { return !purchase->isBusy(); }, {}, 30s)) << "the window stays busy";
+    EXPECT_LE(runTime->elapsed() - forgottenAt, 5s) << "free again within a few seconds";
+    EXPECT_FALSE(purchase->runNotSeen());
+    EXPECT_TRUE(waitUntil([&] { return buyOffered(); }, 10s)) << "no Buy offered";
+    pass(1min);
+    EXPECT_TRUE(told().isEmpty()) << "nothing was approved, so nothing is told";
+
+    forgotten = false;
+    spendAnswered = {};
+    pressBuy();
+    ASSERT_FALSE(HasFatalFailure());
+    saveTheSetUpAddress();
+    ASSERT_FALSE(HasFatalFailure());
+    purchase->block().continuePurchaseSetup();
+    ASSERT_TRUE(passUntil([&] { return !told(QStringLiteral("Ordered ")).isEmpty(); })) << "no order was told";
+    EXPECT_EQ(told(),
+              QStringList{QStringLiteral("Ordered Voltra Nano 65W USB-C GaN Charger from amazon.com: $43.19.")});
+    EXPECT_EQ(engineOrders(), 1);
+}
+
+// The next start, with this computer's record of the purchase lost and the servers' untold runs failing at the first
+// ask: they are asked again while the application runs, and the order the agent placed is told once.
+TEST_F(StatusHiccupEndToEnd, UnseenRunUntoldRunsFailingAtAStartAreAskedAgainAndTheOrderTold)
+{
+    approvedInLink();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString runID = *purchase->block().currentRunID();
+    view.reset();
+    surface.reset();
+    purchase = nullptr;
+    // The application quits before the order is told: what this process would still ask goes nowhere.
+    ExecutorOrderWatcher::shared().setScheduler(std::make_shared<FakeScheduler>());
+    const std::optional<QString> user = currentSessionAccount();
+    ASSERT_TRUE(user);
+    ExecutorOrderLedger::shared().forget(*user);
+    ASSERT_TRUE(waitUntil([&] { return engineOrders() == 1; }, 60s)) << "the engine placed no order";
+
+    bool failing = true;
+    proxy->notFound(kUntoldRuns, [&](const QJsonObject&) { return std::exchange(failing, false); });
+    const auto restartClock = std::make_shared<FakeClock>();
+    const auto restartTime = std::make_shared<FakeScheduler>(restartClock);
+    ExecutorOrderWatcher::Dependencies next = ExecutorOrderWatcher::Dependencies::live();
+    next.scheduler = restartTime;
+    next.nowMs = [restartClock] { return restartClock->now().toMSecsSinceEpoch(); };
+    // The servers hear "told" through the shared watcher, which this process still has.
+    next.reportTold = {};
+    ExecutorOrderWatcher started(next);
+    started.resume();
+    const auto passRestart = [&] {
+        settle();
+        restartTime->advance(1s);
+        settle();
+        return !told(QStringLiteral("Ordered ")).isEmpty();
+    };
+    ASSERT_TRUE(waitUntil(passRestart, 120s)) << "the order was not told";
+    EXPECT_FALSE(failing) << "the untold runs failed at the start";
+    EXPECT_GE(proxy->count("POST", "/untold"), 2) << "asked again";
+    EXPECT_EQ(told(),
+              QStringList{QStringLiteral("Ordered Voltra Nano 65W USB-C GaN Charger from amazon.com: $43.19.")});
+    for (int second = 0; second < 60; ++second)
+        passRestart();
+    heardToldOnce();
+    const auto record = kept(runID);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->state, ExecutorOrderRecord::State::placed);
+    EXPECT_TRUE(record->notified);
 }
 
 } // namespace

@@ -6,7 +6,8 @@
 //   2. the next start: the session the new database does not know ends and the user signs in again; the purchase
 //      that waited in Link ends with no order known for it, once the servers have kept not knowing it for the whole
 //      wait, told once, and asked about no more; nothing waits in Link any more, and the charger bought again goes
-//      through to an order.
+//      through to an order. Or, in the second road, another purchase through Link says Nembry is checking on the
+//      charger's and goes through as soon as Link says it holds no request for it, before the charger's wait ends.
 // The desktop's notifications are recorded in each process in place of the notification server. The order watcher's
 // wait runs on a timeline of its own that the road moves on whenever the watcher waits for its next ask, so its
 // minutes pass at once.
@@ -92,14 +93,20 @@ void signInAgainFromSettings()
     ASSERT_TRUE(waitUntil([] { return EngineClient::shared().isAuthenticated(); }, kStep));
 }
 
+// The order watcher's minutes on a timeline of their own, at `clock`, moved by the road.
+std::shared_ptr<FakeScheduler> watcherOnItsOwnTimeline(const std::shared_ptr<FakeClock>& clock)
+{
+    auto time = std::make_shared<FakeScheduler>(clock);
+    ExecutorOrderWatcher::shared().setScheduler(time);
+    ExecutorOrderWatcher::shared().setClock(clock);
+    return time;
+}
+
 // 2. The engine started over: signed in again, the purchase ends, told once, and the charger is bought again.
 void startedOverPart()
 {
     const auto watcherClock = std::make_shared<FakeClock>(QDateTime::currentDateTimeUtc());
-    const auto watcherTime = std::make_shared<FakeScheduler>(watcherClock);
-    ExecutorOrderWatcher& watcher = ExecutorOrderWatcher::shared();
-    watcher.setScheduler(watcherTime);
-    watcher.setClock(watcherClock);
+    const std::shared_ptr<FakeScheduler> watcherTime = watcherOnItsOwnTimeline(watcherClock);
     PartProcess process(QStringLiteral("started over"));
     process.running.emplace();
     signInAgainFromSettings();
@@ -126,8 +133,8 @@ void startedOverPart()
     ASSERT_TRUE(waitUntil([] { return ExecutorOrderWatcher::shared().watching().isEmpty(); }, kStep))
         << "the lost run is still polled";
     // The purchase after it is followed on the real clock.
-    watcher.setScheduler(Scheduler::live());
-    watcher.setClock(Clock::live());
+    ExecutorOrderWatcher::shared().setScheduler(Scheduler::live());
+    ExecutorOrderWatcher::shared().setClock(Clock::live());
 
     // Nothing waits in Link: the drawer offers the charger again, and it goes through to an order.
     openPurchasesFromTheMenuBar();
@@ -156,6 +163,87 @@ void startedOverPart()
     EXPECT_TRUE(process.alerts.unexpected.isEmpty()) << process.alerts.unexpected.join(u'\n').toStdString();
 }
 
+// The charger's record as this computer keeps it.
+std::optional<ExecutorOrderRecord> chargerRecord()
+{
+    const QList<ExecutorOrderRecord> kept = purchases();
+    const auto found = std::ranges::find_if(kept, [](const ExecutorOrderRecord& r) { return r.awaitingLink; });
+    return found == kept.cend() ? std::nullopt : std::optional(*found);
+}
+
+// 2. The engine started over, signed in again: another purchase through Link, the sunscreen from its store's checkout,
+// says Nembry is checking on the charger's while the servers don't show that run, and goes through to an order as
+// soon as Link says it holds no request for it, long before the charger's own wait ends.
+void linkFreedPart()
+{
+    const auto watcherClock = std::make_shared<FakeClock>(QDateTime::currentDateTimeUtc());
+    const std::shared_ptr<FakeScheduler> watcherTime = watcherOnItsOwnTimeline(watcherClock);
+    PartProcess process(QStringLiteral("link freed"));
+    process.running.emplace();
+    signInAgainFromSettings();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const FakeUserNotificationCenter& centre = process.notifications();
+    ASSERT_TRUE(waitsInLink());
+
+    openPurchasesFromTheMenuBar();
+    buyFromTheAsk(QStringLiteral("Sunscreen SPF 50"));
+    ASSERT_TRUE(pressStartingWith(QStringLiteral("Buy · $18")));
+    ASSERT_TRUE(press(QStringLiteral("Buy here")));
+    // The order watcher asks about the charger's run: the new servers don't know it, and Link is asked.
+    const QDateTime lostFrom = watcherClock->now();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (const std::optional<ExecutorOrderRecord> kept = chargerRecord(); kept && kept->unknownSinceMs)
+                return true;
+            if (const std::optional<std::chrono::milliseconds> due = watcherTime->nextDue())
+                watcherTime->advance(*due);
+            return false;
+        },
+        kStep))
+        << "the charger's run was never found unknown";
+    // Link is asked on the watcher's timeline, which the road moves on once the words are seen.
+    const QString checking = QStringLiteral("Nembry is checking on your purchase of ");
+    EXPECT_TRUE(waitForText(checking)) << "the checking words were not shown before Link answered";
+    EXPECT_FALSE(showsText(QStringLiteral("Approve or decline it there first")));
+    EXPECT_TRUE(waitsInLink());
+    watcherTime->advance(std::chrono::milliseconds(0));
+    ASSERT_TRUE(waitUntil([] { return !waitsInLink(); }, kStep)) << "Link's answer did not free it";
+    EXPECT_LT(std::chrono::milliseconds(lostFrom.msecsTo(watcherClock->now())), ExecutorOrderWatcher::kUnknownRunWait);
+    const std::optional<ExecutorOrderRecord> kept = chargerRecord();
+    EXPECT_FALSE(kept) << "the charger is no longer kept as waiting in Link";
+    EXPECT_TRUE(std::ranges::any_of(purchases(), [](const ExecutorOrderRecord& r) {
+        return r.state == ExecutorOrderRecord::State::running;
+    })) << "its own end is still the servers' to say";
+    EXPECT_TRUE(waitUntil([&] { return !showsText(checking); }, kStep)) << "the words stayed";
+
+    // Link is free: the sunscreen goes through it to an order.
+    ASSERT_TRUE(press(QStringLiteral("Place Order")));
+    // The new database holds no Link connection of this computer; the address is kept here.
+    connectLinkInTheSetUp(process.browser);
+    approveTheSpendInLink(process.browser);
+    EXPECT_TRUE(waitForText(QStringLiteral("Ordered from Sunhaven"), 120s)) << "the order was not placed";
+    EXPECT_TRUE(told(centre, kForgotten).isEmpty()) << "the charger's wait had not ended";
+    EXPECT_TRUE(process.alerts.unexpected.isEmpty()) << process.alerts.unexpected.join(u'\n').toStdString();
+}
+
+// Runs the approved part, starts the engine over and runs `part`.
+void startOverAndRun(const QString& test, const QString& part)
+{
+    RoadMachine machine;
+    const std::optional<QString> failed = machine.start();
+    ASSERT_FALSE(failed) << failed->toStdString();
+    machine.runPart(test, QStringLiteral("approved"));
+    if (::testing::Test::HasFailure())
+        return;
+    ASSERT_EQ(machine.engineRecords(QStringLiteral("order")).size(), 0);
+    const std::optional<QString> over = machine.startEngineOver();
+    ASSERT_FALSE(over) << over->toStdString();
+    ASSERT_TRUE(machine.engineRecords(QStringLiteral("run")).isEmpty()) << "the new database knows no run";
+    machine.runPart(test, part);
+    EXPECT_EQ(machine.engineRecords(QStringLiteral("order")).size(), 1);
+}
+
 TEST(ForgottenRunRoad, TheEngineStartedOverWhileLinkWaits)
 {
     const QString part = partToRun();
@@ -167,18 +255,23 @@ TEST(ForgottenRunRoad, TheEngineStartedOverWhileLinkWaits)
         startedOverPart();
         return;
     }
-    RoadMachine machine;
-    const std::optional<QString> failed = machine.start();
-    ASSERT_FALSE(failed) << failed->toStdString();
-    machine.runPart(kTest, QStringLiteral("approved"));
-    if (::testing::Test::HasFailure())
+    startOverAndRun(kTest, QStringLiteral("started over"));
+}
+
+TEST(UnseenRunRoad, TheEngineStartedOverWhileASpendWaitsInLinkFreesLinkOnceLinkHoldsNoRequest)
+{
+    const QString test = QStringLiteral(
+        "UnseenRunRoad.TheEngineStartedOverWhileASpendWaitsInLinkFreesLinkOnceLinkHoldsNoRequest");
+    const QString part = partToRun();
+    if (part == QLatin1String("approved")) {
+        approvedPart();
         return;
-    ASSERT_EQ(machine.engineRecords(QStringLiteral("order")).size(), 0);
-    const std::optional<QString> over = machine.startEngineOver();
-    ASSERT_FALSE(over) << over->toStdString();
-    ASSERT_TRUE(machine.engineRecords(QStringLiteral("run")).isEmpty()) << "the new database knows no run";
-    machine.runPart(kTest, QStringLiteral("started over"));
-    EXPECT_EQ(machine.engineRecords(QStringLiteral("order")).size(), 1);
+    }
+    if (part == QLatin1String("link freed")) {
+        linkFreedPart();
+        return;
+    }
+    startOverAndRun(test, QStringLiteral("link freed"));
 }
 
 } // namespace forgotten_run_road

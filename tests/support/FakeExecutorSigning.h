@@ -5,6 +5,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -98,6 +99,11 @@ public:
         signing.watchOrder = [weak](const QString& runID, const PurchaseTerms& terms) {
             if (const auto state = weak.lock())
                 state->watched.append({runID, terms});
+        };
+        // A run handed to the watcher is asked about by it from then on.
+        signing.watchesOrder = [weak](const QString& runID) {
+            const auto state = weak.lock();
+            return state && std::ranges::any_of(state->watched, [&](const Watch& w) { return w.runID == runID; });
         };
         return signing;
     }

@@ -76,21 +76,23 @@ TEST_P(AgentCommandsBadArguments, FailWithAMessageAndNoOutput)
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, AgentCommandsBadArguments,
-    ::testing::Values(BadArguments{"UnknownCommand", {"daemon"}}, BadArguments{"Option", {"--help"}},
-                      BadArguments{"RunFeatureAlone", {"run-feature"}},
-                      BadArguments{"NoContract", {"run-feature", "graph_backfill_v2"}},
-                      BadArguments{"OtherContract", {"run-feature", "graph_backfill_v2", "--contract=1"}},
-                      BadArguments{"ContractFirst", {"run-feature", "--contract=2", "graph_backfill_v2"}},
-                      BadArguments{"ExtraArgument", {"run-feature", "graph_backfill_v2", "--contract=2", "extra"}},
-                      BadArguments{"NoExpectedUser", {"link-spend-request", "--run-id", "run_1"}},
-                      BadArguments{"NoRunId", {"link-spend-request", "--expected-user-id", "u1"}},
-                      BadArguments{"RunIdWithoutValue", {"link-spend-request", "--run-id", "--expected-user-id", "u1"}},
-                      BadArguments{"RunIdTwice",
-                                   {"link-spend-request", "--run-id", "run_1", "--expected-user-id", "u1", "--run-id",
-                                    "run_2"}},
-                      BadArguments{"UserWithoutValue", {"revoke-link-wallet", "--expected-user-id"}},
-                      BadArguments{"UnknownOption", {"forget-link-wallet", "--user", "u1"}},
-                      BadArguments{"BareValue", {"forget-link-wallet", "u1"}}),
+    ::testing::Values(
+        BadArguments{"UnknownCommand", {"daemon"}}, BadArguments{"Option", {"--help"}},
+        BadArguments{"RunFeatureAlone", {"run-feature"}},
+        BadArguments{"NoContract", {"run-feature", "graph_backfill_v2"}},
+        BadArguments{"OtherContract", {"run-feature", "graph_backfill_v2", "--contract=1"}},
+        BadArguments{"ContractFirst", {"run-feature", "--contract=2", "graph_backfill_v2"}},
+        BadArguments{"ExtraArgument", {"run-feature", "graph_backfill_v2", "--contract=2", "extra"}},
+        BadArguments{"NoExpectedUser", {"link-spend-request", "--run-id", "run_1"}},
+        BadArguments{"NoRunId", {"link-spend-request", "--expected-user-id", "u1"}},
+        BadArguments{"RunIdWithoutValue", {"link-spend-request", "--run-id", "--expected-user-id", "u1"}},
+        BadArguments{"RunIdTwice",
+                     {"link-spend-request", "--run-id", "run_1", "--expected-user-id", "u1", "--run-id", "run_2"}},
+        BadArguments{"UnknownSpendMode",
+                     {"link-spend-request", "--run-id", "run_1", "--expected-user-id", "u1", "--mode", "ask"}},
+        BadArguments{"UserWithoutValue", {"revoke-link-wallet", "--expected-user-id"}},
+        BadArguments{"UnknownOption", {"forget-link-wallet", "--user", "u1"}},
+        BadArguments{"BareValue", {"forget-link-wallet", "u1"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AgentCommands, RunFeaturePrintsOneResultLine)
