@@ -1,10 +1,12 @@
 // For walking the purchase by hand: a proxy in front of the engine that prints every request that goes through and,
 // as the person walking asks, changes the runs' replies. Nothing starts it but that person:
 //
-//     walk_proxy http://127.0.0.1:<engine port> [--terms <file>] [--status-404 <file>]
+//     walk_proxy http://127.0.0.1:<engine port> [--terms <file>] [--status-404 <file>] [--preparing <file>]
 //
 // --terms: the keys of the JSON object in <file>, read afresh at each reply, go into the signing terms of the runs'
 // step replies. --status-404: while <file> exists, a run's status is answered with the engine's own 404.
+// --preparing: while <file> exists, the runs' step replies say the store's checkout is still being prepared (the
+// stand-in engine's own preparing lasts under a second, too short to act on by hand).
 //
 // It prints "proxy on http://127.0.0.1:<port>"; point the app's Info.plist there.
 
@@ -48,6 +50,20 @@ void hideStatus(orvane::testing::RewritingProxy& proxy, const QString& switchFil
                    });
 }
 
+void holdPreparing(orvane::testing::RewritingProxy& proxy, const QString& switchFile)
+{
+    proxy.rewrite(QRegularExpression(QStringLiteral("/commerce/runs/[^/]+/step$")), [switchFile](QJsonObject& reply) {
+        if (!QFile::exists(switchFile))
+            return;
+        reply.insert(QStringLiteral("state"), QStringLiteral("running"));
+        reply.insert(QStringLiteral("step_key"), QStringLiteral("cart_preparing"));
+        reply.insert(QStringLiteral("requires_user"), false);
+        reply.remove(QStringLiteral("signing_terms"));
+        std::printf("  step held at cart_preparing\n");
+        std::fflush(stdout);
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -56,7 +72,8 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     const bool pairs = args.size() >= 2 && args.size() % 2 == 0;
     if (!pairs) {
-        std::fprintf(stderr, "usage: walk_proxy <engine url> [--terms <file>] [--status-404 <file>]\n");
+        std::fprintf(stderr,
+                     "usage: walk_proxy <engine url> [--terms <file>] [--status-404 <file>] [--preparing <file>]\n");
         return 2;
     }
     orvane::testing::RewritingProxy proxy{QUrl(args.at(1))};
@@ -65,6 +82,8 @@ int main(int argc, char** argv)
             changeTerms(proxy, args.at(i + 1));
         } else if (args.at(i) == QStringLiteral("--status-404")) {
             hideStatus(proxy, args.at(i + 1));
+        } else if (args.at(i) == QStringLiteral("--preparing")) {
+            holdPreparing(proxy, args.at(i + 1));
         } else {
             std::fprintf(stderr, "walk_proxy: unknown option %s\n", qPrintable(args.at(i)));
             return 2;
