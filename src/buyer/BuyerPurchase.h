@@ -54,8 +54,6 @@ public:
     const std::optional<QString>& goneMessage() const { return m_goneMessage; }
     std::function<void(const QString&)> log;
     std::function<bool()> ensureCurrent;
-    // Installed by the owner: the watched run's placed order was shown here, with the order as reported.
-    std::function<void(const QString& runID, const CommerceRunStatusResponse::ExecutorOrder& order)> orderShown;
     const std::optional<QString>& pollingRunID() const { return m_pollingRunID; }
     bool isPolling() const { return m_poller.isActive(); }
     int loggedSteps() const { return m_loggedSteps; }
@@ -178,7 +176,8 @@ private:
     void followUnseenRun(const QString& runID, bool answeredNotSeen = false);
     void applyLinkOpenedNote(const QString& mechanism, bool hasBlockers);
     void logOrderPlaced(const std::optional<QString>& orderID);
-    // Tells the owner that the watched run's placed order was shown.
+    // Hands the watched run's placed order, as its status reported it, to the block, which has the order watcher keep
+    // it and shows it as kept.
     void markOrderSeen() const;
     void say(const QString& line) const;
 

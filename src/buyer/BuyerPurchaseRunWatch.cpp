@@ -177,8 +177,8 @@ void BuyerPurchase::followUnseenRun(const QString& runID, bool answeredNotSeen)
 
 void BuyerPurchase::markOrderSeen() const
 {
-    if (orderShown && m_pollingRunID && m_order)
-        orderShown(*m_pollingRunID, *m_order);
+    if (m_pollingRunID && m_order)
+        m_block->orderRead(*m_pollingRunID, *m_order);
 }
 
 void BuyerPurchase::logOrderPlaced(const std::optional<QString>& orderID)

@@ -193,12 +193,9 @@ void BuyerSurfaceModel::purchase(const CommerceBuyerPick& pick)
             // Only for the pick it was approved for: a run that names no product belongs to none.
             if (const std::optional<ExecutorOrderRecord> run = approvedRun();
                 run && run->terms.productID && run->terms.productID == pick.candidateId) {
+                // An end no window showed yet is shown, which tells it; the ledger keeps the record.
                 block->resumeApprovedRun(*run);
                 resumed = true;
-                // A run that ended without an order is told by showing it: nothing is left to show or tell.
-                if (const std::optional<QString> user = m_deps.signedInUserID();
-                    user && run->state == ExecutorOrderRecord::State::ended)
-                    m_deps.orders->ended(*user, run->runID);
             }
         }
         purchase = new BuyerPurchase(pick, std::move(block), m_deps.clock, this);
@@ -206,15 +203,6 @@ void BuyerSurfaceModel::purchase(const CommerceBuyerPick& pick)
         QPointer<BuyerPurchase> weak(purchase);
         purchase->ensureCurrent = [self, weak, pick] {
             return self && weak && self->live() && self->ensureCurrent(pick, weak);
-        };
-        // The ledger learns of the order here too (the watcher may come later), and that a window showed it.
-        purchase->orderShown = [self](const QString& runID, const CommerceRunStatusResponse::ExecutorOrder& order) {
-            if (!self || !self->m_deps.orders || !self->m_deps.signedInUserID)
-                return;
-            if (const std::optional<QString> user = self->m_deps.signedInUserID()) {
-                self->m_deps.orders->placed(*user, runID, order, self->m_deps.clock->now().toMSecsSinceEpoch());
-                self->m_deps.orders->markSeen(*user, runID);
-            }
         };
         purchase->log = [self](const QString& text) {
             if (!self || !self->live())
@@ -245,9 +233,9 @@ std::optional<ExecutorOrderRecord> BuyerSurfaceModel::approvedRun() const
     if (!m_deps.orders || !user || !m_suggestion)
         return std::nullopt;
     std::optional<ExecutorOrderRecord> run = m_deps.orders->latestFor(*user, m_suggestion->id);
-    // Still going, or placed or ended while no window showed it (the application was closed, or the window was); a
-    // window that shows an ended run takes it off the ledger.
-    if (!run || (run->state == ExecutorOrderRecord::State::placed && run->seen))
+    // Still going, or placed or ended while no window showed it (the application was closed, or the window was): an
+    // end a window showed is told.
+    if (!run || (run->state != ExecutorOrderRecord::State::running && run->seen))
         return std::nullopt;
     return run;
 }

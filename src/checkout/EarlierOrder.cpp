@@ -26,14 +26,18 @@ std::optional<EarlierOrder> EarlierOrder::from(const std::optional<ExecutorOrder
     if (record) {
         EarlierOrder order;
         order.title = record->terms.title.trimmed();
+        order.inFlight = record->state == ExecutorOrderRecord::State::running;
+        // The charge once placed; the approved limit is said as a limit, never as a price.
         order.total = record->total;
         order.currency = record->currency;
+        order.limit = record->terms.confirmedGrandTotal;
+        order.limitCurrency = record->terms.currency;
         order.orderedAtMs = record->placedAtMs.value_or(record->approvedAtMs);
         order.orderID = record->orderID;
         order.runID = record->runID;
         order.candidateID = record->terms.productID;
-        order.inFlight = record->state == ExecutorOrderRecord::State::running;
         order.awaitingLink = order.inFlight && record->awaitingLink;
+        order.linkReleased = order.inFlight && record->linkReleased;
         return order;
     }
     if (marked) {
@@ -96,7 +100,9 @@ std::optional<EarlierOrder> EarlierOrder::ofSignedInAccount(const QString& sugge
 QString EarlierOrder::line(const QLocale& locale, const QTimeZone& zone) const
 {
     if (awaitingLink)
-        return QStringLiteral("Waiting for Link \u00B7 ") + decimalPriceText(total, currency);
+        return QStringLiteral("Waiting for Link \u00B7 ") + decimalPriceText(limit, limitCurrency);
+    if (linkReleased)
+        return QStringLiteral("Not approved in Link \u00B7 nothing ordered");
     // Link approved, but the store has no order yet: the agent may still fail.
     if (inFlight)
         return QStringLiteral("Approved \u00B7 Nembry is placing your order");
@@ -111,6 +117,8 @@ QString EarlierOrder::buyTitle() const
 
 QString EarlierOrder::againTitle() const
 {
+    if (linkReleased)
+        return QStringLiteral("Buy");
     return inFlight ? kBuyAnother : kBuyAgain;
 }
 
@@ -120,14 +128,19 @@ QString EarlierOrder::buyAgainQuestion(const QLocale& locale, const QTimeZone& z
     if (awaitingLink)
         return QStringLiteral("Your purchase of ") + what + QStringLiteral(" from ")
                + dayText(orderedAtMs, locale, zone) + QStringLiteral(" waits for your approval in Link, up to ")
-               + decimalPriceText(total, currency) + QStringLiteral(". Nothing is ordered yet.");
+               + decimalPriceText(limit, limitCurrency) + QStringLiteral(". Nothing is ordered yet.");
+    if (linkReleased)
+        return QStringLiteral("Link didn't approve your purchase of ") + what + QStringLiteral(" from ")
+               + dayText(orderedAtMs, locale, zone) + QStringLiteral(", so nothing was ordered.");
     QString text = (inFlight ? QStringLiteral("Nembry is still placing your order for ")
                              : QStringLiteral("You already ordered "))
                    + what + QStringLiteral(" on ") + dayText(orderedAtMs, locale, zone);
-    // Until the store names its price, the amount kept is the limit that was approved, and is said as one.
-    if (!total.isEmpty())
-        text += (inFlight ? QStringLiteral(", approved up to ") : QStringLiteral(" for "))
-                + decimalPriceText(total, currency);
+    // While the order is being placed the most that was approved is named as a limit; once placed, what the store
+    // charged, when it said.
+    if (inFlight && !limit.isEmpty())
+        text += QStringLiteral(", approved up to ") + decimalPriceText(limit, limitCurrency);
+    else if (!inFlight && !total.isEmpty())
+        text += QStringLiteral(" for ") + decimalPriceText(total, currency);
     if (orderID && !orderID->isEmpty())
         text += QStringLiteral(" (order #") + *orderID + u')';
     return text + u'.';
@@ -137,7 +150,9 @@ bool confirmBuyAgain(const EarlierOrder& earlier, QWidget* window)
 {
     Alert alert;
     alert.style = Alert::Style::warning;
-    alert.messageText = earlier.inFlight ? QStringLiteral("Buy another?") : QStringLiteral("Buy it again?");
+    alert.messageText = earlier.linkReleased ? QStringLiteral("Buy it now?")
+                        : earlier.inFlight   ? QStringLiteral("Buy another?")
+                                             : QStringLiteral("Buy it again?");
     alert.informativeText = earlier.buyAgainQuestion(QLocale(), effectiveTimeZone());
     alert.buttons = {earlier.againTitle(), QStringLiteral("Cancel")};
     alert.cancelButton = 1;

@@ -18,8 +18,11 @@ namespace orvane {
 // and what a second purchase has to name.
 struct EarlierOrder {
     QString title; // the item ordered; empty when only the card's mark is known
-    QString total; // what was charged (or approved, while the order is being placed)
+    QString total; // what the store charged; empty while the order is being placed, or when its amount didn't read
     QString currency;
+    // The most the user approved, while the order is being placed.
+    QString limit;
+    QString limitCurrency;
     qint64 orderedAtMs = 0;
     std::optional<QString> orderID;
     std::optional<QString> runID;
@@ -27,6 +30,8 @@ struct EarlierOrder {
     bool inFlight = false;
     // Nothing is ordered yet: the spend waits for the user's approval in Link.
     bool awaitingLink = false;
+    // Link let the spend go without approving it: nothing was approved, nothing is being ordered.
+    bool linkReleased = false;
 
     bool operator==(const EarlierOrder&) const = default;
 
@@ -47,12 +52,14 @@ struct EarlierOrder {
     // The same for the signed-in account, with the shared ledger.
     static std::optional<EarlierOrder> ofSignedInAccount(const QString& suggestionID, const QList<AskCard>& asks = {});
 
-    // "Ordered Mar 4 · $43.19" once the store has the order; before that "Waiting for Link · $41.04" while Link
-    // waits, then "Approved · Nembry is placing your order".
+    // "Ordered Mar 4 · $43.19" once the store has the order ("Ordered Mar 4" when its amount didn't read); before that
+    // "Waiting for Link · $41.04" while Link waits, then "Approved · Nembry is placing your order"; "Not approved in
+    // Link · nothing ordered" once Link let the spend go.
     QString line(const QLocale& locale, const QTimeZone& zone) const;
     // What a button offering the card again says: "Approve in Link" while the spend waits there, else `againTitle`.
     QString buyTitle() const;
-    // "Buy another" while the order is still being placed (it may yet fail), "Buy again" once the store has it.
+    // "Buy another" while the order is still being placed (it may yet fail), "Buy again" once the store has it, "Buy"
+    // when nothing was approved.
     QString againTitle() const;
     // What the question before a second purchase says: the earlier order named by its item, date, total and number.
     QString buyAgainQuestion(const QLocale& locale, const QTimeZone& zone) const;

@@ -5,6 +5,7 @@
 #include "foundation/json/Fields.h"
 #include "platform/core/Paths.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QJsonArray>
 
@@ -32,19 +33,26 @@ QString stateText(ExecutorOrderRecord::State state)
     return kLedgerRunning;
 }
 
+bool hasAmount(const CommerceRunStatusResponse::ExecutorOrder& order)
+{
+    return order.total && !order.total->isEmpty() && order.currency && !order.currency->isEmpty();
+}
+
+// What the store charged, or nothing: the limit the user approved is never taken for it.
 void placeOrder(ExecutorOrderRecord& r, const CommerceRunStatusResponse::ExecutorOrder& order, qint64 nowMs)
 {
     r.state = ExecutorOrderRecord::State::placed;
     r.awaitingLink = false;
+    r.linkReleased = false;
     r.unknownSinceMs.reset();
     r.unknownAsks = 0;
     r.placedAtMs = nowMs;
+    r.endReasons.clear();
+    r.endedAtMs.reset();
     if (order.orderId && !order.orderId->isEmpty())
         r.orderID = order.orderId;
-    if (order.total && !order.total->isEmpty() && order.currency && !order.currency->isEmpty()) {
-        r.total = *order.total;
-        r.currency = *order.currency;
-    }
+    r.total = hasAmount(order) ? *order.total : QString();
+    r.currency = hasAmount(order) ? *order.currency : QString();
 }
 
 bool finished(const ExecutorOrderRecord& r)
@@ -52,7 +60,12 @@ bool finished(const ExecutorOrderRecord& r)
     return r.state != ExecutorOrderRecord::State::running;
 }
 
-// A run approved at `approvedAtMs`, its total the most the user approved until the store charges.
+bool endedUnknown(const ExecutorOrderRecord& r)
+{
+    return r.state == ExecutorOrderRecord::State::ended
+           && r.endReasons == QStringList{QString(CommerceRunCode::kRunUnknown)};
+}
+
 ExecutorOrderRecord runningRecord(const QString& runID, const QString& suggestionID, const PurchaseTerms& terms,
                                   qint64 approvedAtMs)
 {
@@ -61,8 +74,6 @@ ExecutorOrderRecord runningRecord(const QString& runID, const QString& suggestio
     r.suggestionID = suggestionID;
     r.terms = terms;
     r.approvedAtMs = approvedAtMs;
-    r.total = terms.confirmedGrandTotal;
-    r.currency = terms.currency;
     return r;
 }
 
@@ -88,8 +99,19 @@ json::Decoded<ExecutorOrderRecord> ExecutorOrderRecord::decode(const QJsonValue&
     r.readOr(QStringLiteral("end_reasons"), record.endReasons);
     r.read(QStringLiteral("unknown_since_ms"), record.unknownSinceMs);
     r.readOr(QStringLiteral("unknown_asks"), record.unknownAsks);
+    r.readOr(QStringLiteral("link_released"), record.linkReleased);
+    r.read(QStringLiteral("ended_at_ms"), record.endedAtMs);
+    std::optional<bool> reported;
+    r.read(QStringLiteral("reported"), reported);
     // Any other state reads as still running, which only asks the server again.
     record.state = state == kLedgerPlaced ? State::placed : state == kLedgerEnded ? State::ended : State::running;
+    // Written before the servers were told apart from the user: a notification told them both.
+    record.reported = reported.value_or(record.notified);
+    // Earlier versions kept the approved limit as the total of a run still going: it is no charge.
+    if (record.state == State::running) {
+        record.total.clear();
+        record.currency.clear();
+    }
     return r.finish(std::move(record));
 }
 
@@ -104,7 +126,12 @@ QJsonObject ExecutorOrderRecord::encode() const
                   {QStringLiteral("currency"), currency},
                   {QStringLiteral("notified"), notified},
                   {QStringLiteral("seen"), seen},
+                  {QStringLiteral("reported"), reported},
                   {QStringLiteral("awaiting_link"), awaitingLink}};
+    if (linkReleased)
+        o.insert(QStringLiteral("link_released"), true);
+    if (endedAtMs)
+        o.insert(QStringLiteral("ended_at_ms"), *endedAtMs);
     if (orderID)
         o.insert(QStringLiteral("order_id"), *orderID);
     if (placedAtMs)
@@ -118,9 +145,17 @@ QJsonObject ExecutorOrderRecord::encode() const
     return o;
 }
 
-ExecutorOrderLedger::ExecutorOrderLedger(std::function<std::shared_ptr<Defaults>()> defaults, QObject* parent)
+bool ExecutorOrderRecord::lateOrderMayShow(qint64 nowMs) const
+{
+    // One kept by an earlier version, which did not say when it ended, counts from its approval.
+    return endedUnknown(*this) && nowMs < endedAtMs.value_or(approvedAtMs) + kLateOrderWindowMs;
+}
+
+ExecutorOrderLedger::ExecutorOrderLedger(std::function<std::shared_ptr<Defaults>()> defaults, QObject* parent,
+                                         std::function<qint64()> nowMs)
     : QObject(parent)
     , m_defaults(std::move(defaults))
+    , m_nowMs(nowMs ? std::move(nowMs) : std::function<qint64()>([] { return QDateTime::currentMSecsSinceEpoch(); }))
 {
 }
 
@@ -214,10 +249,12 @@ std::optional<ExecutorOrderRecord> ExecutorOrderLedger::latestOrderFor(const QSt
 
 void ExecutorOrderLedger::store(const QString& userID, QList<ExecutorOrderRecord> records)
 {
-    // Newest first; runs still going are always kept, finished ones up to the limit.
+    // Newest first; runs still going, and ends an order may still change, are always kept, the others up to the limit.
     std::ranges::stable_sort(records, std::ranges::greater(), &ExecutorOrderRecord::approvedAtMs);
+    const qint64 now = m_nowMs();
     qsizetype kept = 0;
-    records.removeIf([&](const ExecutorOrderRecord& r) { return finished(r) && ++kept > kPlacedKept; });
+    records.removeIf(
+        [&](const ExecutorOrderRecord& r) { return finished(r) && !r.lateOrderMayShow(now) && ++kept > kPlacedKept; });
     std::shared_ptr<Defaults> defaults = m_defaults();
     if (records.isEmpty()) {
         defaults->remove(key(userID));
@@ -235,9 +272,12 @@ std::expected<void, ExecutorOrderLedger::NotKept> ExecutorOrderLedger::approved(
 {
     if (userID.isEmpty() || runID.isEmpty())
         return {};
-    const bool added = !record(userID, runID);
+    const std::optional<ExecutorOrderRecord> before = record(userID, runID);
+    // An end without an order is over for this run: an approval of it now goes out anew.
+    const bool added = !before || before->state == ExecutorOrderRecord::State::ended;
     if (added) {
         QList<ExecutorOrderRecord> all = records(userID);
+        all.removeIf([&](const ExecutorOrderRecord& r) { return r.runID == runID; });
         all.append(runningRecord(runID, suggestionID, terms, nowMs));
         all.last().awaitingLink = true;
         store(userID, std::move(all));
@@ -249,8 +289,13 @@ std::expected<void, ExecutorOrderLedger::NotKept> ExecutorOrderLedger::approved(
     NotKept notKept{error && !defaults->filePath().isEmpty()
                         ? Paths::whyFileNotWritten(error->code, defaults->filePath())
                         : QStringLiteral("Nembry couldn't write its settings.")};
-    // Nothing of a purchase that does not go out stays to be shown or followed.
-    if (added)
+    // Nothing of a purchase that does not go out stays to be shown or followed; an end it replaced stays.
+    if (before)
+        update(userID, runID, [&](ExecutorOrderRecord& r) {
+            r = *before;
+            return true;
+        });
+    else if (added)
         drop(userID, runID);
     return std::unexpected(std::move(notKept));
 }
@@ -266,23 +311,57 @@ bool ExecutorOrderLedger::update(const QString& userID, const QString& runID,
     return true;
 }
 
-void ExecutorOrderLedger::placed(const QString& userID, const QString& runID,
+void ExecutorOrderLedger::withdrawn(const QString& userID, const QString& runID)
+{
+    const std::optional<ExecutorOrderRecord> kept = record(userID, runID);
+    if (kept && kept->state == ExecutorOrderRecord::State::running && kept->awaitingLink && !kept->unknownSinceMs)
+        drop(userID, runID);
+}
+
+bool ExecutorOrderLedger::placed(const QString& userID, const QString& runID,
                                  const CommerceRunStatusResponse::ExecutorOrder& order, qint64 nowMs)
 {
+    bool turned = false;
     update(userID, runID, [&](ExecutorOrderRecord& r) {
-        if (finished(r))
+        if (r.state == ExecutorOrderRecord::State::placed) {
+            // Its amount, when a later answer names it: the end itself was told already.
+            if (!r.total.isEmpty() || !hasAmount(order))
+                return false;
+            r.total = *order.total;
+            r.currency = *order.currency;
+            return true;
+        }
+        // Any other end is final: a late status of the agent does not make it an order.
+        if (finished(r) && !endedUnknown(r))
             return false;
+        // An order for a run told as ended is still to be told.
+        r.notified = false;
+        r.seen = false;
         placeOrder(r, order, nowMs);
+        turned = true;
         return true;
     });
+    return turned;
 }
 
 void ExecutorOrderLedger::setAwaitingLink(const QString& userID, const QString& runID, bool awaiting)
 {
     update(userID, runID, [&](ExecutorOrderRecord& r) {
-        if (finished(r) || r.awaitingLink == awaiting)
+        if (finished(r) || (r.awaitingLink == awaiting && !r.linkReleased))
             return false;
         r.awaitingLink = awaiting;
+        r.linkReleased = false;
+        return true;
+    });
+}
+
+void ExecutorOrderLedger::setLinkReleased(const QString& userID, const QString& runID)
+{
+    update(userID, runID, [&](ExecutorOrderRecord& r) {
+        if (finished(r) || !r.awaitingLink)
+            return false;
+        r.awaitingLink = false;
+        r.linkReleased = true;
         return true;
     });
 }
@@ -323,7 +402,8 @@ void ExecutorOrderLedger::known(const QString& userID, const QString& runID)
     });
 }
 
-bool ExecutorOrderLedger::notPlaced(const QString& userID, const QString& runID, const QStringList& reasons)
+bool ExecutorOrderLedger::notPlaced(const QString& userID, const QString& runID, const QStringList& reasons,
+                                    qint64 nowMs)
 {
     return update(userID, runID, [&](ExecutorOrderRecord& r) {
         if (finished(r))
@@ -331,20 +411,7 @@ bool ExecutorOrderLedger::notPlaced(const QString& userID, const QString& runID,
         r.state = ExecutorOrderRecord::State::ended;
         r.awaitingLink = false;
         r.endReasons = reasons;
-        return true;
-    });
-}
-
-bool ExecutorOrderLedger::orderFound(const QString& userID, const QString& runID,
-                                     const CommerceRunStatusResponse::ExecutorOrder& order, qint64 nowMs)
-{
-    return update(userID, runID, [&](ExecutorOrderRecord& r) {
-        if (r.state != ExecutorOrderRecord::State::ended
-            || r.endReasons != QStringList{QString(CommerceRunCode::kRunUnknown)})
-            return false;
-        placeOrder(r, order, nowMs);
-        r.endReasons.clear();
-        r.notified = false;
+        r.endedAtMs = nowMs;
         return true;
     });
 }
@@ -352,27 +419,32 @@ bool ExecutorOrderLedger::orderFound(const QString& userID, const QString& runID
 bool ExecutorOrderLedger::untold(const QString& userID, const QString& runID) const
 {
     const std::optional<ExecutorOrderRecord> found = record(userID, runID);
-    return !found || !found->notified;
+    return !found || !found->told();
 }
 
-void ExecutorOrderLedger::told(const QString& userID, const QString& runID)
+void ExecutorOrderLedger::told(const QString& userID, const QString& runID, ExecutorOrderRecord::State state)
 {
-    update(userID, runID, [](ExecutorOrderRecord& r) { return !std::exchange(r.notified, true); });
-    emit settled(userID, runID);
+    tell(userID, runID,
+         [state](ExecutorOrderRecord& r) { return r.state == state && !std::exchange(r.notified, true); });
 }
 
 void ExecutorOrderLedger::markSeen(const QString& userID, const QString& runID)
 {
-    update(userID, runID, [](ExecutorOrderRecord& r) {
-        return r.state == ExecutorOrderRecord::State::placed && !std::exchange(r.seen, true);
-    });
+    tell(userID, runID, [](ExecutorOrderRecord& r) { return finished(r) && !std::exchange(r.seen, true); });
 }
 
-void ExecutorOrderLedger::ended(const QString& userID, const QString& runID)
+void ExecutorOrderLedger::tell(const QString& userID, const QString& runID,
+                               const std::function<bool(ExecutorOrderRecord&)>& mark)
 {
-    const std::optional<ExecutorOrderRecord> kept = record(userID, runID);
-    // A notification that told it had the servers hear it then.
-    if (drop(userID, runID) && !kept->notified)
+    bool first = false;
+    update(userID, runID, [&](ExecutorOrderRecord& r) {
+        if (!mark(r))
+            return false;
+        first = !std::exchange(r.reported, true);
+        return true;
+    });
+    // An order found after its run was told as ended was reported then: the servers hear of each run once.
+    if (first)
         emit settled(userID, runID);
 }
 

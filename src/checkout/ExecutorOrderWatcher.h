@@ -2,6 +2,7 @@
 
 #include "checkout/ExecutorNotifications.h"
 #include "checkout/ExecutorOrderLedger.h"
+#include "checkout/LinkSpendRequestRunner.h"
 #include "commerce/CommerceRunStatusResponse.h"
 #include "commerce/CommerceUntoldRuns.h"
 #include "commerce/PurchaseHistory.h"
@@ -21,19 +22,22 @@
 
 namespace orvane {
 
+class EngineClient;
+
 // Follows the runs the shopping agent checks out in the user's Chrome, from the moment their approval goes out and
 // after the purchase block may be gone: asks for the run's status every few seconds and tells the user when the store
-// wants a log-in, when the order is placed, and when the run ended without one. With a ledger it keeps what it learns
-// there, so a new process picks the runs up where they stood and tells of each end at least once: a run is marked told
-// only after the notification server took its notification, and the servers hear of it then. At start the servers are
-// asked for the runs approved from this computer that were never told, so that one whose record this computer lost is
-// followed and told all the same. The servers' answer that they hold no such run ends nothing by itself (a server that
-// hiccups or lags answers so too): the run is asked about less and less often, an order the record or the purchase
-// history holds for it is told, and only when this process has seen the servers keep not knowing it for a long while,
-// over several asks, and neither their untold runs nor the history hold it does it end with no order known. One that
-// waited in Link is no longer held as waiting there once Link says it holds no request for it. While the
-// servers don't show a run, this is the one that asks about it; its purchase windows show what the ledger says. Lives
-// on the GUI thread.
+// wants a log-in, when the order is placed, and when the run ended without one. It alone decides how a run ended and
+// keeps that in the ledger: a purchase window that reads an end hands it here (`endShown`) and shows what the ledger
+// then keeps. A new process picks the runs up where they stood and tells of each end at least once: a run is marked
+// told once a window showed its end or the notification server took its notification (no notification is posted
+// for an end a window shows), and the servers hear of it once, then. At start the servers are asked for the runs
+// approved from this computer that were never told, so that one whose record this computer lost is followed and told
+// all the same. The servers' answer that they hold no such run ends nothing by itself (a server that hiccups or lags
+// answers so too): the run is asked about less and less often, an order the record or the purchase history holds for
+// it is told, and only when this process has seen the servers keep not knowing it for a long while, over several
+// asks, and neither their untold runs nor the history hold it does it end with no order known. Its history is then
+// still read for a while, so that an order that shows later is told. One that waited in Link is no longer held as
+// waiting there once Link says the request is gone. Lives on the GUI thread.
 class ExecutorOrderWatcher final : public QObject {
 public:
     using StatusCompletion = std::function<void(CommerceRunStatusReply)>;
@@ -57,21 +61,24 @@ public:
         // The signed-in account's purchase history as the servers have it now; none when it could not be read.
         // Answers on the GUI thread. None reads nothing.
         std::function<void(std::function<void(std::optional<QList<PurchaseHistoryItem>>)>)> fetchHistory;
-        // Link's own word on the run's spend for the user: true while it holds the request open, false when it holds
-        // none or the request ended; none when that could not be had. Answers on the GUI thread. None asks nothing.
-        std::function<void(const QString& runID, const QString& userID, std::function<void(std::optional<bool>)>)>
-            linkHoldsSpend;
+        // Link's own word on the run's spend for the user; none when that could not be had or says nothing for sure.
+        // Answers on the GUI thread, or not at all once the user changed. None asks nothing.
+        std::function<void(const QString& runID, const QString& userID,
+                           std::function<void(std::optional<LinkSpendStatus>)>)>
+            linkSpendStatus;
 
         static Dependencies live();
     };
 
-    // The order the shopping agent reports as placed.
+    // The order the shopping agent reports as placed; without a total or a currency when its amount did not read.
     struct PlacedOrder {
         std::optional<QString> orderID;
         QString total;
         QString currency;
 
         bool operator==(const PlacedOrder&) const = default;
+        // The order as a status would report it.
+        CommerceRunStatusResponse::ExecutorOrder reported() const;
     };
 
     static constexpr std::chrono::milliseconds kPollInterval = seconds(5.0);
@@ -83,6 +90,15 @@ public:
     // may end it.
     static constexpr std::chrono::milliseconds kUnknownRunWait = std::chrono::minutes(10);
     static constexpr int kUnknownRunAsks = 5;
+    // What one ask may take on top of its wait: the status (3 s class), the history and the untold runs (10 s class
+    // each), every one allowed four idle time-outs and sent a second time after a time-out, 184 s in all; four
+    // minutes leave room for a session refresh before them. Answers within their own time-outs never make two asks
+    // look further apart than the longest wait between them.
+    static constexpr std::chrono::milliseconds kAnswerSlack = std::chrono::minutes(4);
+    // After a run ended because the servers lost it, its order is looked for in the history, less and less often, for
+    // as long as one may show (ExecutorOrderRecord::kLateOrderWindowMs).
+    static constexpr std::chrono::milliseconds kLateOrderFirstLook = std::chrono::minutes(5);
+    static constexpr std::chrono::milliseconds kLateOrderLongestLook = std::chrono::hours(1);
 
     // The answers that the servers hold no such run, as this process saw them one after another.
     struct UnseenWait {
@@ -118,6 +134,14 @@ public:
     // The purchase history as read for the signed-in account: an order it lists for a run that ended because the
     // servers had lost it is told as ordered, once.
     void historyRead(const QList<PurchaseHistoryItem>& items);
+    // A purchase window read how one of its runs ended: the end is kept as the ledger allows (an order, or a stop
+    // that proves none; not an end the servers' silence would make) and counts as told, the window showing it.
+    void endShown(const QString& runID, const ShownRunEnd& end);
+    // The live question for the runs this computer approved and never told, over `client`: an empty list when this
+    // computer holds no purchase key for the account (nothing of it can be listed), none when the keyring or the
+    // servers could not be read.
+    static void fetchUntoldRuns(EngineClient& client,
+                                std::function<void(std::optional<QList<CommerceUntoldRun>>)> completion);
     // An order placed through the store's own checkout, told as the agent's orders are, once per run and process.
     void tellStoreOrder(const QString& runID, const PurchaseTerms& terms, const PlacedOrder& order);
 
@@ -139,18 +163,20 @@ public:
     // The history's order of the run: with its amount when that reads as a price, else its order number alone.
     static PlacedOrder historyOrder(const PurchaseHistoryItem& item);
     // One more answer that the servers hold no such run, at `nowMs`. A gap longer than the longest wait between asks
-    // (the application quit or asleep, the clock set forward or back) starts the count again: only what was seen
-    // counts.
+    // and what their answers may take (the application quit or asleep, the clock set forward or back) starts the
+    // count again: only what was seen counts.
     static UnseenWait nextUnseen(const std::optional<UnseenWait>& wait, qint64 nowMs);
     // The servers have answered that they hold no such run for long enough, and often enough, for that to stand.
     static bool unseenLongEnough(const UnseenWait& wait, qint64 nowMs);
+    // The longest two answers that the servers hold no such run may lie apart and still count as one wait.
+    static constexpr std::chrono::milliseconds kLongestUnseenGap = kLongestPollWait + kPollInterval + kAnswerSlack;
 
     // Without a total or a currency, the title names no amount.
     static QString orderNotificationTitle(const PurchaseTerms& terms, const QString& total, const QString& currency);
     static QString orderNotificationBody(const std::optional<QString>& orderID);
     static QString notPlacedNotificationTitle(const PurchaseTerms& terms, const QStringList& reasons = {});
     // Why no order was placed, ending with that it was not: "Link couldn't finish this payment. No order was placed.";
-    // for a run the servers lost, that no order is known for it.
+    // for a run the servers lost, that no order is known for it, or that nothing was bought when nothing was approved.
     static QString notPlacedSentence(const QStringList& reasons);
 
 private:
@@ -161,13 +187,14 @@ private:
     void askAgain(const QString& runID, const PurchaseTerms& terms, const std::optional<QString>& userID, int pollsLeft,
                   bool answered);
     void tellPlaced(const QString& runID, const PurchaseTerms& terms, const std::optional<QString>& userID,
-                    const PlacedOrder& order, const CommerceRunStatusResponse::ExecutorOrder& reported);
+                    const PlacedOrder& order);
     // The servers answered that they hold no such run: the history is read for its order, and once that answer has
     // stood long enough the untold runs are asked whether it is still theirs.
     void notKnown(const QString& runID, const PurchaseTerms& terms, const std::optional<QString>& userID,
                   int pollsLeft);
-    // A run kept as waiting in Link that the servers don't show: Link is asked whether it still holds the request, and
-    // once it holds none the run waits there no more, so Link is free for other purchases while the wait goes on.
+    // A run kept as waiting in Link that the servers don't show: Link is asked, one question at a time, what became
+    // of its request; once it says the request is gone the run waits there no more, so Link is free for other
+    // purchases while the wait goes on. A question the user's change or its deadline cut is asked again.
     void askLinkAboutSpend(const ExecutorOrderRecord& kept, const std::optional<QString>& userID);
     void endUnlessListed(const QString& runID, const PurchaseTerms& terms, const std::optional<QString>& userID,
                          int pollsLeft);
@@ -179,9 +206,15 @@ private:
     // The run ended without an order: kept as such and told, unless a window already showed it.
     void endWithoutOrder(const QString& runID, const PurchaseTerms& terms, const QStringList& reasons,
                          const std::optional<QString>& userID);
-    // Posts `content` as the run's notification for `userID`, at most once at a time per run; the ledger marks the run
-    // told once the notification server took it.
-    void post(const QString& runID, const UserNotificationContent& content, const std::optional<QString>& userID);
+    // Reads the history for the orders of runs that ended because the servers lost them, the `step`th time in a row,
+    // for as long as such a run may still show one; `look` is the chain it belongs to.
+    void lookForLateOrders(const QString& userID, quint64 look, int step);
+    void startLookingForLateOrders(const QString& userID, std::chrono::milliseconds after);
+    // Posts `content` as the run's notification of its end as `state` for `userID`, at most once at a time per run
+    // and end, and only while nothing told it meanwhile; the ledger marks the run told once the notification server
+    // took it.
+    void post(const QString& runID, const UserNotificationContent& content, ExecutorOrderRecord::State state,
+              const std::optional<QString>& userID);
 
     Dependencies m_dependencies;
     QSet<QString> m_watching;
@@ -193,11 +226,14 @@ private:
     QHash<QString, UnseenWait> m_unseen;
     // Each start's asking for the untold runs; a later start replaces an earlier one's.
     quint64 m_untoldAsk = 0;
-    // Runs whose spend Link is being asked about.
-    QSet<QString> m_askingLink;
-    // Runs whose notification is on its way to the notification server.
+    // The Link question out for each run; an answer to an earlier one changes nothing.
+    QHash<QString, quint64> m_askingLink;
+    quint64 m_linkQuestions = 0;
+    // Runs, with the end, whose notification is on its way to the notification server.
     QSet<QString> m_posting;
     QSet<QString> m_toldStoreOrders;
+    // The chain of history reads for late orders; a new one replaces the one before.
+    quint64 m_lateLook = 0;
 };
 
 } // namespace orvane

@@ -123,6 +123,9 @@ ExecutorSigning ExecutorSigning::live(EngineClient& client, const ShoppingAgentS
         ExecutorOrderWatcher::shared().watch(runID, terms);
     };
     signing.watchesOrder = [](const QString& runID) { return ExecutorOrderWatcher::shared().isWatching(runID); };
+    signing.endShown = [](const QString& runID, const ShownRunEnd& end) {
+        ExecutorOrderWatcher::shared().endShown(runID, end);
+    };
     return signing;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "checkout/ExecutorOrderLedger.h"
 #include "commerce/CommerceRunConfirmResponse.h"
 #include "commerce/CommerceRunStatusResponse.h"
 #include "mandate/MandateError.h"
@@ -56,6 +57,9 @@ struct ExecutorSigning {
     std::function<void(const QString& runID, const PurchaseTerms& terms)> watchOrder;
     // Whether the order watcher asks about the run now; none says it does not.
     std::function<bool(const QString& runID)> watchesOrder;
+    // Hands how a run ended, as the purchase read and shows it, to the order watcher, which alone keeps ends in the
+    // ledger; none keeps nothing.
+    std::function<void(const QString& runID, const ShownRunEnd& end)> endShown;
 
     // Built anew at each use over the shared client, the shared order watcher and the stored device id: the
     // signed-in account's purchase key and agent switch as they are now.

@@ -10,14 +10,18 @@
 #include "purchases/PurchaseReasonCopy.h"
 #include "session/JwtClaims.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+
+#include <csignal>
 
 #include <unistd.h>
 
@@ -68,8 +72,8 @@ void LinkSpendOutputReader::takeLine(QByteArrayView line, QList<LinkSpendPage>& 
         };
     } else if (name == QLatin1String("link_spend_request_status")) {
         const QJsonValue state = object.value(QLatin1String("state"));
-        if (state.isString() && !state.toString().isEmpty())
-            m_status = state.toString();
+        ++m_statusLines;
+        m_status = state.isString() && !state.toString().isEmpty() ? std::optional(state.toString()) : std::nullopt;
     } else if (name == QLatin1String("link_spend_request_failed")) {
         const QJsonValue failure = object.value(QLatin1String("failure"));
         m_failure = failure.isString() ? std::optional<QString>(failure.toString()) : std::nullopt;
@@ -113,6 +117,20 @@ QString LinkSpendRequestRunner::RunError::description() const
 
 const QStringList LinkSpendRequestRunner::pendingApprovalCodes{QStringLiteral("payment_approval_pending"),
                                                                QStringLiteral("payment_action_required")};
+
+std::optional<LinkSpendStatus> LinkSpendRequestRunner::spendStatus(const QString& state)
+{
+    // Exactly as Link writes them: "Waiting" or "pending" are not its words for a spend, so they say nothing.
+    if (state == kSpendWaiting)
+        return LinkSpendStatus::waiting;
+    if (state == QLatin1String("approved"))
+        return LinkSpendStatus::approved;
+    static const QStringList gone{QString(kSpendNotFound), QStringLiteral("refused"), QStringLiteral("declined"),
+                                  QStringLiteral("expired")};
+    if (gone.contains(state))
+        return LinkSpendStatus::released;
+    return std::nullopt;
+}
 
 namespace {
 
@@ -198,7 +216,8 @@ void childExited(const std::shared_ptr<SpendRun>& run, ChildProcess& child)
         if (!run->userUnchanged())
             return;
         if (run->statusCompletion) {
-            run->statusCompletion(exitedCleanly ? status : std::nullopt);
+            run->statusCompletion(exitedCleanly && status ? LinkSpendRequestRunner::spendStatus(*status)
+                                                          : std::nullopt);
             return;
         }
         if (!run->completion)
@@ -260,6 +279,14 @@ void startChild(const LinkSpendRequestRunner::Dependencies& deps, const QString&
         if (!run->statusCompletion)
             manager->linkSpendProcess = child;
         manager->featureProcesses.push_back(child);
+    }
+    // A question that hangs ends unanswered: its child is stopped, and the exit reads as no answer.
+    if (run->statusCompletion) {
+        QTimer::singleShot(deps.statusDeadline, QCoreApplication::instance(),
+                           [weak = std::weak_ptr<ChildProcess>(child)] {
+                               if (const std::shared_ptr<ChildProcess> hung = weak.lock(); hung && hung->isRunning())
+                                   hung->sendSignal(SIGKILL);
+                           });
     }
     startReading(run, *pipe);
 }

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -52,8 +53,9 @@ public:
     const std::optional<LinkSpendResult>& result() const { return m_result; }
     // The failure code of the last failure event; none also when that event named no code.
     const std::optional<QString>& failure() const { return m_failure; }
-    // The spend's state as Link reported it to a status question, or none.
-    const std::optional<QString>& status() const { return m_status; }
+    // The spend's state as Link reported it to a status question, or none; none as well when the answer named more
+    // than one, which says nothing for sure.
+    std::optional<QString> status() const { return m_statusLines == 1 ? m_status : std::nullopt; }
     qsizetype pendingBytes() const { return m_lines.pendingBytes(); }
 
     // The page when `text` is an https URL, scheme written exactly so, on the Link host or a subdomain of it.
@@ -67,7 +69,12 @@ private:
     std::optional<LinkSpendResult> m_result;
     std::optional<QString> m_failure;
     std::optional<QString> m_status;
+    int m_statusLines = 0;
 };
+
+// What Link says of a run's spend, in the words that say something for sure: its request still open (asking the
+// user), approved, or gone without an approval (Link holds none for the run, or it was declined or lapsed).
+enum class LinkSpendStatus { waiting, approved, released };
 
 // Runs the agent's `link-spend-request` for a checkout run: at most one at a time in the application, recorded
 // with the feature migration manager's children so that its stop of all agent children ends this one too. Holds no
@@ -109,8 +116,8 @@ public:
     using Outcome = std::expected<LinkSpendResult, RunError>;
     using PageHandler = std::function<void(const QUrl&)>;
     using Completion = std::function<void(const Outcome&)>;
-    // Link's state of a spend, or none when the agent could not say.
-    using StatusCompletion = std::function<void(std::optional<QString>)>;
+    // Link's word on a spend, or none when it can't be had or says nothing for sure.
+    using StatusCompletion = std::function<void(std::optional<LinkSpendStatus>)>;
 
     struct Dependencies {
         // Holds the running spend child, the children stopped together and the teardown flag; outlives the runs.
@@ -124,6 +131,8 @@ public:
         std::function<std::optional<QString>()> signedInUserID;
         // The Link wallet's web host that pages must be on; empty accepts none.
         QString linkWalletHost;
+        // How long a status question may take before its child is stopped and the question counts as unanswered.
+        std::chrono::milliseconds statusDeadline = std::chrono::seconds(20);
 
         static Dependencies live();
     };
@@ -133,6 +142,9 @@ public:
     // The states Link reports for a spend: its request still open (asking the user), and no request held for the run.
     static constexpr QLatin1StringView kSpendWaiting{"waiting"};
     static constexpr QLatin1StringView kSpendNotFound{"not_found"};
+    // What a state Link reported says for sure; none for a word it does not use for a spend (written otherwise, or
+    // one that says neither that the request is open nor that it is gone).
+    static std::optional<LinkSpendStatus> spendStatus(const QString& state);
     static constexpr std::size_t kReadChunkBytes = 4096;
 
     explicit LinkSpendRequestRunner(Dependencies dependencies);
@@ -148,7 +160,8 @@ public:
              Completion completion) const;
     // Asks Link, through the same subcommand in its status mode, what became of the spend of `runID`, without asking
     // the user anything and beside a running spend. The completion comes once, on the GUI thread (before this returns
-    // when no child could start), and not at all when the user changed meanwhile.
+    // when no child could start), and not at all when the user changed meanwhile. A child that has not answered by
+    // the deadline is stopped: the question is unanswered.
     void askStatus(const QString& runID, const QString& expectedUserID, StatusCompletion completion) const;
 
 private:

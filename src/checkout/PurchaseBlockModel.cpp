@@ -36,20 +36,6 @@ namespace orvane {
 
 namespace {
 
-// A step of a run the shopping agent checks out, as the block shows it after a restart.
-CommerceRunStepResponse agentRunStep(const QString& runID, const PurchaseTerms& terms, QLatin1StringView state,
-                                     QLatin1StringView stepKey, bool requiresUser)
-{
-    CommerceRunStepResponse step;
-    step.runId = runID;
-    step.state = state;
-    step.stepKey = stepKey;
-    step.requiresUser = requiresUser;
-    step.mechanism = QString(CommerceRunMechanism::kLocalExecutor);
-    step.signingTerms = terms;
-    return step;
-}
-
 const QString kSetUpFailed = QStringLiteral("Couldn't set up checkout right now.");
 const QString kStillPreparing = QStringLiteral("Still preparing this purchase. Try again in a moment.");
 const QString kDiscountCodeRefused = QStringLiteral("Enter one discount code of up to 64 characters, without commas.");
@@ -59,8 +45,6 @@ const QString kPrefillApplied = QStringLiteral(
     "Opens checkout with your details filled. Review before placing the order.");
 const QString kAgentStartFailed = QStringLiteral("Couldn't start the shopping agent.");
 const QString kCloudStartFailed = QStringLiteral("Couldn't start the cloud browser.");
-const QString kExecutorQueued = QStringLiteral(
-    "The shopping agent is checking out in Chrome; it places the order only at a total within your limit.");
 
 constexpr qsizetype kMaxDiscountCodeScalars = 64;
 constexpr double kMeCardTimeoutSeconds = 0.5;
@@ -129,9 +113,11 @@ PurchaseBlockModel::PurchaseBlockModel(Suggestion suggestion, Dependencies depen
                                                                 : std::nullopt;
         connect(m_dependencies.client, &EngineClient::changed, this, &PurchaseBlockModel::signInChanged);
     }
-    // Another purchase's wait in Link, and its words, change with the records: shown as soon as they do.
+    // The current run's end as the ledger keeps it, and another purchase's wait in Link and its words, change with the
+    // records: shown as soon as they do.
     if (m_dependencies.orders) {
         connect(m_dependencies.orders, &ExecutorOrderLedger::changed, this, [this] {
+            keptRunChanged();
             std::optional<QString> waiting = otherLinkSpendWaiting();
             if (waiting == m_otherLinkWaitShown)
                 return;
@@ -467,151 +453,6 @@ QString PurchaseBlockModel::paymentRailProvider() const
     if (!m_prepared || !m_prepared->paymentRailSummary)
         return QString();
     return m_prepared->paymentRailSummary->provider;
-}
-
-// --- Confirmation replies ---
-
-void PurchaseBlockModel::applyConfirmResponse(const CommerceRunConfirmResponse& reply)
-{
-    setLastConfirmResponse(reply);
-    const bool queued = executorQueued(reply).value_or(false);
-    if (queued) {
-        // Link approved the spend: the agent has it.
-        markAwaitingLink(reply.runId, false);
-        if (const std::optional<PurchaseTerms> watched = cappedSigningTerms()) {
-            keepApproval(reply.runId, *watched);
-            executorSigning().watchOrder(reply.runId, *watched);
-        }
-    } else if (reply.state == CommerceRunState::kBlocked && PurchaseReasonCopy::orderSurelyNotPlaced(reply.blockers)) {
-        // Refused for good, and told here: nothing to follow or tell after a restart.
-        forgetApproval(reply.runId);
-    } else if (reply.settled && reply.state == CommerceRunState::kOrderPlaced) {
-        tellStoreOrder(reply);
-    }
-    if (reply.settled)
-        setRunMessage(reply.message);
-    else if (queued)
-        setRunMessage(kExecutorQueued);
-    else
-        setRunMessage(PurchaseReasonCopy::copy(reply.blockers));
-}
-
-void PurchaseBlockModel::resumeApprovedRun(const ExecutorOrderRecord& record)
-{
-    setCurrentRunID(record.runID);
-    // Its terms were held against the press that approved them: a second approval holds them again.
-    if (!pressKeptWith(record.runID))
-        setShownPurchase(ShownPurchase::approved(record.terms));
-    keepPressWith(record.runID);
-    // Ended without an order while no window showed it: told here in its own words, which takes it off the ledger.
-    if (record.state == ExecutorOrderRecord::State::ended) {
-        if (record.endReasons == QStringList{QString(CommerceRunCode::kApprovalNotSent)}) {
-            showUnsentApproval(record.runID, record.terms);
-            return;
-        }
-        setLastRunStep(agentRunStep(record.runID, record.terms, CommerceRunState::kWaitingForUser,
-                                    CommerceRunStep::kExecutorReady, true));
-        applyPollAnswer(reconciledConfirmResponse(RunReconciliation::blocked(record.endReasons), record.runID));
-        return;
-    }
-    // Shown as it stood when the application stopped: the spending limit waiting for Link, or the agent's order.
-    if (record.awaitingLink)
-        showAwaitingLinkRun(record.runID, record.terms);
-    else
-        showQueuedRun(record.runID, record.terms);
-    followResumedRun(record.runID);
-}
-
-void PurchaseBlockModel::showUnsentApproval(const QString& runID, const PurchaseTerms& terms)
-{
-    // The run still waits for this computer's approval: the spending limit is offered again.
-    setLastRunStep(
-        agentRunStep(runID, terms, CommerceRunState::kWaitingForUser, CommerceRunStep::kExecutorReady, true));
-    setLastConfirmResponse(std::nullopt);
-    setIsConfirmingOrder(false);
-    setIsAwaitingLinkApproval(false);
-    setRunMessage(ExecutorOrderWatcher::notPlacedSentence({QString(CommerceRunCode::kApprovalNotSent)}));
-    forgetApproval(runID);
-}
-
-void PurchaseBlockModel::tellStoreOrder(const CommerceRunConfirmResponse& reply)
-{
-    // The agent's orders are the order watcher's to tell.
-    const QString mechanism = m_lastRunStep ? m_lastRunStep->mechanism.value_or(QString()) : QString();
-    if (mechanism == CommerceRunMechanism::kLocalExecutor || mechanism == CommerceRunMechanism::kCloudExecutor)
-        return;
-    const std::optional<CommerceOrderConfirmation>& order = reply.order ? reply.order : reply.orderConfirmation;
-    if (!m_dependencies.tellStoreOrder || !order || !order->total || !order->currency || order->currency->isEmpty()
-        || !m_prepared)
-        return;
-    const CommercePurchaseSheet& sheet = m_prepared->purchaseSheet;
-    PurchaseTerms terms;
-    terms.title = sheet.productName;
-    terms.merchantOrigin = order->merchantDomain.value_or(sheet.merchantDomain);
-    terms.currency = *order->currency;
-    m_dependencies.tellStoreOrder(reply.runId, terms,
-                                  {order->orderId, QString::number(*order->total, 'f', 2), *order->currency});
-}
-
-void PurchaseBlockModel::showQueuedRun(const QString& runID, const PurchaseTerms& terms)
-{
-    setIsConfirmingOrder(false);
-    setLastRunStep(agentRunStep(runID, terms, CommerceRunState::kRunning, CommerceRunStep::kExecutorQueued, false));
-    setLastConfirmResponse(executorQueuedResponse(runID));
-    setRunMessage(kExecutorQueued);
-}
-
-void PurchaseBlockModel::showAwaitingLinkRun(const QString& runID, const PurchaseTerms& terms)
-{
-    setLastRunStep(
-        agentRunStep(runID, terms, CommerceRunState::kWaitingForUser, CommerceRunStep::kExecutorReady, true));
-    setIsConfirmingOrder(true);
-    setRunMessage(QStringLiteral("Checking with Link…"));
-}
-
-std::expected<void, ExecutorOrderLedger::NotKept> PurchaseBlockModel::keepApproval(const QString& runID,
-                                                                                   const PurchaseTerms& terms)
-{
-    if (!m_dependencies.orders || !m_dependencies.signedInUserID)
-        return {};
-    if (const std::optional<QString> user = m_dependencies.signedInUserID())
-        return m_dependencies.orders->approved(*user, runID, m_suggestion.id, terms,
-                                               QDateTime::currentMSecsSinceEpoch());
-    return {};
-}
-
-void PurchaseBlockModel::markAwaitingLink(const QString& runID, bool awaiting)
-{
-    if (!m_dependencies.orders || !m_dependencies.signedInUserID)
-        return;
-    if (const std::optional<QString> user = m_dependencies.signedInUserID())
-        m_dependencies.orders->setAwaitingLink(*user, runID, awaiting);
-}
-
-void PurchaseBlockModel::forgetApproval(const QString& runID)
-{
-    if (!m_dependencies.orders || !m_dependencies.signedInUserID)
-        return;
-    if (const std::optional<QString> user = m_dependencies.signedInUserID())
-        m_dependencies.orders->ended(*user, runID);
-}
-
-std::optional<CommerceRunConfirmResponse> PurchaseBlockModel::executorQueuedConfirmResponse(
-    const std::optional<CommerceRunStatusResponse>& status, const QString& runID)
-{
-    if (!status || status->state != CommerceRunState::kRunning
-        || status->safetyStatus != CommerceRunStep::kExecutorQueued)
-        return std::nullopt;
-    return executorQueuedResponse(runID);
-}
-
-CommerceRunConfirmResponse PurchaseBlockModel::executorQueuedResponse(const QString& runID)
-{
-    CommerceRunConfirmResponse queued = madeConfirmResponse(
-        runID, CommerceRunState::kRunning, CommerceRunStep::kExecutorQueued, {}, CommerceRunStep::kExecutorQueued);
-    queued.message = kExecutorQueued;
-    queued.requiresUser = false;
-    return queued;
 }
 
 // --- The store itself ---

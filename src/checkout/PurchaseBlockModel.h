@@ -193,8 +193,12 @@ public:
     bool canSendToPhone() const;
 
     // --- Confirmation replies and the phone ---
-    // The one place where a reply to confirming the run becomes state.
+    // The one place where a reply to confirming the run becomes state. An end it shows of a run approved here (its
+    // order, or a stop that proves none) is handed to the order watcher, which keeps it.
     void applyConfirmResponse(const CommerceRunConfirmResponse& reply);
+    // The purchase window read the current run's order from its status: handed to the order watcher, and then shown
+    // as the ledger keeps it.
+    void orderRead(const QString& runID, const CommerceRunStatusResponse::ExecutorOrder& order);
     // A purchase approved earlier (in another window or an earlier run of the application): the block takes its run
     // up again where the approval left it, handed to the shopping agent, without confirming anything. A run whose
     // spend still waits for Link asks Link again and offers its page; one Link ended says why.
@@ -274,9 +278,11 @@ public:
     // about it, until the run shows again or the ledger keeps how it ended. One follower per run: a second way in
     // adds nothing.
     void followUnseenRun(const QString& runID);
-    // Shows how the kept run ended, when the ledger says it did: its order, or its end without one (which takes it
-    // off the ledger). False while it is still going, or not kept.
+    // Shows how the kept run ended, when the ledger says it did: its order, or its end without one; shown, it is told.
+    // False while it is still going, or not kept.
     bool settleFromLedger(const QString& runID);
+    // Shows how a kept run ended, from its record; shown, it is told.
+    void showKeptEnd(const ExecutorOrderRecord& kept);
     // The current run's record in the ledger, for the signed-in account.
     std::optional<ExecutorOrderRecord> keptRun(const QString& runID) const;
     // The purchase says the servers don't show its run right now.
@@ -475,8 +481,18 @@ private:
     // The approved run as the ledger keeps it across restarts, and its end without an order. Keeping answers whether
     // the record reached the disk (a model without a ledger keeps nothing and always may go on).
     std::expected<void, ExecutorOrderLedger::NotKept> keepApproval(const QString& runID, const PurchaseTerms& terms);
-    void forgetApproval(const QString& runID);
+    // The approval kept for the run never went out: the servers turned this computer's key away. Its record is taken
+    // back, as one that could not be kept is.
+    void withdrawApproval(const QString& runID);
     void markAwaitingLink(const QString& runID, bool awaiting);
+    // Hands how a run kept here ended, as this block shows it, to the order watcher; a run not kept is no concern of
+    // the ledger's.
+    void handOverEnd(const QString& runID, const ShownRunEnd& end);
+    // The end the block shows for the run, in the ledger's words; none while it shows none.
+    std::optional<ExecutorOrderRecord::State> shownEnd(const QString& runID) const;
+    // The ledger changed: an end of the current run it keeps that the block doesn't show yet is shown, and one shown
+    // is marked told.
+    void keptRunChanged();
     // The client's sign-in state changed: an approved run is held while nobody is signed in and followed again, as
     // the ledger kept it, once the same account is back; another account's sign-in ends it here.
     void signInChanged();
@@ -545,6 +561,8 @@ private:
     quint64 m_unseenFollow = 0;
     // The ledger said the servers don't show the run: its clearing says they show it again.
     bool m_unseenMarked = false;
+    // The run whose approval never went out, shown with its spending limit offered again.
+    std::optional<QString> m_unsentShown;
 };
 
 } // namespace orvane

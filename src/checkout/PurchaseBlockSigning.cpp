@@ -236,7 +236,7 @@ void PurchaseBlockModel::signForApproval(const std::shared_ptr<ExecutorApproval>
 void PurchaseBlockModel::renewKeyForApproval(const std::shared_ptr<ExecutorApproval>& flow)
 {
     flow->keyRenewed = true;
-    forgetApproval(flow->runID);
+    withdrawApproval(flow->runID);
     setPurchaseSigningEnrolled(false);
     setRunMessage(kRenewingKey);
     KeychainQueue::shared().call<bool>(this, kBuyPurpose, flow->signing.retireKey, [flow](bool retired) {
@@ -292,7 +292,7 @@ void PurchaseBlockModel::handleConfirmFailure(const QString& runID, const Confir
 {
     switch (failure.kind) {
     case ConfirmFailure::Kind::deviceKeyRejected:
-        forgetApproval(runID);
+        withdrawApproval(runID);
         setIsConfirmingOrder(false);
         setPurchaseSigningEnrolled(false);
         setRunMessage(kKeyRejected);

@@ -66,6 +66,9 @@ struct CommerceRunCode {
     // Made by the app: the servers kept answering that they hold no such run for a long while, and nothing else of
     // theirs holds an order for it (their records were lost or started over).
     static constexpr QLatin1StringView kRunUnknown{"run_unknown"};
+    // Made by the app: the same for a run nothing was approved for (its store's checkout was being prepared, or Link
+    // let its spend go without approving it), so nothing can have been bought.
+    static constexpr QLatin1StringView kRunUnknownUnapproved{"run_unknown_unapproved"};
     // Made by the app: the servers answer for now that they hold no such run. A server that hiccups or lags answers
     // so too, so the run may still go on and its order be placed: it is asked about again.
     static constexpr QLatin1StringView kRunNotSeen{"run_not_seen"};

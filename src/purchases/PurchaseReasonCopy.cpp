@@ -17,7 +17,7 @@ struct Row {
 };
 
 // In the order of `Reason`; `generic` also covers every code no row lists.
-constexpr std::array<Row, 31> kRows = {{
+constexpr std::array<Row, 32> kRows = {{
     {Reason::orderUnconfirmed,
      "We couldn't confirm the order went through. Check your email before ordering again.",
      {"settlement_unconfirmed", "settlement_recording_failed", "settlement_pending_confirmation",
@@ -48,6 +48,9 @@ constexpr std::array<Row, 31> kRows = {{
      "Nembry's servers no longer know this purchase, so no order is known for it. Check your email before you buy it "
      "again.",
      {"run_unknown"}},
+    {Reason::runUnknownUnapproved,
+     "Nembry's servers no longer know this purchase. It was never approved for payment, so nothing was bought.",
+     {"run_unknown_unapproved"}},
     {Reason::orderFailed,
      "The order didn't go through.",
      {"settlement_failed", "run_state_not_confirmable", "checkout_create_failed", "checkout_complete_failed",

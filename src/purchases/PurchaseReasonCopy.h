@@ -20,7 +20,8 @@ enum class Reason {
     approvalLapsed,
     overCap,
     agentStopped,
-    runUnknown, // the servers have held no such run for a long while
+    runUnknown,           // the servers have held no such run for a long while
+    runUnknownUnapproved, // the same for a run nothing was approved for
     orderFailed,
     spendLimit,
     linkRateLimited,

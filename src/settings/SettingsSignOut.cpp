@@ -82,7 +82,8 @@ SettingsSignOut::Deps SettingsSignOut::Deps::live()
         if (!account)
             return orders;
         for (const ExecutorOrderRecord& r : ExecutorOrderLedger::shared().records(*account)) {
-            if (r.state == ExecutorOrderRecord::State::running)
+            // One Link let go without approving it is neither placed nor waiting.
+            if (r.state == ExecutorOrderRecord::State::running && !r.linkReleased)
                 ++(r.awaitingLink ? orders.awaitingLink : orders.placing);
         }
         return orders;

@@ -39,6 +39,10 @@ std::optional<Alert> quitQuestion(const QList<ExecutorOrderRecord>& records)
                                 + QStringLiteral(" still waits for your answer in Link. Quitting doesn't cancel it: "
                                                  "approve or decline it in Link, and Nembry tells you how it ended "
                                                  "when you open it again.");
+    else if (going.first().linkReleased)
+        // Link let it go without approving it: nothing is being placed, only its end is still to be known.
+        alert.informativeText = QStringLiteral("Nembry is still checking on your purchase of ") + what(going.first())
+                                + QStringLiteral(", which Link didn't approve.") + later;
     else
         alert.informativeText = QStringLiteral("Nembry is placing your order for ") + what(going.first())
                                 + QStringLiteral(". Quitting doesn't cancel it:") + later;

@@ -5,6 +5,7 @@
 #include "buyer/BuyerSurfaceView.h"
 #include "checkout/EarlierOrder.h"
 #include "checkout/ExecutorOrderLedger.h"
+#include "checkout/ExecutorOrderWatcher.h"
 #include "checkout/ExecutorSigning.h"
 #include "checkout/PurchaseBlockCardDecisions.h"
 #include "foundation/defaults/Defaults.h"
@@ -49,22 +50,38 @@ protected:
 
     // A window on the card, ready with the three kettles, that knows the account's approved purchases.
     // `askOverTheNetwork`: the purchases ask after their runs on the fake network too.
+    // Keeps the ends the window's purchases hand over in the ledger; it follows no run of its own here.
+    std::unique_ptr<ExecutorOrderWatcher> watcher;
+
     void readyWithOrders(bool askOverTheNetwork = false)
     {
         net = std::make_unique<FakePipeline>(*client);
         blocks.clear();
+        // The purchases keep their approvals where the window finds them, as in the application.
+        orders = &ledger;
+        ExecutorOrderWatcher::Dependencies keeper;
+        keeper.services.signedInUserID = [] { return currentSessionAccount(); };
+        keeper.services.notificationCenter = [this] {
+            return std::static_pointer_cast<UserNotificationCenter>(center);
+        };
+        keeper.services.runsAsInstalledBundle = [] { return false; };
+        keeper.scheduler = scheduler;
+        keeper.ledger = &ledger;
+        keeper.nowMs = [this] { return clock->now().toMSecsSinceEpoch(); };
+        watcher = std::make_unique<ExecutorOrderWatcher>(keeper);
         BuyerSurfaceModel::Deps deps = surfaceDeps();
-        if (askOverTheNetwork) {
-            deps.makeBlock = [this, make = deps.makeBlock](const Suggestion& suggestion) {
-                std::unique_ptr<PurchaseBlockModel> block = make(suggestion);
-                ExecutorSigning signing = ExecutorSigning::live();
+        deps.makeBlock = [this, askOverTheNetwork, make = deps.makeBlock](const Suggestion& suggestion) {
+            std::unique_ptr<PurchaseBlockModel> block = make(suggestion);
+            ExecutorSigning signing = askOverTheNetwork ? ExecutorSigning::live() : *block->executorSigningSeam();
+            if (askOverTheNetwork) {
                 signing.status = [this](const QString& runID, ExecutorSigning::StatusCompletion completion) {
                     client->fetchCommerceRunStatus(runID, std::move(completion));
                 };
-                block->setExecutorSigningSeam(signing);
-                return block;
-            };
-        }
+            }
+            signing.endShown = [this](const QString& runID, const ShownRunEnd& end) { watcher->endShown(runID, end); };
+            block->setExecutorSigningSeam(signing);
+            return block;
+        };
         deps.orders = &ledger;
         deps.signedInUserID = [] { return currentSessionAccount(); };
         surface = std::make_unique<BuyerSurfaceModel>(QStringLiteral("gooseneck kettle"), suggestionS1(), deps);
@@ -160,13 +177,16 @@ TEST(EarlierOrderWords, AnOrderStillBeingPlacedIsBoughtAnotherNotAgain)
         const char* name;
         bool inFlight;
         bool awaitingLink;
+        bool released;
         QString buy;
         QString question;
         QString answer;
     } rows[] = {
-        {"placed", false, false, "Buy again", "Buy it again?", "Buy again"},
-        {"being placed", true, false, "Buy another", "Buy another?", "Buy another"},
-        {"waiting for Link", true, true, "Approve in Link", "Buy another?", "Buy another"},
+        {"placed", false, false, false, "Buy again", "Buy it again?", "Buy again"},
+        {"being placed", true, false, false, "Buy another", "Buy another?", "Buy another"},
+        {"waiting for Link", true, true, false, "Approve in Link", "Buy another?", "Buy another"},
+        // Nothing approved, nothing ordered: bought, not bought again.
+        {"released by Link", true, false, true, "Buy", "Buy it now?", "Buy"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -174,6 +194,7 @@ TEST(EarlierOrderWords, AnOrderStillBeingPlacedIsBoughtAnotherNotAgain)
         earlier.title = QStringLiteral("Electra gooseneck kettle");
         earlier.inFlight = row.inFlight;
         earlier.awaitingLink = row.awaitingLink;
+        earlier.linkReleased = row.released;
         EXPECT_EQ(earlier.buyTitle(), row.buy);
         FakeAlertPresenter::Installed alerts;
         alerts.fake->answers = {1};
@@ -184,21 +205,42 @@ TEST(EarlierOrderWords, AnOrderStillBeingPlacedIsBoughtAnotherNotAgain)
     }
 }
 
-// An amount is named as what it is: the order's price once placed, the approved limit while it is still being placed.
+// An amount is named as what it is: the order's price once placed, the approved limit while it is still being placed,
+// and none when the store's amount didn't read (never the limit in its place); a spend Link let go of names none.
 TEST(EarlierOrderWords, TheAmountNamedIsThePriceOrTheLimitItIs)
 {
-    EarlierOrder earlier;
-    earlier.title = QStringLiteral("Voltra Nano");
-    earlier.total = QStringLiteral("50.00");
-    earlier.currency = QStringLiteral("USD");
-    earlier.orderedAtMs = 1'797'465'600'000; // Dec 17, 2026
-    earlier.inFlight = true;
-    EXPECT_EQ(earlier.buyAgainQuestion(QLocale::c(), QTimeZone::utc()),
-              QStringLiteral("Nembry is still placing your order for Voltra Nano on Dec 17, approved up to $50."));
-    earlier.inFlight = false;
-    earlier.total = QStringLiteral("43.19");
-    EXPECT_EQ(earlier.buyAgainQuestion(QLocale::c(), QTimeZone::utc()),
-              QStringLiteral("You already ordered Voltra Nano on Dec 17 for $43.19."));
+    ExecutorOrderRecord record;
+    record.runID = QStringLiteral("run-1");
+    record.terms.title = QStringLiteral("Voltra Nano");
+    record.terms.confirmedGrandTotal = QStringLiteral("50.00");
+    record.terms.currency = QStringLiteral("USD");
+    record.approvedAtMs = 1'797'465'600'000; // Dec 17, 2026
+    const auto said = [](const ExecutorOrderRecord& r) {
+        const std::optional<EarlierOrder> earlier = EarlierOrder::from(r, std::nullopt);
+        return earlier->line(QLocale::c(), QTimeZone::utc()) + QStringLiteral(" | ")
+               + earlier->buyAgainQuestion(QLocale::c(), QTimeZone::utc());
+    };
+    EXPECT_EQ(said(record),
+              QStringLiteral("Approved · Nembry is placing your order | Nembry is still placing your order for Voltra "
+                             "Nano on Dec 17, approved up to $50."));
+    record.awaitingLink = true;
+    EXPECT_EQ(said(record),
+              QStringLiteral("Waiting for Link · $50 | Your purchase of Voltra Nano from Dec 17 waits for "
+                             "your approval in Link, up to $50. Nothing is ordered yet."));
+    record.awaitingLink = false;
+    record.linkReleased = true;
+    EXPECT_EQ(said(record), QStringLiteral("Not approved in Link · nothing ordered | Link didn't approve your purchase "
+                                           "of Voltra Nano from Dec 17, so nothing was ordered."));
+    record.linkReleased = false;
+    record.state = ExecutorOrderRecord::State::placed;
+    record.placedAtMs = record.approvedAtMs;
+    record.total = QStringLiteral("43.19");
+    record.currency = QStringLiteral("USD");
+    EXPECT_EQ(said(record),
+              QStringLiteral("Ordered Dec 17 · $43.19 | You already ordered Voltra Nano on Dec 17 for $43.19."));
+    record.total.clear();
+    record.currency.clear();
+    EXPECT_EQ(said(record), QStringLiteral("Ordered Dec 17 | You already ordered Voltra Nano on Dec 17."));
 }
 
 // Through the window with real clicks: "Buy again" asks first and names the earlier order; only the answer "Buy again"
@@ -296,8 +338,7 @@ TEST_F(BuyerEarlierOrderTest, ARunWaitingForLinkOffersItsApprovalNotABuyAgain)
 // window takes it up as it stood, asks again after silence rather than taking the run for the agent's, and on a 404
 // says it can't see the purchase and is still checking, offers nothing to buy, and leaves the asking to the order
 // watcher. Only once the order watcher has found it ended (in the ledger) does the window show no order known for it;
-// shown, it leaves the ledger, so nothing waits in Link any more, the card has no order to name, and the pick can be
-// bought again.
+// shown, it is told, nothing waits in Link any more, the card has no order to name, and the pick can be bought again.
 TEST_F(BuyerEarlierOrderTest, StatusHiccupARunTakenUpAgainWaitsForTheWatchersEndAndCanThenBeBoughtAgain)
 {
     using namespace std::chrono_literals;
@@ -338,12 +379,12 @@ TEST_F(BuyerEarlierOrderTest, StatusHiccupARunTakenUpAgainWaitsForTheWatchersEnd
         }
 
         // The order watcher found nothing of it anywhere, after its wait.
-        ledger.notPlaced(user(), kRun, {QStringLiteral("run_unknown")});
+        ledger.notPlaced(user(), kRun, {QStringLiteral("run_unknown")}, 1'767'225'700'000);
         FakePipeline::settle();
         EXPECT_FALSE(purchase->block().isConfirmingOrder());
         EXPECT_FALSE(purchase->isPolling());
         EXPECT_EQ(purchase->block().runMessage(), PurchaseReasonCopy::copy(QStringList{QStringLiteral("run_unknown")}));
-        EXPECT_FALSE(ledger.record(user(), kRun)) << "shown, so nothing is left to tell";
+        EXPECT_TRUE(ledger.record(user(), kRun)->seen) << "shown, so told; kept for an order that may still show";
         EXPECT_FALSE(surface->earlierOrder());
         EXPECT_FALSE(purchase->isBusy()) << "the pick can be bought again";
         while (net->pending("GET", status) > 0)
@@ -357,7 +398,7 @@ TEST_F(BuyerEarlierOrderTest, StatusHiccupARunTakenUpAgainWaitsForTheWatchersEnd
 }
 
 // A purchase that ended without an order while no window showed it (the application was closed) is told in its own
-// words when the card opens again, never by the line of an earlier order; shown once, it leaves the ledger.
+// words when the card opens again, never by the line of an earlier order; shown once, it is not shown again.
 TEST_F(BuyerEarlierOrderTest, APurchaseThatEndedWithoutAnOrderIsToldInItsOwnWordsNotByAnEarlierOrder)
 {
     const QString earlierRun = QStringLiteral("1b2c3d4e-0000-4000-8000-000000000001");
@@ -385,8 +426,8 @@ TEST_F(BuyerEarlierOrderTest, APurchaseThatEndedWithoutAnOrderIsToldInItsOwnWord
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ledger.approved(user(), kRun, QStringLiteral("s1"), electraTerms(), 1'768'000'000'000);
-        ledger.notPlaced(user(), kRun, row.reasons);
-        ledger.told(user(), kRun); // the notification told it too
+        ledger.notPlaced(user(), kRun, row.reasons, 1'768'000'000'001);
+        ledger.told(user(), kRun, ExecutorOrderRecord::State::ended); // the notification told it too
         readyWithOrders();
 
         const QString electra = pickOf(withPicks, kElectra).id();
@@ -406,7 +447,7 @@ TEST_F(BuyerEarlierOrderTest, APurchaseThatEndedWithoutAnOrderIsToldInItsOwnWord
         ASSERT_TRUE(earlier);
         EXPECT_EQ(earlier->runID, earlierRun);
         EXPECT_FALSE(earlier->inFlight);
-        EXPECT_FALSE(ledger.record(user(), kRun)) << "shown once";
+        EXPECT_TRUE(ledger.record(user(), kRun)->seen) << "shown, so the window opens on it once";
 
         readyWithOrders();
         EXPECT_FALSE(surface->buySheetPickID()) << "not shown again";

@@ -169,10 +169,10 @@ TEST_F(BuyerPurchaseRunTest, FailingPollsComeLessOften)
     EXPECT_EQ(untilNextPoll(), 3s);
 }
 
-// The servers answer that they hold no such run (a 404). A run nothing was approved for (still preparing) ends at once
-// and may be bought again. One with an approval kept waits: the window says it can't see it, offers nothing to buy and
-// asks nothing more of its own (the order watcher asks), until the ledger says how it ended: its order, or no order
-// known and buying again.
+// The servers answer that they hold no such run (a 404). A run nothing was approved for (still preparing) ends at once,
+// saying nothing was bought, and may be bought again. One with an approval kept waits: the window says it can't see it,
+// offers nothing to buy and asks nothing more of its own (the order watcher asks), until the ledger says how it ended:
+// its order, or no order known and buying again; shown, the end is told, and the record stays.
 TEST_F(BuyerPurchaseRunTest, UnseenRunEndsAtOnceWithoutAnApprovalAndWaitsForTheLedgerWithOne)
 {
     const QJsonObject unknown{{"error", "not_found"}, {"detail", "No run r1."}};
@@ -182,15 +182,18 @@ TEST_F(BuyerPurchaseRunTest, UnseenRunEndsAtOnceWithoutAnApprovalAndWaitsForTheL
         bool approved;
         std::function<void(ExecutorOrderLedger&)> decide; // as the order watcher decides
         bool ordered;
+        QStringList ended;
     } rows[] = {
-        {"a preparing run", false, {}, false},
+        {"a preparing run", false, {}, false, {QStringLiteral("run_unknown_unapproved")}},
         {"an approved run with no order anywhere", true,
-         [&](ExecutorOrderLedger& l) { l.notPlaced(kUser, "r1", runUnknown); }, false},
-        {"an approved run whose order is found", true,
+         [&](ExecutorOrderLedger& l) { l.notPlaced(kUser, "r1", runUnknown, 20); }, false, runUnknown},
+        {"an approved run whose order is found",
+         true,
          [](ExecutorOrderLedger& l) {
              l.placed(kUser, "r1", {QStringLiteral("A1"), "43.19", "USD"}, 20);
          },
-         true},
+         true,
+         {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -239,9 +242,11 @@ TEST_F(BuyerPurchaseRunTest, UnseenRunEndsAtOnceWithoutAnApprovalAndWaitsForTheL
             EXPECT_TRUE(ledger.record(kUser, "r1")->seen);
             EXPECT_TRUE(logged.contains("Order placed at shop.example · #A1")) << logged.join(u'\n').toStdString();
         } else {
-            EXPECT_EQ(block->lastConfirmResponse()->blockers, runUnknown);
-            EXPECT_EQ(block->runMessage(), PurchaseReasonCopy::copy(runUnknown));
-            EXPECT_FALSE(ledger.record(kUser, "r1")) << "shown, so nothing is left to tell";
+            EXPECT_EQ(block->lastConfirmResponse()->blockers, row.ended);
+            EXPECT_EQ(block->runMessage(), PurchaseReasonCopy::copy(row.ended));
+            if (row.approved) {
+                EXPECT_TRUE(ledger.record(kUser, "r1")->seen) << "shown, so told, and kept for an order that shows";
+            }
             EXPECT_FALSE(purchase->isBusy()) << "the pick may be bought again";
             EXPECT_FALSE(block->confirmLeftOrderUnknown());
         }

@@ -179,7 +179,7 @@ TEST_F(ExecutorApprovalTest, TheLimitNoLongerMovesOnceTheApprovalWentOut)
     EXPECT_TRUE(model->capLocked()) << "the run is kept as approved";
     model->stepLinkCap(-10);
     EXPECT_EQ(model->executorCapOverride(), std::nullopt);
-    ledger.ended(kUser, kRun);
+    ledger.notPlaced(kUser, kRun, {QStringLiteral("spend_request_denied")}, 20);
     EXPECT_FALSE(model->capLocked());
 }
 

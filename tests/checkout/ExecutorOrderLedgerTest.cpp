@@ -28,7 +28,8 @@ PurchaseTerms ledgerTerms(const QString& total)
 }
 
 // What is kept, per account and across processes: one record per run from its approval, the charged total once
-// placed, a bounded tail of placed orders, and nothing of a record that does not read.
+// placed (never the approved limit in its place), a bounded tail of placed orders, and nothing of a record that does
+// not read.
 TEST(ExecutorOrderLedger, KeepsOneRecordPerRunAcrossProcessesAndABoundedTailOfOrders)
 {
     const std::shared_ptr<Defaults> disk = Defaults::inMemory();
@@ -47,7 +48,8 @@ TEST(ExecutorOrderLedger, KeepsOneRecordPerRunAcrossProcessesAndABoundedTailOfOr
     auto kept = next.record(kLedgerUser, QStringLiteral("run-1"));
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->suggestionID, QStringLiteral("ask-1"));
-    EXPECT_EQ(kept->total, QStringLiteral("43.19"));
+    EXPECT_EQ(kept->terms.confirmedGrandTotal, QStringLiteral("43.19")) << "the limit is the terms'";
+    EXPECT_TRUE(kept->total.isEmpty()) << "nothing is charged yet";
     EXPECT_EQ(kept->state, ExecutorOrderRecord::State::running);
     // Approved here, the spend waits for the user in Link until it is handed to the agent.
     EXPECT_TRUE(kept->awaitingLink);
@@ -57,16 +59,35 @@ TEST(ExecutorOrderLedger, KeepsOneRecordPerRunAcrossProcessesAndABoundedTailOfOr
 
     next.placed(kLedgerUser, QStringLiteral("run-1"),
                 {QStringLiteral("A1"), QStringLiteral("43.20"), QStringLiteral("USD")}, 40);
-    // Told once the notification server took it, whichever process told it.
+    // Told once the notification server took it, whichever process told it; the servers hear of it then, once.
+    QSignalSpy settled(&ledger, &ExecutorOrderLedger::settled);
+    QSignalSpy settledNext(&next, &ExecutorOrderLedger::settled);
     EXPECT_TRUE(next.untold(kLedgerUser, QStringLiteral("run-1")));
-    next.told(kLedgerUser, QStringLiteral("run-1"));
+    next.told(kLedgerUser, QStringLiteral("run-1"), ExecutorOrderRecord::State::ended);
+    EXPECT_TRUE(next.untold(kLedgerUser, QStringLiteral("run-1"))) << "a notification of another end tells nothing";
+    next.told(kLedgerUser, QStringLiteral("run-1"), ExecutorOrderRecord::State::placed);
     EXPECT_FALSE(ledger.untold(kLedgerUser, QStringLiteral("run-1")));
+    ledger.markSeen(kLedgerUser, QStringLiteral("run-1"));
+    next.told(kLedgerUser, QStringLiteral("no-such-run"), ExecutorOrderRecord::State::placed);
+    EXPECT_EQ(settledNext.size(), 1) << "once, and never for a run not kept";
+    EXPECT_EQ(settled.size(), 0);
     kept = ledger.latestFor(kLedgerUser, QStringLiteral("ask-1"));
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->total, QStringLiteral("43.20")) << "what the store charged";
     EXPECT_EQ(kept->orderID, QStringLiteral("A1"));
     EXPECT_EQ(kept->placedAtMs, 40);
     EXPECT_FALSE(kept->awaitingLink) << "placed, it waits for nothing";
+
+    // A later answer names the amount an order was placed without; a placed order's amount that doesn't read is left
+    // out, never taken from the limit.
+    ledger.approved(kLedgerUser, QStringLiteral("no-amount"), QStringLiteral("ask-4"), ledgerTerms("50.00"), 41);
+    EXPECT_TRUE(ledger.placed(kLedgerUser, QStringLiteral("no-amount"),
+                              {QStringLiteral("B1"), std::nullopt, std::nullopt}, 42));
+    EXPECT_TRUE(ledger.record(kLedgerUser, QStringLiteral("no-amount"))->total.isEmpty());
+    EXPECT_FALSE(ledger.placed(kLedgerUser, QStringLiteral("no-amount"),
+                               {QStringLiteral("B1"), QStringLiteral("48.10"), QStringLiteral("USD")}, 43))
+        << "not placed a second time";
+    EXPECT_EQ(ledger.record(kLedgerUser, QStringLiteral("no-amount"))->total, QStringLiteral("48.10"));
 
     // Forty-five more orders: the newest forty placed are kept, and a run still going always is.
     ledger.approved(kLedgerUser, QStringLiteral("still-going"), QStringLiteral("ask-2"), ledgerTerms("5.00"), 0);
@@ -87,14 +108,13 @@ TEST(ExecutorOrderLedger, KeepsOneRecordPerRunAcrossProcessesAndABoundedTailOfOr
     disk->set(QStringLiteral("executorOrders:user-1"), stored);
     EXPECT_EQ(ledger.records(kLedgerUser).size(), all.size());
 
-    ledger.ended(kLedgerUser, QStringLiteral("still-going"));
-    EXPECT_FALSE(ledger.record(kLedgerUser, QStringLiteral("still-going")));
     ExecutorOrderLedger::forget(kLedgerUser, *disk);
     EXPECT_TRUE(ledger.records(kLedgerUser).isEmpty());
 }
 
-// A run that ended without an order stays until it is told, apart from the card's orders; a window that showed it takes
-// it off. An approval that did not reach the disk is taken back and says so.
+// A run that ended without an order stays, told or not, apart from the card's orders: no window takes it off. One that
+// ended because the servers lost it stays beyond the bounded tail while an order may still show for it, and such an
+// order makes it placed and to be told again. An approval that did not reach the disk is taken back and says so.
 TEST(ExecutorOrderLedger, KeepsARunThatEndedWithoutAnOrderUntilToldAndRefusesWhatItCannotKeep)
 {
     const std::shared_ptr<Defaults> disk = Defaults::inMemory();
@@ -105,12 +125,13 @@ TEST(ExecutorOrderLedger, KeepsARunThatEndedWithoutAnOrderUntilToldAndRefusesWha
                   {QStringLiteral("A1"), QStringLiteral("43.19"), QStringLiteral("USD")}, 11);
     ASSERT_TRUE(ledger.approved(kLedgerUser, QStringLiteral("refused"), ask, ledgerTerms("43.19"), 20));
 
-    ledger.notPlaced(kLedgerUser, QStringLiteral("refused"), {QStringLiteral("spend_request_denied")});
+    ledger.notPlaced(kLedgerUser, QStringLiteral("refused"), {QStringLiteral("spend_request_denied")}, 25);
     ExecutorOrderLedger next([disk] { return disk; });
     const auto ended = next.record(kLedgerUser, QStringLiteral("refused"));
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->state, ExecutorOrderRecord::State::ended);
     EXPECT_EQ(ended->endReasons, QStringList{QStringLiteral("spend_request_denied")});
+    EXPECT_EQ(ended->endedAtMs, 25);
     EXPECT_FALSE(ended->awaitingLink);
     EXPECT_TRUE(next.untold(kLedgerUser, QStringLiteral("refused")));
     // The card's newest purchase is the one that ended; its newest order is still the earlier one.
@@ -120,11 +141,9 @@ TEST(ExecutorOrderLedger, KeepsARunThatEndedWithoutAnOrderUntilToldAndRefusesWha
     next.placed(kLedgerUser, QStringLiteral("refused"),
                 {QStringLiteral("A2"), QStringLiteral("1.00"), QStringLiteral("USD")}, 30);
     EXPECT_EQ(next.record(kLedgerUser, QStringLiteral("refused"))->state, ExecutorOrderRecord::State::ended);
-    next.told(kLedgerUser, QStringLiteral("refused"));
-    EXPECT_FALSE(ledger.untold(kLedgerUser, QStringLiteral("refused")));
-    EXPECT_TRUE(ledger.record(kLedgerUser, QStringLiteral("refused"))) << "kept until a window showed it";
-    ledger.ended(kLedgerUser, QStringLiteral("refused"));
-    EXPECT_FALSE(ledger.record(kLedgerUser, QStringLiteral("refused")));
+    next.markSeen(kLedgerUser, QStringLiteral("refused"));
+    EXPECT_FALSE(ledger.untold(kLedgerUser, QStringLiteral("refused"))) << "a window showed it";
+    EXPECT_TRUE(ledger.record(kLedgerUser, QStringLiteral("refused"))) << "kept, told";
 
     // Nothing reaches the disk: the approval is not kept, and a record that was already kept stays.
     disk->setSynchronizeFails(true);
@@ -134,6 +153,75 @@ TEST(ExecutorOrderLedger, KeepsARunThatEndedWithoutAnOrderUntilToldAndRefusesWha
     EXPECT_FALSE(ledger.record(kLedgerUser, QStringLiteral("new")));
     EXPECT_FALSE(ledger.approved(kLedgerUser, QStringLiteral("ordered"), ask, ledgerTerms("5.00"), 50));
     EXPECT_TRUE(ledger.record(kLedgerUser, QStringLiteral("ordered")));
+
+    // Lost by the servers: kept beyond the tail while an order may still show for it; found in the history, placed and
+    // to be told as ordered, which the servers heard of already.
+    disk->setSynchronizeFails(false);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (const QString& run : {QStringLiteral("lost"), QStringLiteral("found")}) {
+        ASSERT_TRUE(ledger.approved(kLedgerUser, run, ask, ledgerTerms("43.19"), 5));
+        ledger.notPlaced(kLedgerUser, run, {QStringLiteral("run_unknown")}, now);
+        ledger.markSeen(kLedgerUser, run);
+    }
+    EXPECT_TRUE(
+        ledger.placed(kLedgerUser, QStringLiteral("found"), {QStringLiteral("A3"), std::nullopt, std::nullopt}, 6));
+    const auto found = ledger.record(kLedgerUser, QStringLiteral("found"));
+    EXPECT_EQ(found->state, ExecutorOrderRecord::State::placed);
+    EXPECT_FALSE(found->told()) << "its order is still to be told";
+    EXPECT_TRUE(found->reported) << "the servers heard of the run when its end was told";
+    EXPECT_TRUE(found->endReasons.isEmpty());
+    for (int i = 0; i < ExecutorOrderLedger::kPlacedKept + 2; ++i) {
+        const QString run = QStringLiteral("later-") + QString::number(i);
+        ledger.approved(kLedgerUser, run, ask, ledgerTerms("1.00"), 100 + i);
+        ledger.placed(kLedgerUser, run, {std::nullopt, QStringLiteral("1.00"), QStringLiteral("USD")}, 100 + i);
+    }
+    ASSERT_TRUE(ledger.record(kLedgerUser, QStringLiteral("lost"))) << "an order may still show for it";
+    EXPECT_TRUE(ledger.record(kLedgerUser, QStringLiteral("lost"))->lateOrderMayShow(now));
+    EXPECT_FALSE(ledger.record(kLedgerUser, QStringLiteral("lost"))
+                     ->lateOrderMayShow(now + ExecutorOrderRecord::kLateOrderWindowMs));
+    EXPECT_FALSE(ledger.record(kLedgerUser, QStringLiteral("found"))) << "an old order goes with the tail";
+}
+
+// Records an earlier version wrote, without the fields it did not know, still read: a run still going kept the approved
+// limit as its total, which is no charge; a run told by a notification was heard of by the servers then; an end
+// without its time counts from its approval.
+TEST(ExecutorOrderLedger, RecordsOfAnEarlierVersionStillRead)
+{
+    const std::shared_ptr<Defaults> disk = Defaults::inMemory();
+    const QJsonObject terms = ledgerTerms("50.00").encode();
+    disk->set(QStringLiteral("executorOrders:user-1"),
+              QJsonArray{QJsonObject{{"run_id", "going"},
+                                     {"suggestion_id", "ask-1"},
+                                     {"terms", terms},
+                                     {"approved_at_ms", 10},
+                                     {"state", "running"},
+                                     {"total", "50.00"},
+                                     {"currency", "USD"},
+                                     {"notified", false},
+                                     {"seen", false},
+                                     {"awaiting_link", false}},
+                         QJsonObject{{"run_id", "lost"},
+                                     {"suggestion_id", "ask-1"},
+                                     {"terms", terms},
+                                     {"approved_at_ms", 20},
+                                     {"state", "ended"},
+                                     {"total", "50.00"},
+                                     {"currency", "USD"},
+                                     {"notified", true},
+                                     {"seen", false},
+                                     {"awaiting_link", false},
+                                     {"end_reasons", QJsonArray{"run_unknown"}}}});
+    ExecutorOrderLedger ledger([disk] { return disk; });
+    const auto going = ledger.record(kLedgerUser, QStringLiteral("going"));
+    ASSERT_TRUE(going);
+    EXPECT_TRUE(going->total.isEmpty());
+    EXPECT_FALSE(going->linkReleased);
+    const auto lost = ledger.record(kLedgerUser, QStringLiteral("lost"));
+    ASSERT_TRUE(lost);
+    EXPECT_TRUE(lost->reported);
+    EXPECT_FALSE(lost->endedAtMs);
+    EXPECT_TRUE(lost->lateOrderMayShow(20 + ExecutorOrderRecord::kLateOrderWindowMs - 1));
+    EXPECT_FALSE(lost->lateOrderMayShow(20 + ExecutorOrderRecord::kLateOrderWindowMs));
 }
 
 // The records live in a file of their own beside the settings: records an earlier version kept in the settings move

@@ -49,7 +49,7 @@ PurchaseHistoryItem placedItem(const QString& runID, std::optional<double> price
 // run is asked about less and less often and nothing is said while the wait lasts. Only what a running application saw
 // counts: a restart starts the wait again. Once they have kept not knowing it for ten minutes, over several asks, and
 // neither the history nor the untold runs hold it, it ends with no order known, told once; the servers hear "told" only
-// then.
+// then. Its history is still read for a week, for an order that shows late.
 TEST_F(ExecutorOrderWatcherTest, StatusHiccupEndsARunOnlyAfterTheWaitWhenNothingHoldsItsOrder)
 {
     const std::shared_ptr<Defaults> disk = Defaults::inMemory();
@@ -109,6 +109,15 @@ TEST_F(ExecutorOrderWatcherTest, StatusHiccupEndsARunOnlyAfterTheWaitWhenNothing
     EXPECT_FALSE(kept->awaitingLink) << "Link is free for another purchase";
     EXPECT_TRUE(kept->notified);
     EXPECT_EQ(servers.reported, QStringList{run});
+    // Its status is asked no more; the history is read, less and less often, for an order that shows late, until none
+    // can any more.
+    const qsizetype statusAsks = fetched.size();
+    const int historyReads = servers.historyReads;
+    scheduler->advance(std::chrono::hours(24 * 8));
+    FakePipeline::settle();
+    EXPECT_EQ(fetched.size(), statusAsks);
+    EXPECT_GT(servers.historyReads, historyReads + 8);
+    EXPECT_LT(servers.historyReads, historyReads + 8 * 24);
     EXPECT_EQ(scheduler->pendingCount(), 0) << "nothing is asked again";
 
     // The next start asks nothing and tells nothing again.
@@ -339,8 +348,8 @@ TEST_F(ExecutorOrderWatcherTest, UnseenRunTheServersRecordsAreReadAgainAndTheirO
     // A run ended as unknown, then listed in the history with its order.
     const QString lost = QStringLiteral("run-lost-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     ASSERT_TRUE(ledger.approved(*user, lost, QStringLiteral("ask-2"), soapTerms(), 10));
-    ledger.notPlaced(*user, lost, {QStringLiteral("run_unknown")});
-    ledger.told(*user, lost);
+    ledger.notPlaced(*user, lost, {QStringLiteral("run_unknown")}, 11);
+    ledger.told(*user, lost, ExecutorOrderRecord::State::ended);
     watcher->historyRead({placedItem(QStringLiteral("another-run"), 9.0)});
     EXPECT_EQ(center->requests().size(), 1);
     watcher->historyRead({placedItem(lost, 25.92)});
@@ -352,22 +361,25 @@ TEST_F(ExecutorOrderWatcherTest, UnseenRunTheServersRecordsAreReadAgainAndTheirO
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->state, ExecutorOrderRecord::State::placed);
     EXPECT_TRUE(kept->notified);
-    EXPECT_EQ(servers.reported.count(lost), 2) << "the end told, then the order";
+    EXPECT_EQ(servers.reported.count(lost), 1) << "the servers heard of the run once, when its end was told";
 }
 
 // A run that waited in Link and that the servers don't show holds Link for other purchases only while Link may still
-// hold its request: Link is asked, one question at a time, and once it says it holds none the run waits there no
-// more, while its own wait for an end goes on. Link still holding it, or not to be asked, frees nothing.
-TEST_F(ExecutorOrderWatcherTest, UnseenRunWaitingInLinkIsFreedOnceLinkHoldsNoRequest)
+// hold its request: Link is asked, one question at a time, and once it says the request is gone the run waits there
+// no more (released, or approved when Link says so), while its own wait for an end goes on. Link still holding it, a
+// word that says nothing for sure, or no answer frees nothing.
+TEST_F(ExecutorOrderWatcherTest, UnseenRunWaitingInLinkIsFreedOnceLinkSaysTheRequestIsGone)
 {
     const struct {
         const char* name;
-        std::optional<bool> linkHolds;
+        std::optional<LinkSpendStatus> link;
         bool stillWaitsInLink;
+        bool released;
     } rows[] = {
-        {"Link holds no request", false, false},
-        {"Link still holds it", true, true},
-        {"Link can't be asked", std::nullopt, true},
+        {"Link let it go", LinkSpendStatus::released, false, true},
+        {"Link approved it", LinkSpendStatus::approved, false, false},
+        {"Link still holds it", LinkSpendStatus::waiting, true, false},
+        {"Link can't say", std::nullopt, true, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -380,10 +392,10 @@ TEST_F(ExecutorOrderWatcherTest, UnseenRunWaitingInLinkIsFreedOnceLinkHoldsNoReq
         ExecutorOrderWatcher::Dependencies deps = servers.over(dependencies(&ledger));
         QStringList asked;
         std::function<void()> answerPending;
-        deps.linkHoldsSpend = [&](const QString& runID, const QString& userID,
-                                  std::function<void(std::optional<bool>)> completion) {
+        deps.linkSpendStatus = [&](const QString& runID, const QString& userID,
+                                   std::function<void(std::optional<LinkSpendStatus>)> completion) {
             asked << runID + u'/' + userID;
-            answerPending = [completion, holds = row.linkHolds] { completion(holds); };
+            answerPending = [completion, link = row.link] { completion(link); };
         };
         watcher = std::make_unique<ExecutorOrderWatcher>(deps);
         answerFor = [](const QString&) { return CommerceRunStatusReply::unknown(); };
@@ -398,6 +410,7 @@ TEST_F(ExecutorOrderWatcherTest, UnseenRunWaitingInLinkIsFreedOnceLinkHoldsNoReq
         const std::optional<ExecutorOrderRecord> kept = ledger.record(*user, id);
         ASSERT_TRUE(kept);
         EXPECT_EQ(kept->awaitingLink, row.stillWaitsInLink);
+        EXPECT_EQ(kept->linkReleased, row.released);
         EXPECT_EQ(kept->state, ExecutorOrderRecord::State::running) << "its end is still the servers' to say";
         EXPECT_TRUE(watcher->watching().contains(id));
         EXPECT_TRUE(center->requests().isEmpty());

@@ -322,8 +322,8 @@ TEST_F(ExecutorOrderWatcherTest, PostingRegistersTheLogInCategoryOnceBesideTheOt
 }
 
 // The application killed after the approval, or quit while the agent checks out: the next process takes the runs up
-// from the account's ledger, tells of each order once whichever process saw it, and forgets runs that ended without
-// one.
+// from the account's ledger and tells of each order once whichever process saw it; a run in a state it doesn't know
+// is left as it stands, neither ended nor told.
 TEST_F(ExecutorOrderWatcherTest, ANewProcessTakesTheKeptRunsUpAndTellsOfEachOrderOnce)
 {
     const std::shared_ptr<Defaults> disk = Defaults::inMemory();
@@ -355,7 +355,9 @@ TEST_F(ExecutorOrderWatcherTest, ANewProcessTakesTheKeptRunsUpAndTellsOfEachOrde
     EXPECT_EQ(placed->state, ExecutorOrderRecord::State::placed);
     EXPECT_EQ(placed->total, QStringLiteral("25.92"));
     EXPECT_EQ(placed->orderID, QStringLiteral("A1"));
-    EXPECT_FALSE(ledger->record(*user, ended)) << "a run that ended without an order is not followed again";
+    // A state this watcher doesn't know ends nothing and tells nothing: the next start asks again.
+    EXPECT_EQ(ledger->record(*user, ended)->state, ExecutorOrderRecord::State::running);
+    EXPECT_TRUE(ledger->untold(*user, ended));
 
     // The third process finds nothing left to follow or tell.
     auto third = process();
@@ -379,7 +381,7 @@ TEST_F(ExecutorOrderWatcherTest, RunsTheServersSayWereNeverToldAreFollowedAndTol
     const QString toldHere = QStringLiteral("told-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     ASSERT_TRUE(ledger.approved(*user, toldHere, QStringLiteral("ask-2"), soapTerms(), 5));
     ledger.placed(*user, toldHere, order("A0", "9.00", "USD"), 6);
-    ledger.told(*user, toldHere);
+    ledger.told(*user, toldHere, ExecutorOrderRecord::State::placed);
 
     QList<CommerceUntoldRun> listed{{run, QStringLiteral("ask-1"), soapTerms(), 10},
                                     {toldHere, QStringLiteral("ask-2"), soapTerms(), 5}};
@@ -419,13 +421,17 @@ TEST_F(ExecutorOrderWatcherTest, RunsTheServersSayWereNeverToldAreFollowedAndTol
     EXPECT_EQ(center->requests().size(), 1);
     EXPECT_EQ(reported, (QStringList{toldHere, run, run, toldHere}));
 
-    // A window that showed an end settles the run with the servers too; another account's does not go to them.
+    // A window that showed an end settles the run with the servers too, once; another account's does not go to them.
     ledger.approved(*user, QStringLiteral("shown"), QStringLiteral("ask-3"), soapTerms(), 30);
-    ledger.ended(*user, QStringLiteral("shown"));
+    watcher->endShown(QStringLiteral("shown"), ShownRunEnd::stopped({QStringLiteral("spend_request_denied")}));
+    watcher->endShown(QStringLiteral("shown"), ShownRunEnd::stopped({QStringLiteral("spend_request_denied")}));
     ledger.approved(QStringLiteral("user-2"), QStringLiteral("theirs"), QStringLiteral("ask-3"), soapTerms(), 30);
-    ledger.ended(QStringLiteral("user-2"), QStringLiteral("theirs"));
-    EXPECT_EQ(reported.last(), QStringLiteral("shown"));
+    ledger.notPlaced(QStringLiteral("user-2"), QStringLiteral("theirs"), {QStringLiteral("spend_request_denied")}, 31);
+    ledger.markSeen(QStringLiteral("user-2"), QStringLiteral("theirs"));
+    EXPECT_EQ(reported.count(QStringLiteral("shown")), 1);
+    EXPECT_EQ(ledger.record(*user, QStringLiteral("shown"))->state, ExecutorOrderRecord::State::ended);
     EXPECT_FALSE(reported.contains(QStringLiteral("theirs")));
+    EXPECT_EQ(center->requests().size(), 1) << "shown, so not notified";
 }
 
 // The application was closed (or killed) while each run ended: the next process tells each end once, in its own
@@ -540,7 +546,7 @@ TEST_F(ExecutorOrderWatcherTest, AnEndIsToldAgainUntilTheNotificationServerTookI
 }
 
 // Approved in this process, a run is followed from the moment its approval goes out: while the approval is on its way
-// it is waited for; once a window showed its end (and took it off the ledger) there is nothing to wait for or tell.
+// it is waited for; once a window showed its end (and handed it here) there is nothing to wait for or tell.
 TEST_F(ExecutorOrderWatcherTest, InThisProcessTheApprovalIsWaitedForAndAnEndAWindowShowedIsNotToldAgain)
 {
     const std::shared_ptr<Defaults> disk = Defaults::inMemory();
@@ -554,8 +560,10 @@ TEST_F(ExecutorOrderWatcherTest, InThisProcessTheApprovalIsWaitedForAndAnEndAWin
     EXPECT_TRUE(watching());
     EXPECT_TRUE(ledger.record(*user, run)->awaitingLink);
 
-    // The window showed the refusal and took the run off the ledger.
-    ledger.ended(*user, run);
+    // The window showed the refusal and handed it to the watcher.
+    watcher->endShown(run, ShownRunEnd::stopped({QStringLiteral("spend_request_denied")}));
+    EXPECT_FALSE(watching());
+    EXPECT_FALSE(ledger.untold(*user, run));
     replies = {endedStatus("blocked", "spend_request_denied", {"spend_request_denied"})};
     poll();
     EXPECT_FALSE(watching());

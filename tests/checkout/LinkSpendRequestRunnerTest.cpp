@@ -88,6 +88,7 @@ protected:
     std::unique_ptr<FeatureMigrationManager> ownManager;
     FeatureMigrationManager* manager = nullptr;
     bool withActionHandler = true;
+    std::chrono::milliseconds statusDeadline = std::chrono::seconds(20);
     // "approval <url>", "action <url>" and "done", in the order they came.
     QStringList trace;
     QList<Runner::Outcome> outcomes;
@@ -141,6 +142,7 @@ protected:
         d.agentEnvironment = agentEnvironment;
         d.signedInUserID = [] { return currentSessionAccount(); };
         d.linkWalletHost = QStringLiteral("link.com");
+        d.statusDeadline = statusDeadline;
         return Runner(std::move(d));
     }
 
@@ -233,34 +235,63 @@ TEST_F(LinkSpendRequestRunnerTest, TheChildsExitAndEventsMakeTheOutcome)
 }
 
 // Asked what became of a spend, the stand-in's own subcommand in its status mode reads Link's state once, asks the user
-// nothing, and runs beside a spend without taking its place: Link holding the request, holding none for the run, and
-// Link not to be read.
-TEST_F(LinkSpendRequestRunnerTest, AStatusQuestionReadsLinksStateOfTheSpend)
+// nothing, and runs beside a spend without taking its place. Only a word that says the request is still open, approved,
+// or gone (Link holds none for the run, it was declined or refused, or it lapsed) is an answer; any other word, a
+// word written otherwise, an empty or a second answer, a failed child, Link not to be read, and a child that hangs
+// past the question's deadline (stopped then) are no answer: Link stays as it was.
+TEST_F(LinkSpendRequestRunnerTest, RunOwnerLinksWordOnASpendIsReadOnlyWhenItSaysSomethingForSure)
 {
+    const auto said = [](const char* state) {
+        return FakeHttpServer::Reply::json(200, QJsonObject{{"status", QLatin1String(state)}});
+    };
+    const auto statusLine = [](const char* state) {
+        return lineStep({{"event", "link_spend_request_status"}, {"state", QLatin1String(state)}});
+    };
     const struct {
         const char* name;
         FakeHttpServer::Reply reply;
-        std::optional<QString> state;
+        std::optional<QJsonObject> script; // the child's own output in place of the stand-in's question
+        std::optional<LinkSpendStatus> status;
     } cases[] = {
-        {"waiting", FakeHttpServer::Reply::json(200, QJsonObject{{"status", "waiting"}}), QStringLiteral("waiting")},
-        {"ended", FakeHttpServer::Reply::json(200, QJsonObject{{"status", "refused"}}), QStringLiteral("refused")},
-        {"none held", FakeHttpServer::Reply::json(404, QJsonObject{{"error", "not_found"}}),
-         QString(Runner::kSpendNotFound)},
-        {"Link fails", FakeHttpServer::Reply::json(500, QJsonObject{}), std::nullopt},
+        {"waiting", said("waiting"), std::nullopt, LinkSpendStatus::waiting},
+        {"approved", said("approved"), std::nullopt, LinkSpendStatus::approved},
+        {"not_found", FakeHttpServer::Reply::json(404, QJsonObject{{"error", "not_found"}}), std::nullopt,
+         LinkSpendStatus::released},
+        {"declined", said("declined"), std::nullopt, LinkSpendStatus::released},
+        {"refused", said("refused"), std::nullopt, LinkSpendStatus::released},
+        {"expired", said("expired"), std::nullopt, LinkSpendStatus::released},
+        {"pending", said("pending"), std::nullopt, std::nullopt},
+        {"requires_action", said("requires_action"), std::nullopt, std::nullopt},
+        {"Waiting", said("Waiting"), std::nullopt, std::nullopt},
+        {"error", said("error"), std::nullopt, std::nullopt},
+        {"Link fails", FakeHttpServer::Reply::json(500, QJsonObject{}), std::nullopt, std::nullopt},
+        {"an empty line", said("waiting"), QJsonObject{{"steps", QJsonArray{QJsonObject{{"line", ""}}}}}, std::nullopt},
+        {"an empty state", said("waiting"), QJsonObject{{"steps", QJsonArray{statusLine("")}}}, std::nullopt},
+        {"two lines", said("waiting"),
+         QJsonObject{{"steps", QJsonArray{statusLine("waiting"), statusLine("not_found")}}}, std::nullopt},
+        {"a child that exits non-zero", said("waiting"),
+         QJsonObject{{"steps", QJsonArray{statusLine("not_found")}}, {"exit_code", 1}}, std::nullopt},
+        {"a child that hangs past its deadline", said("waiting"),
+         QJsonObject{{"steps", QJsonArray{statusLine("not_found")}}, {"hang", true}}, std::nullopt},
     };
     const auto hanging = startHanging();
     ASSERT_TRUE(hanging) << "a spend runs meanwhile";
-    baseEnvironment.remove(QStringLiteral("ORVANE_STANDIN_AGENT_SCENARIO"));
+    statusDeadline = 3s;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        baseEnvironment.remove(QStringLiteral("ORVANE_STANDIN_AGENT_SCENARIO"));
+        if (c.script)
+            useScenario(*c.script);
         cloud.setHandler("GET", "/api/v1/commerce/runs/run-2/link-spend",
                          [reply = c.reply](const FakeHttpServer::Request&) { return reply; });
-        std::optional<std::optional<QString>> answered;
+        std::optional<std::optional<LinkSpendStatus>> answered;
         runner().askStatus(QStringLiteral("run-2"), kRunnerUser,
-                           [&](std::optional<QString> state) { answered = std::move(state); });
+                           [&](std::optional<LinkSpendStatus> status) { answered = status; });
         ASSERT_TRUE(waitUntil([&] { return answered.has_value(); }, 30s));
-        EXPECT_EQ(*answered, c.state);
+        EXPECT_EQ(*answered, c.status);
         EXPECT_EQ(manager->linkSpendProcess, hanging) << "the spend keeps its place";
+        EXPECT_TRUE(hanging->isRunning());
+        EXPECT_EQ(manager->featureProcesses.size(), 1u) << "the question's child is gone";
         EXPECT_EQ(trace, QStringList{QStringLiteral("approval https://link.com/wait")}) << "nobody was asked";
     }
 }

@@ -307,7 +307,8 @@ TEST_F(PurchaseBlockReconcileTest, AStaleOrOrphanedPollChangesNothing)
 // A run the servers say they don't hold, as the block alone meets it. Without a record here (a Link checkout confirmed
 // without terms, an approval whose record is gone) nothing waits on it: it ends at once and may be bought again. With
 // one it waits with one follower however many ways lead in: handed to the order watcher, which asks in its place; the
-// block asks on its own, in one chain, only while the watcher does not.
+// block asks on its own, in one chain, only while the watcher does not. It shows the end the ledger keeps, and the
+// order the ledger keeps later.
 TEST_F(PurchaseBlockReconcileTest, UnseenRunWithoutARecordEndsAtOnceAndOneWithARecordHasOneFollower)
 {
     const std::shared_ptr<Defaults> disk = Defaults::inMemory();
@@ -350,9 +351,18 @@ TEST_F(PurchaseBlockReconcileTest, UnseenRunWithoutARecordEndsAtOnceAndOneWithAR
     scheduler->advance(4min);
     EXPECT_LE(statuses().size(), before + 2) << "a second way in starts no second chain";
 
-    ledger.notPlaced(kUser, QStringLiteral("r2"), {QStringLiteral("run_unknown")});
+    ledger.notPlaced(kUser, QStringLiteral("r2"), {QStringLiteral("run_unknown")}, 20);
     EXPECT_EQ(appliedBlockers(), QStringList{QStringLiteral("run_unknown")});
-    EXPECT_FALSE(ledger.record(kUser, QStringLiteral("r2"))) << "shown, so nothing is left to tell";
+    ASSERT_TRUE(ledger.record(kUser, QStringLiteral("r2"))) << "kept: an order may still show for it";
+    EXPECT_TRUE(ledger.record(kUser, QStringLiteral("r2"))->seen) << "shown, so told";
+
+    // Its order shows after all: the block moves to it.
+    ledger.placed(kUser, QStringLiteral("r2"), {QStringLiteral("A1"), std::nullopt, std::nullopt}, 30);
+    ASSERT_TRUE(model->lastConfirmResponse());
+    EXPECT_TRUE(model->lastConfirmResponse()->settled);
+    EXPECT_EQ(model->lastConfirmResponse()->order->orderId, QStringLiteral("A1"));
+    EXPECT_FALSE(model->lastConfirmResponse()->order->total) << "no amount that didn't read";
+    EXPECT_TRUE(ledger.record(kUser, QStringLiteral("r2"))->seen);
     orders = nullptr;
 }
 

@@ -13,6 +13,7 @@
 
 #include "DrainKeychainQueue.h"
 #include "RewritingProxy.h"
+#include "ShownTexts.h"
 #include "WindowClick.h"
 
 #include <QAbstractButton>
@@ -105,14 +106,7 @@ protected:
     QStringList shownTexts() const
     {
         QApplication::processEvents();
-        QStringList texts;
-        for (QLabel* label : view->findChildren<QLabel*>())
-            if (label->isVisible())
-                texts << label->text();
-        for (OVParagraph* paragraph : view->findChildren<OVParagraph*>())
-            if (paragraph->isVisible())
-                texts << paragraph->text();
-        return texts;
+        return testing::shownTexts(*view);
     }
 
     // How many of the view's texts read `text`.

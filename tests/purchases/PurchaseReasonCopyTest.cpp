@@ -40,6 +40,9 @@ const Row kTable[] = {
      "Nembry's servers no longer know this purchase, so no order is known for it. Check your email before you buy it "
      "again.",
      "run_unknown"},
+    {Reason::runUnknownUnapproved,
+     "Nembry's servers no longer know this purchase. It was never approved for payment, so nothing was bought.",
+     "run_unknown_unapproved"},
     {Reason::orderFailed, "The order didn't go through.",
      "settlement_failed run_state_not_confirmable checkout_create_failed checkout_complete_failed checkout_get_failed "
      "checkout_cancel_failed checkout_incomplete checkout_firewall_blocked spend_cap_missing"},
@@ -102,7 +105,7 @@ TEST(PurchaseReasonCopy, EveryCodeMapsToItsRowAndEverySentenceIsExact)
             EXPECT_EQ(PurchaseReasonCopy::reason(code), row.reason) << code.toStdString();
         }
     }
-    EXPECT_EQ(codes, 112);
+    EXPECT_EQ(codes, 113);
     EXPECT_EQ(PurchaseReasonCopy::allCases(), order);
     for (const char* other :
          {"LOGIN_TIMEOUT", "login_timeout ", " login_timeout", "", "order_pressed", "order_unfenced"})

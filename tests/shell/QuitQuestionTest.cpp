@@ -51,6 +51,13 @@ TEST(QuitQuestion, SaysWhatQuittingLeavesOfThePurchasesUnderWay)
         {"with the agent",
          {record("Kettle", false)},
          "Nembry is placing your order for Kettle. Quitting doesn't cancel it: " + later},
+        {"released by Link",
+         {[] {
+             ExecutorOrderRecord r = record("Kettle", false);
+             r.linkReleased = true;
+             return r;
+         }()},
+         "Nembry is still checking on your purchase of Kettle, which Link didn't approve. " + later},
         {"no title",
          {record("  ", false)},
          "Nembry is placing your order for your item. Quitting doesn't cancel it: " + later},
@@ -102,7 +109,7 @@ TEST(QuitQuestion, TheUsersQuitAsksAboutTheSignedInAccountsPurchases)
     ShellServices::live().quit();
     EXPECT_EQ(alerts.fake->shown.size(), 3);
 
-    ledger.ended(kUser, QStringLiteral("run-1"));
+    ledger.notPlaced(kUser, QStringLiteral("run-1"), {QStringLiteral("spend_request_denied")}, 20);
     EXPECT_TRUE(quitAllowed());
     EXPECT_EQ(alerts.fake->shown.size(), 3);
 }
