@@ -201,11 +201,11 @@ protected:
         EXPECT_EQ(proxy->count("POST", "/told"), 1);
     }
 
-    // The charger's order was told once, as ordered, and the servers heard "told" once, after the order existed.
-    void toldOnceAsOrdered(const QString& runID)
+    // The charger's order was told once, by the open window that showed it (so no notification), and the servers
+    // heard "told" once, after the order existed.
+    void shownOnceAsOrdered(const QString& runID)
     {
-        EXPECT_EQ(told(),
-                  QStringList{QStringLiteral("Ordered Voltra Nano 65W USB-C GaN Charger from amazon.com: $43.19.")});
+        EXPECT_TRUE(told().isEmpty()) << "the window showed it: nothing is notified";
         heardToldOnce();
         noteTold();
         EXPECT_FALSE(toldBeforeOrder);
@@ -213,15 +213,21 @@ protected:
         ASSERT_TRUE(record);
         EXPECT_EQ(record->state, ExecutorOrderRecord::State::placed);
         EXPECT_EQ(record->orderID, runID.left(8).toUpper());
-        EXPECT_TRUE(record->notified);
+        EXPECT_TRUE(record->seen);
         EXPECT_FALSE(buyOffered());
         EXPECT_FALSE(says(kNoOrderKnown));
+        EXPECT_TRUE(says(QStringLiteral("Ordered"))) << "the window shows the order";
+    }
+
+    bool placed(const QString& runID) const
+    {
+        return kept(runID) && kept(runID)->state == ExecutorOrderRecord::State::placed;
     }
 };
 
 // Link approved; for a minute from then the run's status answers 404, and the engine places the order meanwhile.
 // Nothing ends: the window says it can't see the purchase, offers no Buy and never says no order is known; the order
-// is told once, as ordered, and the servers hear "told" only after the order exists.
+// is shown once, in the open window, and the servers hear "told" only after the order exists.
 TEST_F(StatusHiccupEndToEnd, StatusHiccupOfAMinuteAfterTheApprovalEndsInTheOrderToldOnce)
 {
     bool hiccup = false;
@@ -239,18 +245,17 @@ TEST_F(StatusHiccupEndToEnd, StatusHiccupOfAMinuteAfterTheApprovalEndsInTheOrder
     EXPECT_GT(proxy->notFoundServed(), 0);
     hiccup = false;
 
-    ASSERT_TRUE(passUntil([&] { return !told(QStringLiteral("Ordered ")).isEmpty(); }, [this] { noteTold(); }))
-        << "the order was not told";
+    ASSERT_TRUE(passUntil([&] { return placed(runID); }, [this] { noteTold(); })) << "the order was not found";
     EXPECT_FALSE(ExecutorOrderWatcher::shared().watching().contains(runID));
     pass(12min, [this] { noteTold(); });
 
     EXPECT_TRUE(sawNotSeen) << "the window said it can't see the purchase";
-    toldOnceAsOrdered(runID);
+    shownOnceAsOrdered(runID);
     EXPECT_EQ(engineOrders(), 1);
 }
 
 // The status answers 404 for good from the moment it would show the order: the order is found in the purchase
-// history and told once, as ordered; nothing more is said however long the servers go on not knowing the run.
+// history and shown once, in the open window; nothing more is said however long the servers go on not knowing the run.
 TEST_F(StatusHiccupEndToEnd, StatusHiccupForGoodOnceOrderedIsToldFromTheHistory)
 {
     bool lost = false;
@@ -262,14 +267,12 @@ TEST_F(StatusHiccupEndToEnd, StatusHiccupForGoodOnceOrderedIsToldFromTheHistory)
     ASSERT_FALSE(HasFatalFailure());
     const QString runID = *purchase->block().currentRunID();
 
-    ASSERT_TRUE(
-        passUntil([&] { return !told(QStringLiteral("Ordered ")).isEmpty(); }, [this] { whileItMayBeOrdered(); }))
-        << "the order was not told";
+    ASSERT_TRUE(passUntil([&] { return placed(runID); }, [this] { whileItMayBeOrdered(); }))
+        << "the order was not found";
     EXPECT_TRUE(lost) << "no status ever showed the order";
     EXPECT_FALSE(ExecutorOrderWatcher::shared().watching().contains(runID));
     pass(12min, [this] { whileItMayBeOrdered(); });
-    toldOnceAsOrdered(runID);
-    EXPECT_TRUE(says(QStringLiteral("Ordered"))) << "the window shows the order";
+    shownOnceAsOrdered(runID);
 }
 
 // Link declined, and from then the servers know nothing of the run: its status answers 404 for good, their untold
@@ -330,10 +333,16 @@ TEST_F(StatusHiccupEndToEnd, StatusHiccupForGoodWithNoOrderAnywhereEndsAfterTheW
 }
 
 // A computer that holds no purchase key for the account (its keyring emptied, or another server's) can have no runs
-// listed as approved from it: its untold runs are none, not a question left open, so a run the servers have long not
-// known still ends after the wait. Nothing is asked of the servers for it.
+// listed as approved from it: its untold runs are none, not a question left open, also while an approval kept here is
+// going, so a run the servers have long not known still ends after the wait. Nothing is asked of the servers for it.
 TEST_F(StatusHiccupEndToEnd, StatusHiccupAComputerWithoutAPurchaseKeyHasNoUntoldRuns)
 {
+    const std::optional<QString> user = currentSessionAccount();
+    ASSERT_TRUE(user);
+    PurchaseTerms terms;
+    terms.title = QStringLiteral("Voltra Nano 65W USB-C GaN Charger");
+    ASSERT_TRUE(ExecutorOrderLedger::shared().approved(*user, QStringLiteral("kept-run"),
+                                                       QStringLiteral("ask-demo-002"), terms, 10));
     std::optional<std::optional<QList<CommerceUntoldRun>>> answered;
     ExecutorOrderWatcher::Dependencies::live().fetchUntold(
         [&](std::optional<QList<CommerceUntoldRun>> runs) { answered = std::move(runs); });
@@ -344,8 +353,8 @@ TEST_F(StatusHiccupEndToEnd, StatusHiccupAComputerWithoutAPurchaseKeyHasNoUntold
 }
 
 // The engine started over while the store's checkout was being prepared: the run's status answers 404 from then on.
-// Nothing was approved for it, so nothing is waited for: the window is free again within a few seconds, nothing is
-// notified, and buying the charger again reaches an order, told once.
+// Nothing was approved for it, so nothing is waited for: the window is free again within a few seconds, says nothing
+// was bought, nothing is notified, and buying the charger again reaches an order, shown once in the open window.
 TEST_F(StatusHiccupEndToEnd, UnseenRunWhilePreparingFreesTheWindowAndBuyingAgainReachesAnOrder)
 {
     bool preparing = true;
@@ -374,6 +383,8 @@ TEST_F(StatusHiccupEndToEnd, UnseenRunWhilePreparingFreesTheWindowAndBuyingAgain
     EXPECT_LE(runTime->elapsed() - forgottenAt, 5s) << "free again within a few seconds";
     EXPECT_FALSE(purchase->runNotSeen());
     EXPECT_TRUE(waitUntil([&] { return buyOffered(); }, 10s)) << "no Buy offered";
+    EXPECT_TRUE(says(QStringLiteral("so nothing was bought")));
+    EXPECT_FALSE(says(QStringLiteral("Check your email")));
     pass(1min);
     EXPECT_TRUE(told().isEmpty()) << "nothing was approved, so nothing is told";
 
@@ -384,9 +395,10 @@ TEST_F(StatusHiccupEndToEnd, UnseenRunWhilePreparingFreesTheWindowAndBuyingAgain
     saveTheSetUpAddress();
     ASSERT_FALSE(HasFatalFailure());
     purchase->block().continuePurchaseSetup();
-    ASSERT_TRUE(passUntil([&] { return !told(QStringLiteral("Ordered ")).isEmpty(); })) << "no order was told";
-    EXPECT_EQ(told(),
-              QStringList{QStringLiteral("Ordered Voltra Nano 65W USB-C GaN Charger from amazon.com: $43.19.")});
+    const QString second = *purchase->block().currentRunID();
+    ASSERT_TRUE(passUntil([&] { return placed(second); })) << "no order was placed";
+    EXPECT_TRUE(waitUntil([&] { return says(QStringLiteral("Ordered")); }, 10s)) << "the window shows no order";
+    EXPECT_TRUE(told().isEmpty()) << "the window showed it: nothing is notified";
     EXPECT_EQ(engineOrders(), 1);
 }
 

@@ -4,10 +4,11 @@
 //      on `./x run` quits it;
 //   (the engine's database is removed and the engine started again on a new one, as the README says to start over)
 //   2. the next start: the session the new database does not know ends and the user signs in again; the purchase
-//      that waited in Link ends with no order known for it, once the servers have kept not knowing it for the whole
-//      wait, told once, and asked about no more; nothing waits in Link any more, and the charger bought again goes
-//      through to an order. Or, in the second road, another purchase through Link says Nembry is checking on the
-//      charger's and goes through as soon as Link says it holds no request for it, before the charger's wait ends.
+//      that waited in Link, which Link let go when it started over, ends with nothing bought, once the servers have
+//      kept not knowing it for the whole wait, told once, and asked about no more; nothing waits in Link any more,
+//      and the charger bought again goes through to an order, shown in its window. Or, in the second road, another
+//      purchase through Link says Nembry is checking on the charger's and goes through as soon as Link says it holds no
+//      request for it, before the charger's wait ends.
 // The desktop's notifications are recorded in each process in place of the notification server. The order watcher's
 // wait runs on a timeline of its own that the road moves on whenever the watcher waits for its next ask, so its
 // minutes pass at once.
@@ -34,7 +35,8 @@ using namespace road;
 
 const QString kTest = QStringLiteral("ForgottenRunRoad.TheEngineStartedOverWhileLinkWaits");
 const QString kCharger = QStringLiteral("Replacement charger for Dev's laptop");
-const QString kForgotten = QStringLiteral("No order known for ");
+// Link let its spend go when the engine started over: nothing was approved, so no order can exist.
+const QString kForgotten = QStringLiteral("No order for ");
 
 // The signed-in account's purchases as this computer keeps them.
 QList<ExecutorOrderRecord> purchases()
@@ -93,13 +95,12 @@ void signInAgainFromSettings()
     ASSERT_TRUE(waitUntil([] { return EngineClient::shared().isAuthenticated(); }, kStep));
 }
 
-// The order watcher's minutes on a timeline of their own, at `clock`, moved by the road.
-std::shared_ptr<FakeScheduler> watcherOnItsOwnTimeline(const std::shared_ptr<FakeClock>& clock)
+// The charger's record as this computer keeps it.
+std::optional<ExecutorOrderRecord> chargerRecord()
 {
-    auto time = std::make_shared<FakeScheduler>(clock);
-    ExecutorOrderWatcher::shared().setScheduler(time);
-    ExecutorOrderWatcher::shared().setClock(clock);
-    return time;
+    const QList<ExecutorOrderRecord> kept = purchases();
+    const auto found = std::ranges::find_if(kept, [](const ExecutorOrderRecord& r) { return r.awaitingLink; });
+    return found == kept.cend() ? std::nullopt : std::optional(*found);
 }
 
 // 2. The engine started over: signed in again, the purchase ends, told once, and the charger is bought again.
@@ -115,6 +116,19 @@ void startedOverPart()
     const FakeUserNotificationCenter& centre = process.notifications();
 
     const QDateTime lostFrom = watcherClock->now();
+    // The servers don't show the run: Link is asked what became of its spend, and answers before the wait runs on.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (const std::optional<ExecutorOrderRecord> kept = chargerRecord(); kept && kept->unknownSinceMs)
+                return true;
+            if (const std::optional<std::chrono::milliseconds> due = watcherTime->nextDue())
+                watcherTime->advance(*due);
+            return false;
+        },
+        kStep))
+        << "the charger's run was never found unknown";
+    watcherTime->advance(std::chrono::milliseconds(0));
+    ASSERT_TRUE(waitUntil([] { return !waitsInLink(); }, kStep)) << "Link's answer did not free it";
     ASSERT_TRUE(waitUntil(
         [&] {
             if (const std::optional<std::chrono::milliseconds> due = watcherTime->nextDue())
@@ -129,6 +143,7 @@ void startedOverPart()
     EXPECT_TRUE(said.title.contains(QStringLiteral("Charger"))) << said.title.toStdString();
     EXPECT_TRUE(said.body.startsWith(QStringLiteral("Nembry's servers no longer know this purchase")))
         << said.body.toStdString();
+    EXPECT_TRUE(said.body.endsWith(QStringLiteral("so nothing was bought."))) << said.body.toStdString();
     EXPECT_FALSE(waitsInLink());
     ASSERT_TRUE(waitUntil([] { return ExecutorOrderWatcher::shared().watching().isEmpty(); }, kStep))
         << "the lost run is still polled";
@@ -142,7 +157,7 @@ void startedOverPart()
     EXPECT_FALSE(chargerLine().startsWith(QStringLiteral("Waiting for Link"))) << chargerLine().toStdString();
     buyFromTheAsk(kCharger);
     // The window shows once how the lost purchase ended; closed, the card opens on a purchase of its own.
-    if (waitForText(QStringLiteral("no order is known for it"), std::chrono::seconds(5))) {
+    if (waitForText(QStringLiteral("so nothing was bought"), std::chrono::seconds(5))) {
         closeTheBuyerWindow();
         openPurchasesFromTheMenuBar();
         buyFromTheAsk(kCharger);
@@ -154,21 +169,13 @@ void startedOverPart()
     // The new database holds no registration of this computer's purchase key: the same press registers it again and
     // goes on to Link.
     approveTheSpendInLink(process.browser);
-    EXPECT_TRUE(waitUntil([&] { return !told(centre, QStringLiteral("Ordered ")).isEmpty(); }, 180s))
-        << "the second purchase was not ordered";
+    // Shown in the open window, which tells it.
+    EXPECT_TRUE(waitUntil(showsPlacedOrder, 180s)) << "the second purchase was not ordered";
     ASSERT_TRUE(waitUntil([] { return ExecutorOrderWatcher::shared().watching().isEmpty(); }, kStep));
     QTest::qWait(int(std::chrono::milliseconds(ExecutorOrderWatcher::kPollInterval * 2).count()));
     EXPECT_EQ(told(centre, kForgotten).size(), 1) << "told once";
-    EXPECT_EQ(told(centre).size(), 2);
+    EXPECT_EQ(told(centre).size(), 1) << "the order the window showed is not notified";
     EXPECT_TRUE(process.alerts.unexpected.isEmpty()) << process.alerts.unexpected.join(u'\n').toStdString();
-}
-
-// The charger's record as this computer keeps it.
-std::optional<ExecutorOrderRecord> chargerRecord()
-{
-    const QList<ExecutorOrderRecord> kept = purchases();
-    const auto found = std::ranges::find_if(kept, [](const ExecutorOrderRecord& r) { return r.awaitingLink; });
-    return found == kept.cend() ? std::nullopt : std::optional(*found);
 }
 
 // 2. The engine started over, signed in again: another purchase through Link, the sunscreen from its store's checkout,

@@ -142,12 +142,11 @@ void lockedPart()
     approveTheSpendInLink(process.browser);
     ASSERT_TRUE(waitForText(QStringLiteral("Order placed"), 120s)) << "the purchase was not followed to its order";
     const FakeUserNotificationCenter& centre = process.notifications();
-    ASSERT_TRUE(waitUntil([&] { return !told(centre, QStringLiteral("Ordered ")).isEmpty(); }, kStep))
-        << "the order was not told";
+    // Shown in the open window, which tells it.
+    ASSERT_TRUE(waitUntil([] { return firstPurchase() && firstPurchase()->seen; }, kStep)) << "the order was not told";
     // The runs the servers say were never told come in now the keyring is open: the same run, not told again.
     QTest::qWait(3000);
-    EXPECT_EQ(told(centre, QStringLiteral("Ordered ")).size(), 1);
-    EXPECT_EQ(told(centre).size(), 1);
+    EXPECT_TRUE(told(centre).isEmpty()) << "the window showed it: nothing is notified";
 
     EXPECT_LT(pulse.longestGapMs(), 1000) << "the GUI thread stopped for " << pulse.longestGapMs() << " ms";
     EXPECT_TRUE(process.alerts.unexpected.isEmpty()) << process.alerts.unexpected.join(u'\n').toStdString();

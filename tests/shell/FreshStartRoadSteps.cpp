@@ -1,6 +1,7 @@
 #include "FreshStartRoadSteps.h"
 
 #include "buyer/BuyerBuySheet.h"
+#include "checkout/ExecutorOrderWatcher.h"
 #include "foundation/log/Log.h"
 #include "platform/core/Paths.h"
 #include "purchases/AskDrawerRow.h"
@@ -551,10 +552,32 @@ std::optional<QString> RoadMachine::start()
             QStringList{QStringLiteral("--db"), db, QStringLiteral("--seed-empty"), engine::test::demoSeedPath()}
             + engineArguments))
         return QStringLiteral("the engine did not start");
+    QString api = engine.baseURL();
+    if (!proxyArguments.isEmpty()) {
+        // As a person walking it starts it: the walk proxy in front of the engine, printing what goes through.
+        proxyLog = home.filePath(QStringLiteral("walk-proxy.log"));
+        proxy = std::make_unique<QProcess>();
+        proxy->setStandardOutputFile(proxyLog);
+        proxy->start(buildBinaryDir() + QStringLiteral("/tests/engine/walk_proxy"),
+                     QStringList{engine.baseURL()} + proxyArguments);
+        const QRegularExpression listening(QStringLiteral("proxy on (http://\\S+)"));
+        QRegularExpressionMatch found;
+        waitUntil(
+            [&] {
+                QFile log(proxyLog);
+                found = log.open(QIODevice::ReadOnly) ? listening.match(QString::fromUtf8(log.readAll()))
+                                                      : QRegularExpressionMatch();
+                return found.hasMatch();
+            },
+            30s);
+        if (!found.hasMatch())
+            return QStringLiteral("the walk proxy did not start");
+        api = found.captured(1);
+    }
     // As `./x run` stamps it: Link's pages are the engine's, on this computer's loopback address.
     bundle.emplace(buildBundleDir(),
-                   QMap<QString, QString>{{QStringLiteral("OVAPIBaseURL"), engine.baseURL()},
-                                          {QStringLiteral("OVSupabaseURL"), engine.baseURL()},
+                   QMap<QString, QString>{{QStringLiteral("OVAPIBaseURL"), api},
+                                          {QStringLiteral("OVSupabaseURL"), api},
                                           {QStringLiteral("OVSupabaseAnonKey"), anonKey},
                                           {QStringLiteral("OVLinkWalletHost"), QStringLiteral("127.0.0.1")}});
     if (!bundle->isValid())
@@ -564,6 +587,14 @@ std::optional<QString> RoadMachine::start()
     if (!QFile::copy(QCoreApplication::applicationFilePath(), driver))
         return QStringLiteral("this program was not copied into the bundle");
     return std::nullopt;
+}
+
+RoadMachine::~RoadMachine()
+{
+    if (proxy) {
+        proxy->kill();
+        proxy->waitForFinished(5000);
+    }
 }
 
 std::optional<QString> RoadMachine::startEngineOver()
@@ -651,6 +682,35 @@ void PartProcess::start()
 {
     running.emplace();
     ASSERT_TRUE(waitUntil([] { return EngineClient::shared().isAuthenticated(); }, kStep));
+}
+
+bool showsPlacedOrder()
+{
+    return showsText(QStringLiteral("Order placed")) || showsText(QStringLiteral("Ordered from "));
+}
+
+qsizetype partEngineOrders()
+{
+    return engineRecordsIn(qEnvironmentVariable(kCodesVariable) + QStringLiteral("/engine.sqlite"),
+                           QStringLiteral("order"))
+        .size();
+}
+
+std::optional<ExecutorOrderRecord> firstPurchase()
+{
+    const std::optional<QString> user = EngineClient::shared().sessionUserID();
+    if (!user)
+        return std::nullopt;
+    const QList<ExecutorOrderRecord> all = ExecutorOrderLedger::shared().records(*user);
+    return all.isEmpty() ? std::nullopt : std::optional(all.first());
+}
+
+std::shared_ptr<FakeScheduler> watcherOnItsOwnTimeline(const std::shared_ptr<FakeClock>& clock)
+{
+    auto time = std::make_shared<FakeScheduler>(clock);
+    ExecutorOrderWatcher::shared().setScheduler(time);
+    ExecutorOrderWatcher::shared().setClock(clock);
+    return time;
 }
 
 QString partToRun()

@@ -5,6 +5,7 @@
 // pages answered as the user does in the browser. Also the machine as `./x run` leaves it, on which the parent test
 // runs each part of a road in a new process of the application.
 
+#include "checkout/ExecutorOrderLedger.h"
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/time/Scheduler.h"
@@ -13,6 +14,8 @@
 #include "shell/StatusItem.h"
 
 #include "AppBundleCopy.h"
+#include "FakeClock.h"
+#include "FakeScheduler.h"
 #include "FakeUserNotificationCenter.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
@@ -24,6 +27,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -79,6 +83,8 @@ bool pressStartingWith(const QString& start);
 // Whether some shown text (a label or a paragraph) holds `text`.
 bool showsText(const QString& text);
 bool waitForText(const QString& text, std::chrono::milliseconds wait = kStep);
+// Whether a shown purchase says its order was placed.
+bool showsPlacedOrder();
 // Clicks the shown field with this placeholder and types into it as a keyboard does.
 bool typeInto(const QString& placeholder, const QString& text);
 // The code the engine sent for the last sign-in or verification, as the user reads it in their mail or messages.
@@ -244,6 +250,12 @@ void closeTheBuySheet();
 void closeTheBuyerWindow();
 // Settings from the menu bar, then "Sign out…" and its confirmation.
 void signOut(AlertAnswers& alerts);
+// The orders the engine placed, read from its database as the part's machine keeps it.
+qsizetype partEngineOrders();
+// The signed-in account's newest purchase as this computer keeps it.
+std::optional<ExecutorOrderRecord> firstPurchase();
+// The order watcher's minutes on a timeline of their own, at `clock`, moved by the road.
+std::shared_ptr<FakeScheduler> watcherOnItsOwnTimeline(const std::shared_ptr<FakeClock>& clock);
 // What a failed part leaves to look at: the shown windows as pictures, when a folder for them is named, and the end
 // of the application's log.
 void reportFailure(const QString& half);
@@ -267,6 +279,13 @@ public:
     // Given to the engine when it starts ("--agent-step-ms", "20000").
     QStringList engineArguments;
     QString anonKey;
+    // When set, the walk proxy stands in front of the engine with these options, and the bundle names it; what went
+    // through it is written to `proxyLog`.
+    QStringList proxyArguments;
+    QString proxyLog;
+    std::unique_ptr<QProcess> proxy;
+
+    ~RoadMachine();
 
     // What failed, or nothing.
     std::optional<QString> start();

@@ -1,7 +1,8 @@
 // An order the user approved is told once however the user or the machine leaves it, on the state `./x run` leaves on
 // a new machine, through the shown windows with real clicks and keys:
 //   1. signed out while the shopping agent places the order: the sign-out question says the order goes on; the order
-//      lands while nobody is signed in; signed in again as the same account, the order is told once;
+//      lands while nobody is signed in; signed in again as the same account, the order is told once, by the buyer
+//      window still open on it;
 //   2. the settings file overwritten by another process while Link waits, and the application killed before it wrote
 //      again; the user approves the spend on Link's page while no application runs; the next start tells the order
 //      once.
@@ -43,24 +44,6 @@ qsizetype purchasesTold(const FakeUserNotificationCenter& centre)
     });
 }
 
-// The orders the engine placed, read from its database as the part's machine keeps it.
-qsizetype engineOrders()
-{
-    return engineRecordsIn(qEnvironmentVariable(kCodesVariable) + QStringLiteral("/engine.sqlite"),
-                           QStringLiteral("order"))
-        .size();
-}
-
-// The signed-in account's charger purchase as this computer keeps it.
-std::optional<ExecutorOrderRecord> chargerPurchase()
-{
-    const std::optional<QString> user = EngineClient::shared().sessionUserID();
-    if (!user)
-        return std::nullopt;
-    const QList<ExecutorOrderRecord> all = ExecutorOrderLedger::shared().records(*user);
-    return all.isEmpty() ? std::nullopt : std::optional(all.first());
-}
-
 // Set up on a new machine, the charger bought with Link up to the spend's page: its address once the page is handed.
 std::optional<QUrl> approveTheChargerUpToLink(Browser& browser)
 {
@@ -89,9 +72,9 @@ void signedOutPart()
     ASSERT_TRUE(page);
     ASSERT_EQ(engine::test::answerLinkSpendPage(engine::test::linkBrowser(process.browser.http), *page, true), 200);
     // The agent has the spend: the order is being placed.
-    ASSERT_TRUE(waitUntil([] { return chargerPurchase() && !chargerPurchase()->awaitingLink; }, kStep))
+    ASSERT_TRUE(waitUntil([] { return firstPurchase() && !firstPurchase()->awaitingLink; }, kStep))
         << "the purchase was not handed to the agent";
-    ASSERT_EQ(engineOrders(), 0) << "the order landed before the sign-out";
+    ASSERT_EQ(partEngineOrders(), 0) << "the order landed before the sign-out";
 
     signOut(process.alerts);
     const QString asked = process.alerts.said.value(QStringLiteral("Sign out?"));
@@ -99,18 +82,19 @@ void signedOutPart()
                                               "stop it. Sign in again with this account to hear how it ends.")))
         << asked.toStdString();
     // The order lands while nobody is signed in, and nothing is told of it to nobody.
-    ASSERT_TRUE(waitUntil([] { return engineOrders() == 1; }, 180s)) << "the engine did not place the order";
+    ASSERT_TRUE(waitUntil([] { return partEngineOrders() == 1; }, 180s)) << "the engine did not place the order";
     EXPECT_EQ(purchasesTold(process.notifications()), 0);
 
     walkSetUp();
     ASSERT_TRUE(waitUntil([] { return EngineClient::shared().isAuthenticated(); }, kStep));
-    EXPECT_TRUE(waitUntil([&] { return ordersTold(process.notifications()) > 0; }, kStep))
+    // The buyer window still open on the purchase shows the order, which tells it: no notification says it again.
+    EXPECT_TRUE(waitUntil([] { return firstPurchase() && firstPurchase()->seen; }, kStep))
         << "the order placed while signed out was not told";
+    EXPECT_TRUE(waitUntil(showsPlacedOrder, kStep)) << "the window does not show the order";
     ASSERT_TRUE(waitUntil([] { return ExecutorOrderWatcher::shared().watching().isEmpty(); }, kStep));
     // A later look finds nothing more to tell.
     QTest::qWait(int(std::chrono::milliseconds(ExecutorOrderWatcher::kPollInterval * 2).count()));
-    EXPECT_EQ(ordersTold(process.notifications()), 1);
-    EXPECT_EQ(purchasesTold(process.notifications()), 1);
+    EXPECT_EQ(purchasesTold(process.notifications()), 0);
     EXPECT_TRUE(process.alerts.unexpected.isEmpty()) << process.alerts.unexpected.join(u'\n').toStdString();
 }
 
@@ -121,7 +105,7 @@ void overwrittenPart()
     process.running.emplace();
     const std::optional<QUrl> page = approveTheChargerUpToLink(process.browser);
     ASSERT_TRUE(page);
-    ASSERT_TRUE(waitUntil([] { return chargerPurchase() && chargerPurchase()->awaitingLink; }, kStep));
+    ASSERT_TRUE(waitUntil([] { return firstPurchase() && firstPurchase()->awaitingLink; }, kStep));
     QFile settings(QDir::homePath() + QStringLiteral("/.config/Orvane/defaults.json"));
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
     settings.write("written by another program");

@@ -197,6 +197,14 @@ int main(int argc, char* argv[])
              b.setLastRunStep(step(QStringLiteral("executor_ready"), QStringLiteral("local_executor")));
              b.applyConfirmResponse(confirm("blocked", "run_unknown", false, {QString(CommerceRunCode::kRunUnknown)}));
          }},
+        // The servers lost a run whose store's checkout was still being prepared: nothing was approved for it.
+        {QStringLiteral("main-run-unknown-unapproved"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             b.setCurrentRunID(QStringLiteral("r1"));
+             b.setLastRunStep(step(QStringLiteral("cart_preparing"), QStringLiteral("local_executor")));
+             b.applyConfirmResponse(confirm("blocked", "run_unknown_unapproved", false,
+                                            {QString(CommerceRunCode::kRunUnknownUnapproved)}));
+         }},
         {QStringLiteral("getting-ready"), QStringLiteral("local_executor"), true,
          [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) { b.setIsRefreshingSelection(true); }},
         {QStringLiteral("purchase-setup"), QStringLiteral("local_executor"), true,
@@ -405,6 +413,21 @@ int main(int argc, char* argv[])
         asked = alerts.fake->shown.value(0);
     }
     failures += saveInAppearances(out, QStringLiteral("buy-again-outside-text"), lightAndDarkAppearances(),
+                                  [&] { return renderAlert(asked); });
+    // The question before buying what Link let go of without approving it: nothing was ordered.
+    {
+        const FakeAlertPresenter::Installed alerts;
+        EarlierOrder released;
+        released.title = QStringLiteral("Voltra Nano 65W USB-C GaN Charger");
+        released.limit = QStringLiteral("43.19");
+        released.limitCurrency = QStringLiteral("USD");
+        released.orderedAtMs = QDateTime(QDate(2026, 3, 4), QTime(15, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+        released.inFlight = true;
+        released.linkReleased = true;
+        confirmBuyAgain(released, nullptr);
+        asked = alerts.fake->shown.value(0);
+    }
+    failures += saveInAppearances(out, QStringLiteral("buy-link-released"), lightAndDarkAppearances(),
                                   [&] { return renderAlert(asked); });
     return failures == 0 ? 0 : 1;
 }

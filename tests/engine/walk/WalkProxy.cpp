@@ -2,11 +2,14 @@
 // as the person walking asks, changes the runs' replies. Nothing starts it but that person:
 //
 //     walk_proxy http://127.0.0.1:<engine port> [--terms <file>] [--status-404 <file>] [--preparing <file>]
+//                [--hide-orders <file>]
 //
 // --terms: the keys of the JSON object in <file>, read afresh at each reply, go into the signing terms of the runs'
 // step replies. --status-404: while <file> exists, a run's status is answered with the engine's own 404.
 // --preparing: while <file> exists, the runs' step replies say the store's checkout is still being prepared (the
-// stand-in engine's own preparing lasts under a second, too short to act on by hand).
+// stand-in engine's own preparing lasts under a second, too short to act on by hand). --hide-orders: while <file>
+// exists, the purchase history leaves out the orders Nembry placed and the runs approved here and never told are none,
+// so that with --status-404 the servers show nothing of a run, until the file goes and its order shows.
 //
 // It prints "proxy on http://127.0.0.1:<port>"; point the app's Info.plist there.
 
@@ -14,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
 
@@ -64,6 +68,30 @@ void holdPreparing(orvane::testing::RewritingProxy& proxy, const QString& switch
     });
 }
 
+void hideOrders(orvane::testing::RewritingProxy& proxy, const QString& switchFile)
+{
+    proxy.rewrite(QRegularExpression(QStringLiteral("/commerce/history$")), [switchFile](QJsonObject& reply) {
+        if (!QFile::exists(switchFile))
+            return;
+        QJsonArray kept;
+        for (const QJsonValue& item : reply.value(QStringLiteral("purchases")).toArray()) {
+            if (item.toObject().value(QStringLiteral("source")).toString() != QLatin1String("nembry"))
+                kept.append(item);
+        }
+        reply.insert(QStringLiteral("purchases"), kept);
+        reply.insert(QStringLiteral("total_purchases"), kept.size());
+        std::printf("  history without Nembry's orders\n");
+        std::fflush(stdout);
+    });
+    proxy.rewrite(QRegularExpression(QStringLiteral("/commerce/runs/untold$")), [switchFile](QJsonObject& reply) {
+        if (!QFile::exists(switchFile))
+            return;
+        reply.insert(QStringLiteral("runs"), QJsonArray());
+        std::printf("  no untold runs\n");
+        std::fflush(stdout);
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -73,7 +101,8 @@ int main(int argc, char** argv)
     const bool pairs = args.size() >= 2 && args.size() % 2 == 0;
     if (!pairs) {
         std::fprintf(stderr,
-                     "usage: walk_proxy <engine url> [--terms <file>] [--status-404 <file>] [--preparing <file>]\n");
+                     "usage: walk_proxy <engine url> [--terms <file>] [--status-404 <file>] [--preparing <file>] "
+                     "[--hide-orders <file>]\n");
         return 2;
     }
     orvane::testing::RewritingProxy proxy{QUrl(args.at(1))};
@@ -84,6 +113,8 @@ int main(int argc, char** argv)
             hideStatus(proxy, args.at(i + 1));
         } else if (args.at(i) == QStringLiteral("--preparing")) {
             holdPreparing(proxy, args.at(i + 1));
+        } else if (args.at(i) == QStringLiteral("--hide-orders")) {
+            hideOrders(proxy, args.at(i + 1));
         } else {
             std::fprintf(stderr, "walk_proxy: unknown option %s\n", qPrintable(args.at(i)));
             return 2;

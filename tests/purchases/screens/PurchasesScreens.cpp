@@ -331,8 +331,8 @@ void addCardRows(QList<Screen>& screens, const Seeded& seed, EngineClient& engin
         {QStringLiteral("ask-awaiting-link"),
          [&engine, ask] {
              EarlierOrder waiting;
-             waiting.total = QStringLiteral("41.04");
-             waiting.currency = QStringLiteral("USD");
+             waiting.limit = QStringLiteral("41.04");
+             waiting.limitCurrency = QStringLiteral("USD");
              waiting.orderedAtMs = kNow.toMSecsSinceEpoch() - 600'000;
              waiting.inFlight = true;
              waiting.awaitingLink = true;
@@ -341,11 +341,31 @@ void addCardRows(QList<Screen>& screens, const Seeded& seed, EngineClient& engin
         {QStringLiteral("ask-being-placed"),
          [&engine, ask] {
              EarlierOrder placing;
-             placing.total = QStringLiteral("43.19");
-             placing.currency = QStringLiteral("USD");
+             placing.limit = QStringLiteral("43.19");
+             placing.limitCurrency = QStringLiteral("USD");
              placing.orderedAtMs = kNow.toMSecsSinceEpoch() - 600'000;
              placing.inFlight = true;
              return new AskDrawerRow(ask, engine, kNow, placing);
+         }},
+        // Link let the spend go without approving it while the servers didn't show the run.
+        {QStringLiteral("ask-released-by-link"),
+         [&engine, ask] {
+             EarlierOrder released;
+             released.limit = QStringLiteral("43.19");
+             released.limitCurrency = QStringLiteral("USD");
+             released.orderedAtMs = kNow.toMSecsSinceEpoch() - 600'000;
+             released.inFlight = true;
+             released.linkReleased = true;
+             return new AskDrawerRow(ask, engine, kNow, released);
+         }},
+        // Ordered, the store's amount not to be read: no amount, never the limit.
+        {QStringLiteral("ask-ordered-no-amount"),
+         [&engine, ask] {
+             EarlierOrder ordered;
+             ordered.limit = QStringLiteral("50.00");
+             ordered.limitCurrency = QStringLiteral("USD");
+             ordered.orderedAtMs = kNow.toMSecsSinceEpoch() - 3'600'000;
+             return new AskDrawerRow(ask, engine, kNow, ordered);
          }},
         {QStringLiteral("basket-rack"),
          [&engine, racks = seed.racks] { return new BasketDrawerRow(BasketRowModel::racks(racks, engine, kNow)); }},
