@@ -8,8 +8,9 @@
 // step replies. --status-404: while <file> exists, a run's status is answered with the engine's own 404.
 // --preparing: while <file> exists, the runs' step replies say the store's checkout is still being prepared (the
 // stand-in engine's own preparing lasts under a second, too short to act on by hand). --hide-orders: while <file>
-// exists, the purchase history leaves out the orders Nembry placed and the runs approved here and never told are none,
-// so that with --status-404 the servers show nothing of a run, until the file goes and its order shows.
+// exists, the purchase history leaves out the orders Nembry placed, the cards carry no mark of an order and the runs
+// approved here and never told are none, so that with --status-404 the servers show nothing of a run, until the file
+// goes and its order shows.
 //
 // It prints "proxy on http://127.0.0.1:<port>"; point the app's Info.plist there.
 
@@ -89,6 +90,18 @@ void hideOrders(orvane::testing::RewritingProxy& proxy, const QString& switchFil
         reply.insert(QStringLiteral("runs"), QJsonArray());
         std::printf("  no untold runs\n");
         std::fflush(stdout);
+    });
+    // The cards carry the service's own mark of an order placed for them: gone with the rest.
+    proxy.rewrite(QRegularExpression(QStringLiteral("/commerce/(asks|rack)/poll$")), [switchFile](QJsonObject& reply) {
+        if (!QFile::exists(switchFile))
+            return;
+        QJsonArray cards;
+        for (const QJsonValue& card : reply.value(QStringLiteral("cards")).toArray()) {
+            QJsonObject unmarked = card.toObject();
+            unmarked.remove(QStringLiteral("order"));
+            cards.append(unmarked);
+        }
+        reply.insert(QStringLiteral("cards"), cards);
     });
 }
 
