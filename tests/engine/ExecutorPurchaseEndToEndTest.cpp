@@ -262,18 +262,30 @@ TEST_F(ExecutorPurchaseEndToEnd, EnrolsSignsConfirmsAndHearsOfTheOrder)
     otherRun.runID = QUuid::createUuid();
     EXPECT_FALSE(gate->authorizeProfileRelease(*sent, otherRun, QDateTime::currentSecsSinceEpoch()).has_value());
 
-    // The agent places the order on its own; the watcher's polls find it and tell the user.
+    // The agent places the order on its own; the watcher's polls find it, and the purchase still open shows it, which
+    // tells the user: no notification says it again.
     ASSERT_TRUE(ExecutorOrderWatcher::shared().watching().contains(runID));
-    ASSERT_TRUE(watcherTellsSomething());
-    const UserNotificationRequest order = centre.fake->requests().last();
-    EXPECT_EQ(order.identifier, QStringLiteral("executor-order-") + runID);
-    EXPECT_EQ(order.content.title,
-              ExecutorOrderWatcher::orderNotificationTitle(terms, terms.confirmedGrandTotal, terms.currency));
-    EXPECT_TRUE(order.content.title.startsWith(QStringLiteral("Ordered "))) << order.content.title.toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            watcherTime->advance(ExecutorOrderWatcher::kPollInterval);
+            const auto kept = ExecutorOrderLedger::shared().record(*user, runID);
+            return kept && kept->state == ExecutorOrderRecord::State::placed && kept->seen;
+        },
+        60s))
+        << "the order was not shown";
+    ASSERT_TRUE(model->lastConfirmResponse());
+    EXPECT_TRUE(model->lastConfirmResponse()->settled);
+    EXPECT_EQ(model->lastConfirmResponse()->state, QStringLiteral("order_placed"));
+    EXPECT_EQ(ExecutorOrderLedger::shared().record(*user, runID)->total, terms.confirmedGrandTotal);
+    QTest::qWait(200);
+    EXPECT_FALSE(std::ranges::any_of(centre.fake->requests(), [&](const UserNotificationRequest& r) {
+        return r.identifier == QStringLiteral("executor-order-") + runID;
+    }));
 }
 
-// The user refuses the spend on Link's page: the run ends with Link's sentence and no order, nothing of it is kept to
-// follow after a restart, and the card is offered as a plain purchase again, not as ordered.
+// The user refuses the spend on Link's page: the run ends with Link's sentence and no order, kept as ended and told by
+// the window (nothing to follow or tell after a restart), and the card is offered as a plain purchase again, not as
+// ordered.
 TEST_F(ExecutorPurchaseEndToEnd, ASpendRefusedInLinkEndsWithNothingOrderedOrKept)
 {
     approveSpend = false;
@@ -305,7 +317,11 @@ TEST_F(ExecutorPurchaseEndToEnd, ASpendRefusedInLinkEndsWithNothingOrderedOrKept
     ASSERT_TRUE(status);
     EXPECT_EQ(status->state, QStringLiteral("blocked"));
     EXPECT_EQ(orders(), before);
-    EXPECT_EQ(ExecutorOrderLedger::shared().record(*user, runID), std::nullopt);
+    // Kept as ended, told by the window that showed it: no order to name on the card.
+    const auto kept = ExecutorOrderLedger::shared().record(*user, runID);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->state, ExecutorOrderRecord::State::ended);
+    EXPECT_TRUE(kept->seen);
     EXPECT_EQ(EarlierOrder::ofSignedInAccount(kSuggestion), std::nullopt);
     // The watcher followed the run from its approval; the window told its end, so once it looks again it has nothing
     // of it to follow or tell.

@@ -64,10 +64,11 @@ bool watcherTimeUntil(const std::shared_ptr<FakeScheduler>& time, const std::fun
 {
     return waitUntil(
         [&] {
-            if (each)
-                each();
+            // Looked at before `each`: what shows once it is done (a Buy after the end) is no fault of the wait.
             if (done())
                 return true;
+            if (each)
+                each();
             if (const std::optional<std::chrono::milliseconds> due = time->nextDue())
                 time->advance(*due);
             return false;
