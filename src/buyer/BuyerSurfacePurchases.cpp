@@ -187,6 +187,10 @@ void BuyerSurfaceModel::purchase(const CommerceBuyerPick& pick)
         // The block takes its options from the reply the window already has and loads no intent of its own.
         block->updateCheckoutOptions(*m_prepared);
         block->setState(PurchaseBlockModel::LoadState::ready());
+        // On screen while the sheet shows its pick: an end shown behind a closed sheet tells nobody.
+        block->setOnScreen([self = QPointer<BuyerSurfaceModel>(this), id] {
+            return self && self->live() && self->m_buySheetPickID == id;
+        });
         // The run approved earlier for this pick is followed again where it stands.
         bool resumed = false;
         if (!m_buyingAgain.contains(id)) {

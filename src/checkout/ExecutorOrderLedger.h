@@ -72,6 +72,7 @@ struct ExecutorOrderRecord {
 struct ShownRunEnd {
     std::optional<CommerceRunStatusResponse::ExecutorOrder> order; // placed; its amount may be missing
     QStringList codes;                                             // stopped without an order
+    bool onScreen = true; // the window shows it now, which tells it; hidden, it is told by a notification
 
     static ShownRunEnd placed(CommerceRunStatusResponse::ExecutorOrder order) { return {std::move(order), {}}; }
     static ShownRunEnd stopped(QStringList codes) { return {std::nullopt, std::move(codes)}; }

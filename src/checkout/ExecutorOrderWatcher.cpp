@@ -263,6 +263,8 @@ void ExecutorOrderWatcher::handleStatus(const CommerceRunStatusReply& reply, con
         ledger->known(*userID, runID);
     if (status)
         m_unseen.remove(runID);
+    else
+        unseenAskUnanswered(runID, m_dependencies.nowMs());
     const bool waitingForUser = status && status->state == CommerceRunState::kWaitingForUser;
     // A spend that waits for the user in Link.
     const bool awaitingLink = waitingForUser

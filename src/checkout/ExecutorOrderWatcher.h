@@ -99,6 +99,8 @@ public:
     // as long as one may show (ExecutorOrderRecord::kLateOrderWindowMs).
     static constexpr std::chrono::milliseconds kLateOrderFirstLook = std::chrono::minutes(5);
     static constexpr std::chrono::milliseconds kLateOrderLongestLook = std::chrono::hours(1);
+    // The longest a Link question may stay unanswered: its child's deadline with room to start.
+    static constexpr std::chrono::milliseconds kLinkAnswerWait = std::chrono::minutes(1);
 
     // The answers that the servers hold no such run, as this process saw them one after another.
     struct UnseenWait {
@@ -224,10 +226,17 @@ private:
     QHash<QString, int> m_unanswered;
     // The servers' answers that they hold no such run, by run, since the last status they gave of it.
     QHash<QString, UnseenWait> m_unseen;
+    // A status ask of a run the servers didn't show got no answer at `nowMs`: it was asked, so the wait goes on.
+    void unseenAskUnanswered(const QString& runID, qint64 nowMs);
     // Each start's asking for the untold runs; a later start replaces an earlier one's.
     quint64 m_untoldAsk = 0;
-    // The Link question out for each run; an answer to an earlier one changes nothing.
-    QHash<QString, quint64> m_askingLink;
+    // The Link question out for each run, and when it was asked; an answer to an earlier one changes nothing. One
+    // that a sign-out or a hung child left unanswered longer than `kLinkAnswerWait` is asked again.
+    struct LinkQuestion {
+        quint64 id = 0;
+        qint64 askedAtMs = 0;
+    };
+    QHash<QString, LinkQuestion> m_askingLink;
     quint64 m_linkQuestions = 0;
     // Runs, with the end, whose notification is on its way to the notification server.
     QSet<QString> m_posting;

@@ -78,9 +78,15 @@ void ExecutorOrderWatcher::endShown(const QString& runID, const ShownRunEnd& end
     const std::optional<ExecutorOrderRecord> now = ledger->record(*userID, runID);
     if (!now || now->state == ExecutorOrderRecord::State::running)
         return;
-    // The window shows the end the ledger keeps, which tells it: nothing is left to follow or to notify.
+    // The end the ledger keeps is decided: nothing is left to follow. On screen the window tells it; behind it
+    // (its sheet closed) nobody sees it, so a notification does.
     stopWatching(runID);
-    ledger->markSeen(*userID, runID);
+    if (end.onScreen)
+        ledger->markSeen(*userID, runID);
+    else if (now->state == ExecutorOrderRecord::State::placed)
+        tellKept(*now, userID);
+    else if (ledger->untold(*userID, runID))
+        postNotPlacedNotification(runID, now->terms, now->endReasons, userID);
 }
 
 void ExecutorOrderWatcher::tellStoreOrder(const QString& runID, const PurchaseTerms& terms, const PlacedOrder& order)

@@ -61,20 +61,25 @@ void ExecutorOrderWatcher::notKnown(const QString& runID, const PurchaseTerms& t
 
 void ExecutorOrderWatcher::askLinkAboutSpend(const ExecutorOrderRecord& kept, const std::optional<QString>& userID)
 {
-    if (!userID || !m_dependencies.linkSpendStatus || m_askingLink.contains(kept.runID))
+    if (!userID || !m_dependencies.linkSpendStatus)
+        return;
+    // A question still out is waited for; one a sign-out or a hung child dropped is asked anew.
+    const qint64 now = m_dependencies.nowMs();
+    if (const auto out = m_askingLink.constFind(kept.runID);
+        out != m_askingLink.cend() && now >= out->askedAtMs && now - out->askedAtMs < kLinkAnswerWait.count())
         return;
     const quint64 question = ++m_linkQuestions;
-    m_askingLink.insert(kept.runID, question);
+    m_askingLink.insert(kept.runID, {question, now});
     const QString runID = kept.runID;
     // Asked on the watcher's own timeline, at once: the windows show that the run is being checked on before.
     m_dependencies.scheduler
         ->after(std::chrono::milliseconds(0), this,
                 [this, runID, userID, question] {
-                    if (m_askingLink.value(runID) != question)
+                    if (m_askingLink.value(runID).id != question)
                         return;
                     const auto answered = [self = QPointer<ExecutorOrderWatcher>(this), runID, userID,
                                            question](std::optional<LinkSpendStatus> status) {
-                        if (!self || self->m_askingLink.value(runID) != question)
+                        if (!self || self->m_askingLink.value(runID).id != question)
                             return;
                         self->m_askingLink.remove(runID);
                         ExecutorOrderLedger* ledger = self->m_dependencies.ledger;
@@ -87,10 +92,12 @@ void ExecutorOrderWatcher::askLinkAboutSpend(const ExecutorOrderRecord& kept, co
                             || !now->unknownSinceMs)
                             return;
                         // Nothing waits in Link any more; whether an order came of it is still the servers' to say.
-                        if (*status == LinkSpendStatus::approved)
-                            ledger->setAwaitingLink(*userID, runID, false);
-                        else
+                        // Only a request declined or lapsed says nothing was approved: one Link can't find may have
+                        // been approved before the servers lost it.
+                        if (*status == LinkSpendStatus::released)
                             ledger->setLinkReleased(*userID, runID);
+                        else
+                            ledger->setAwaitingLink(*userID, runID, false);
                     };
                     m_dependencies.linkSpendStatus(runID, *userID, answered);
                 })
@@ -206,6 +213,19 @@ ExecutorOrderWatcher::UnseenWait ExecutorOrderWatcher::nextUnseen(const std::opt
     if (!wait || nowMs < wait->lastMs || nowMs - wait->lastMs > kLongestUnseenGap.count())
         return {nowMs, nowMs, 1};
     return {wait->sinceMs, nowMs, wait->asks + 1};
+}
+
+void ExecutorOrderWatcher::unseenAskUnanswered(const QString& runID, qint64 nowMs)
+{
+    const auto wait = m_unseen.find(runID);
+    if (wait == m_unseen.end())
+        return;
+    // Asked on time but not answered: the wait goes on from this ask, its count as it was. A gap this process didn't
+    // ask in (asleep, or the clock moved) still starts it again.
+    if (nowMs < wait->lastMs || nowMs - wait->lastMs > kLongestUnseenGap.count())
+        m_unseen.erase(wait);
+    else
+        wait->lastMs = nowMs;
 }
 
 bool ExecutorOrderWatcher::unseenLongEnough(const UnseenWait& wait, qint64 nowMs)

@@ -125,9 +125,11 @@ std::optional<LinkSpendStatus> LinkSpendRequestRunner::spendStatus(const QString
         return LinkSpendStatus::waiting;
     if (state == QLatin1String("approved"))
         return LinkSpendStatus::approved;
-    static const QStringList gone{QString(kSpendNotFound), QStringLiteral("refused"), QStringLiteral("declined"),
-                                  QStringLiteral("expired")};
-    if (gone.contains(state))
+    if (state == kSpendNotFound)
+        return LinkSpendStatus::gone;
+    static const QStringList unapproved{QStringLiteral("refused"), QStringLiteral("declined"),
+                                        QStringLiteral("expired")};
+    if (unapproved.contains(state))
         return LinkSpendStatus::released;
     return std::nullopt;
 }

@@ -73,8 +73,9 @@ private:
 };
 
 // What Link says of a run's spend, in the words that say something for sure: its request still open (asking the
-// user), approved, or gone without an approval (Link holds none for the run, or it was declined or lapsed).
-enum class LinkSpendStatus { waiting, approved, released };
+// user), approved, gone without an approval (declined or lapsed), or gone from reach (none found for the run: the
+// servers it is asked through may have lost the run, so whether it was approved first is not said).
+enum class LinkSpendStatus { waiting, approved, released, gone };
 
 // Runs the agent's `link-spend-request` for a checkout run: at most one at a time in the application, recorded
 // with the feature migration manager's children so that its stop of all agent children ends this one too. Holds no

@@ -107,8 +107,10 @@ void PurchaseBlockModel::handOverEnd(const QString& runID, const ShownRunEnd& en
 {
     if (!keptRun(runID))
         return;
+    ShownRunEnd handed = end;
+    handed.onScreen = onScreen();
     if (const ExecutorSigning signing = executorSigning(); signing.endShown)
-        signing.endShown(runID, end);
+        signing.endShown(runID, handed);
 }
 
 void PurchaseBlockModel::resumeApprovedRun(const ExecutorOrderRecord& record)
@@ -264,7 +266,8 @@ void PurchaseBlockModel::keptRunChanged()
         settleFromLedger(kept->runID);
         return;
     }
-    if (!kept->seen) {
+    // Told by being shown only while it is on screen; the order watcher tells the user otherwise.
+    if (!kept->seen && onScreen()) {
         if (const std::optional<QString> user = m_dependencies.signedInUserID())
             m_dependencies.orders->markSeen(*user, kept->runID);
     }
@@ -297,8 +300,8 @@ void PurchaseBlockModel::showKeptEnd(const ExecutorOrderRecord& kept)
         // Like a blocked run: its approval is over here, and buying again is offered.
         applyPollAnswer(reconciledConfirmResponse(RunReconciliation::blocked(kept.endReasons), runID));
     }
-    // Shown here, so told: no notification says it again.
-    if (m_dependencies.orders && m_dependencies.signedInUserID) {
+    // Shown here on screen, so told: no notification says it again.
+    if (m_dependencies.orders && m_dependencies.signedInUserID && onScreen()) {
         if (const std::optional<QString> user = m_dependencies.signedInUserID())
             m_dependencies.orders->markSeen(*user, runID);
     }

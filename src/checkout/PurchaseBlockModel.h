@@ -143,6 +143,10 @@ public:
     void setPurchaseSigningEnrolled(const std::optional<bool>& value);
     const std::optional<ExecutorSigning>& executorSigningSeam() const { return m_executorSigningSeam; }
     void setExecutorSigningSeam(std::optional<ExecutorSigning> value) { m_executorSigningSeam = std::move(value); }
+    // Whether the block is on screen now: only an end it shows there is told by showing it; one kept while it is
+    // hidden is told by a notification. None: always on screen (a window of its own).
+    void setOnScreen(std::function<bool()> onScreen) { m_onScreen = std::move(onScreen); }
+    bool onScreen() const { return !m_onScreen || m_onScreen(); }
     const std::optional<PurchaseSetupState>& purchaseSetup() const { return m_purchaseSetup; }
     void setPurchaseSetup(const std::optional<PurchaseSetupState>& value);
     bool isCheckingSetup() const { return m_isCheckingSetup; }
@@ -544,6 +548,7 @@ private:
     bool m_isSendingToPhone = false;
     std::optional<bool> m_purchaseSigningEnrolled;
     std::optional<ExecutorSigning> m_executorSigningSeam;
+    std::function<bool()> m_onScreen;
     std::optional<PurchaseSetupState> m_purchaseSetup;
     bool m_isCheckingSetup = false;
     std::function<void()> m_purchaseSetupResume;

@@ -85,11 +85,9 @@ PurchaseBlockModel::RunReconciliation PurchaseBlockModel::reconcileRunStatus(
     const QStringList codes = status->diagnostics && status->diagnostics->blockerCodes
                                   ? *status->diagnostics->blockerCodes
                                   : QStringList();
-    // A block that may hide a placed order is not an answer yet.
-    const auto unconfirmed = [](const QString& code) {
-        return PurchaseReasonCopy::reason(code) == PurchaseReasonCopy::Reason::orderUnconfirmed;
-    };
-    if (std::ranges::any_of(codes, unconfirmed) || unconfirmed(status->safetyStatus))
+    // A block that may hide a placed order is not an answer yet: read as the order watcher reads it, by its codes and
+    // its safety status, so the window never ends a run the watcher would keep following.
+    if (!PurchaseReasonCopy::orderSurelyNotPlaced(codes + QStringList{status->safetyStatus}))
         return RunReconciliation::pending();
     return RunReconciliation::blocked(codes);
 }

@@ -41,6 +41,9 @@ struct FakeServers {
     std::chrono::milliseconds statusTakes{0};
     std::chrono::milliseconds historyTakes{0};
     std::chrono::milliseconds untoldTakes{0};
+    // Every other status of a lost run fails (a 500) instead of answering their 404.
+    bool lostStatusFlaps = false;
+    int lostStatusAsks = 0;
     PurchaseTerms terms;
 
     // When each waiting request was first seen, by its place among the calls.
@@ -110,6 +113,8 @@ private:
             const QString run = runOf(target, QStringLiteral("/diagnostics"));
             if (statuses.contains(run))
                 net.answer("GET", target, 200, statuses.value(run));
+            else if (lostStatusFlaps && lostStatusAsks++ % 2 == 1)
+                net.answer("GET", target, 500, QJsonObject{{"error", "server_error"}});
             else
                 net.answer("GET", target, 404, QJsonObject{{"error", "not_found"}, {"detail", "No run " + run + "."}});
         } else if (target.startsWith(QStringLiteral("/api/v1/commerce/history"))) {
@@ -298,6 +303,9 @@ protected:
         view->show();
         QApplication::processEvents();
     }
+
+    // The user closes the sheet (Esc); the window stays open, the purchase alive behind it.
+    void closeSheet() { surface->keyAction(BuyerKeyAction::closeSheet); }
 
     void closeWindow()
     {

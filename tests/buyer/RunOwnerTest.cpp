@@ -6,6 +6,7 @@
 #include "RunOwnerFixture.h"
 
 #include "checkout/EarlierOrder.h"
+#include "checkout/LinkSpendRequestRunner.h"
 #include "purchases/PurchaseReasonCopy.h"
 
 #include <gtest/gtest.h>
@@ -401,6 +402,120 @@ std::vector<RunOwnerRow> RunOwnerTable::rows()
          {},
          {},
          QStringLiteral("Waiting for Link · $50")},
+        {"Case10_ASheetClosedBeforeTheEndsTellsThemByNotificationOnce",
+         [](RunOwnerTable& t) {
+             t.approvedRun(false);
+             t.openWindow();
+             // Esc: the purchase lives on behind the window, nobody sees it.
+             t.closeSheet();
+             t.lose();
+             t.endsAfterTheWait();
+             t.pass(1min);
+             EXPECT_EQ(t.notified(), QStringList{kOwnerNoOrderKnown}) << "the end nobody saw is told";
+             t.servers.history = {orderInHistory(kOwnedRun, 48.10)};
+             ASSERT_TRUE(t.passUntil(20min, [&t] { return t.placed(); })) << "the order was not found";
+             t.pass(1min);
+         },
+         {},
+         QStringLiteral("Ordered Jan 1 · $48.10"),
+         {kOwnerNoOrderKnown, kOwnerOrderedWithPrice},
+         {kOwnedRun},
+         {},
+         {},
+         QStringLiteral("Ordered Jan 1 · $48.10")},
+        {"Case11_LinkNotFindingTheRequestFreesLinkButSaysNothingOfAnOrder",
+         [](RunOwnerTable& t) {
+             // The agent's word when the servers answer its question with their 404: Link's request is out of reach.
+             t.linkSays = LinkSpendRequestRunner::spendStatus(QStringLiteral("not_found"));
+             t.approvedRun(true);
+             t.openWindow();
+             t.lose();
+             ASSERT_TRUE(t.passUntil(1min, [&t] { return !t.kept()->awaitingLink; })) << "Link was not freed";
+             EXPECT_FALSE(t.kept()->linkReleased) << "not_found is no word that Link didn't approve";
+             EXPECT_NE(t.cardLine(), QStringLiteral("Not approved in Link · nothing ordered"));
+             EXPECT_FALSE(t.otherPurchaseSays()) << "Link is free for other purchases";
+             t.endsAfterTheWait();
+             EXPECT_TRUE(t.says(kOwnerNoOrderKnownWords));
+             EXPECT_FALSE(t.says(kOwnerNothingBought));
+             // The agent had placed it: it shows late, and is told.
+             t.servers.history = {orderInHistory(kOwnedRun, 48.10)};
+             ASSERT_TRUE(t.passUntil(20min, [&t] { return t.placed(); })) << "the late order was not taken";
+         },
+         {QStringLiteral("Ordered from the store · #A1")},
+         QStringLiteral("Ordered Jan 1 · $48.10"),
+         {},
+         {kOwnedRun},
+         {},
+         {},
+         QStringLiteral("Ordered Jan 1 · $48.10")},
+        {"Case12_ABlockThatMayHideAnOrderIsNotEndedByTheWindow",
+         [](RunOwnerTable& t) {
+             t.approvedRun(false);
+             // Blocked with no codes, the order button already pressed: an order may exist.
+             t.servers.statuses.insert(kOwnedRun,
+                                       QJsonObject{{"state", "blocked"}, {"safety_status", "order_pressed"}});
+             t.openWindow();
+             t.pass(1min);
+             EXPECT_EQ(t.kept()->state, ExecutorOrderRecord::State::running);
+             EXPECT_FALSE(t.buyOffered()) << "Buy offered while an order may exist";
+             EXPECT_FALSE(t.says(QStringLiteral("didn't go through")));
+             t.servers.statuses.insert(
+                 kOwnedRun, QJsonObject{{"state", "order_placed"},
+                                        {"safety_status", "order_placed"},
+                                        {"executor_order",
+                                         QJsonObject{{"order_id", "A1"}, {"total", "48.10"}, {"currency", "USD"}}}});
+             ASSERT_TRUE(t.passUntil(5min, [&t] { return t.placed(); })) << "the order was never taken";
+             t.pass(10s);
+             EXPECT_FALSE(t.buyOffered()) << "no second purchase of what was ordered";
+             EXPECT_FALSE(t.says(QStringLiteral("didn't go through")));
+         },
+         {},
+         QStringLiteral("Ordered Jan 1 · $48.10"),
+         {},
+         {kOwnedRun},
+         {},
+         {},
+         QStringLiteral("Ordered Jan 1 · $48.10")},
+        {"Case13_AFailedAskBetweenTwo404sDoesntRestartTheWait",
+         [](RunOwnerTable& t) {
+             t.servers.lostStatusFlaps = true;
+             t.approvedRun(false);
+             t.openWindow();
+             t.lose();
+             t.endsAfterTheWait();
+         },
+         {kOwnerNoOrderKnownWords},
+         {},
+         {},
+         {kOwnedRun},
+         {},
+         {},
+         {}},
+        {"Case14_ALinkQuestionCutBySignOutBetweenTwoPollsIsAskedAgain",
+         [](RunOwnerTable& t) {
+             t.approvedRun(true);
+             t.openWindow();
+             t.lose();
+             ASSERT_TRUE(t.passUntil(1min, [&t] { return t.linkQuestions.size() == 1; }));
+             // Out and in again before the watcher's next poll; the runner drops the answer of the user who left.
+             t.signOut();
+             t.client->loadAuthState();
+             t.signInAs(kUser);
+             t.client->loadAuthState();
+             t.linkQuestions.clear();
+             t.watcher->resume();
+             ASSERT_TRUE(t.passUntil(10min, [&t] { return !t.linkQuestions.isEmpty(); })) << "Link was not asked again";
+             t.linkQuestions.takeFirst()(LinkSpendStatus::released);
+             EXPECT_TRUE(t.kept()->linkReleased);
+             t.endsAfterTheWait();
+         },
+         {kOwnerNothingBought},
+         {},
+         {},
+         {kOwnedRun},
+         {},
+         {},
+         {}},
     };
 }
 

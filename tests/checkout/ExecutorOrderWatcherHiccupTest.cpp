@@ -378,6 +378,7 @@ TEST_F(ExecutorOrderWatcherTest, UnseenRunWaitingInLinkIsFreedOnceLinkSaysTheReq
     } rows[] = {
         {"Link let it go", LinkSpendStatus::released, false, true},
         {"Link approved it", LinkSpendStatus::approved, false, false},
+        {"Link can't find it, approved or not", LinkSpendStatus::gone, false, false},
         {"Link still holds it", LinkSpendStatus::waiting, true, false},
         {"Link can't say", std::nullopt, true, false},
     };

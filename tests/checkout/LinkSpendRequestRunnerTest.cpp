@@ -256,7 +256,7 @@ TEST_F(LinkSpendRequestRunnerTest, RunOwnerLinksWordOnASpendIsReadOnlyWhenItSays
         {"waiting", said("waiting"), std::nullopt, LinkSpendStatus::waiting},
         {"approved", said("approved"), std::nullopt, LinkSpendStatus::approved},
         {"not_found", FakeHttpServer::Reply::json(404, QJsonObject{{"error", "not_found"}}), std::nullopt,
-         LinkSpendStatus::released},
+         LinkSpendStatus::gone},
         {"declined", said("declined"), std::nullopt, LinkSpendStatus::released},
         {"refused", said("refused"), std::nullopt, LinkSpendStatus::released},
         {"expired", said("expired"), std::nullopt, LinkSpendStatus::released},

@@ -4,8 +4,9 @@
 //      on `./x run` quits it;
 //   (the engine's database is removed and the engine started again on a new one, as the README says to start over)
 //   2. the next start: the session the new database does not know ends and the user signs in again; the purchase
-//      that waited in Link, which Link let go when it started over, ends with nothing bought, once the servers have
-//      kept not knowing it for the whole wait, told once, and asked about no more; nothing waits in Link any more,
+//      that waited in Link, whose request Link can't find once the servers started over, ends with no order known
+//      (nothing says it wasn't approved first), once the servers have kept not knowing it for the whole wait, told
+//      once, and asked about no more; nothing waits in Link any more,
 //      and the charger bought again goes through to an order, shown in its window. Or, in the second road, another
 //      purchase through Link says Nembry is checking on the charger's and goes through as soon as Link says it holds no
 //      request for it, before the charger's wait ends.
@@ -143,7 +144,9 @@ void startedOverPart()
     EXPECT_TRUE(said.title.contains(QStringLiteral("Charger"))) << said.title.toStdString();
     EXPECT_TRUE(said.body.startsWith(QStringLiteral("Nembry's servers no longer know this purchase")))
         << said.body.toStdString();
-    EXPECT_TRUE(said.body.endsWith(QStringLiteral("so nothing was bought."))) << said.body.toStdString();
+    // Link can't find a request of a run the servers lost, which says nothing of whether it was approved first.
+    EXPECT_TRUE(said.body.endsWith(QStringLiteral("Check your email before you buy it again.")))
+        << said.body.toStdString();
     EXPECT_FALSE(waitsInLink());
     ASSERT_TRUE(waitUntil([] { return ExecutorOrderWatcher::shared().watching().isEmpty(); }, kStep))
         << "the lost run is still polled";
@@ -157,7 +160,7 @@ void startedOverPart()
     EXPECT_FALSE(chargerLine().startsWith(QStringLiteral("Waiting for Link"))) << chargerLine().toStdString();
     buyFromTheAsk(kCharger);
     // The window shows once how the lost purchase ended; closed, the card opens on a purchase of its own.
-    if (waitForText(QStringLiteral("so nothing was bought"), std::chrono::seconds(5))) {
+    if (waitForText(QStringLiteral("so no order is known for it"), std::chrono::seconds(5))) {
         closeTheBuyerWindow();
         openPurchasesFromTheMenuBar();
         buyFromTheAsk(kCharger);
