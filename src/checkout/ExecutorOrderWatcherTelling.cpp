@@ -102,7 +102,7 @@ void ExecutorOrderWatcher::tellPlaced(const QString& runID, const PurchaseTerms&
 {
     if (ExecutorOrderLedger* ledger = userID ? m_dependencies.ledger : nullptr) {
         ledger->placed(*userID, runID, order.reported(), m_dependencies.nowMs());
-        // Told once a window showed it or it reached the notification server, whichever process got it there.
+        // Told once a window showed it or it reached the notification server.
         if (const std::optional<ExecutorOrderRecord> kept = ledger->record(*userID, runID)) {
             tellKept(*kept, userID);
             return;

@@ -128,7 +128,7 @@ void ExecutorOrderWatcher::endUnlessListed(const QString& runID, const PurchaseT
             self->askAgain(runID, terms, userID, pollsLeft, false);
             return;
         }
-        // Decided on the record as it stands now: a window or another process may have seen its order meanwhile.
+        // Decided on the record as it stands now: a window of this process may have seen its order meanwhile.
         const std::optional<ExecutorOrderRecord> kept = ledger->record(*userID, runID);
         if (!kept || kept->state != ExecutorOrderRecord::State::running) {
             self->stopWatching(runID);
