@@ -139,7 +139,12 @@ void PurchaseBlockModel::resumeApprovedRun(const ExecutorOrderRecord& record)
         showAwaitingLinkRun(record.runID, record.terms);
     else
         showQueuedRun(record.runID, record.terms);
-    followResumedRun(record.runID);
+    // The servers weren't showing it when last asked (Link may have let go of it since): shown so until they do, never
+    // as the agent's run.
+    if (record.unknownSinceMs)
+        followUnseenRun(record.runID);
+    else
+        followResumedRun(record.runID);
 }
 
 void PurchaseBlockModel::showUnsentApproval(const QString& runID, const PurchaseTerms& terms)

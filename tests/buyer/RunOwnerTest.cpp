@@ -491,6 +491,25 @@ std::vector<RunOwnerRow> RunOwnerTable::rows()
          {},
          {},
          {}},
+        {"Case15_AWindowOpenedOnARunLinkLetGoShowsItUnseenNeverQueued",
+         [](RunOwnerTable& t) {
+             t.linkSays = std::optional(LinkSpendStatus::released);
+             t.approvedRun(true);
+             t.lose();
+             ASSERT_TRUE(t.passUntil(1min, [&t] { return t.kept()->linkReleased; }));
+             // Opened before any answer of the servers: shown as the ledger keeps it.
+             t.openWindow();
+             EXPECT_FALSE(t.says(QStringLiteral("checking out in Chrome")));
+             EXPECT_TRUE(t.says(kOwnerNotSeenWords));
+             t.endsAfterTheWait();
+         },
+         {kOwnerNothingBought},
+         {},
+         {},
+         {kOwnedRun},
+         {},
+         {},
+         {}},
         {"Case14_ALinkQuestionCutBySignOutBetweenTwoPollsIsAskedAgain",
          [](RunOwnerTable& t) {
              t.approvedRun(true);
