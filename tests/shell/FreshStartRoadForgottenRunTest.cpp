@@ -36,8 +36,8 @@ using namespace road;
 
 const QString kTest = QStringLiteral("ForgottenRunRoad.TheEngineStartedOverWhileLinkWaits");
 const QString kCharger = QStringLiteral("Replacement charger for Dev's laptop");
-// Link let its spend go when the engine started over: nothing was approved, so no order can exist.
-const QString kForgotten = QStringLiteral("No order for ");
+// Link can't find its spend once the engine started over, which doesn't say it was never approved: no order known.
+const QString kForgotten = QStringLiteral("No order known for ");
 
 // The signed-in account's purchases as this computer keeps them.
 QList<ExecutorOrderRecord> purchases()
