@@ -62,7 +62,8 @@ protected:
         const auto lead = std::ranges::find_if(surface->picks(),
                                                [](const CommerceBuyerPick& p) { return p.id() == kCharger; });
         ASSERT_NE(lead, surface->picks().end());
-        surface->purchase(*lead);
+        // The sheet open on it, as the window shows a purchase: an end shown there is told by showing it.
+        surface->openBuySheet(*lead);
         purchase = surface->purchases().value(kCharger);
         ASSERT_NE(purchase, nullptr);
         ASSERT_TRUE(waitUntil(
