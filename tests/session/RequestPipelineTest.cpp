@@ -269,6 +269,7 @@ TEST(RetryAfterTest, WholeSecondsUpToADay)
         {"\xd9\xa3", std::nullopt}, // an Arabic-Indic digit
         {"Wed, 21 Oct 2026 07:28:00 GMT", std::nullopt},
         {"Fri, 31 Dec 9999 23:59:59 GMT", std::nullopt},
+        {"Thu, 01 Jan 1970 00:00:00 GMT", std::nullopt},
     };
     for (const auto& row : rows)
         EXPECT_EQ(parseRetryAfter(row.value), row.read) << row.value.toStdString();
