@@ -106,6 +106,16 @@ std::optional<BuyerHeadlinePrice> headlinePrice(const CommerceBuyerPick& pick)
     return std::nullopt;
 }
 
+std::optional<double> pickUnitPrice(const CommerceBuyerPick& pick)
+{
+    if (!pick.product || !pickPriceReadable(pick))
+        return std::nullopt;
+    // The offer's own price; its delivered total only when it names no price.
+    if (const auto* offer = firstOffer(pick); offer && (offer->price || offer->total))
+        return offer->price ? offer->price : offer->total;
+    return pick.product->price;
+}
+
 std::optional<QString> ratingText(const CommerceBuyerPick& pick)
 {
     if (!pick.product || !pick.product->rating)

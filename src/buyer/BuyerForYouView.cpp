@@ -8,6 +8,7 @@
 #include "buyer/BuyerNotThisButton.h"
 #include "buyer/BuyerOtherPickCard.h"
 #include "buyer/BuyerOutlineButton.h"
+#include "buyer/BuyerPurchase.h"
 #include "buyer/BuyerTextRuns.h"
 #include "commerce/ReadablePrice.h"
 #include "uikit/BareLayout.h"
@@ -386,7 +387,8 @@ void BuyerForYouView::placeActions(const LeadInput& input)
 
     const CommerceBuyerPick lead = input.lead;
     if (pickPriceReadable(lead)) {
-        m_buy = new BuyerBuyButton(buyLabel(lead, m_model ? m_model->earlierOrder() : std::nullopt), 50, [this, lead] {
+        const ShownPurchase shown = m_model ? m_model->shownPurchase(lead) : buyerShownPurchase(lead);
+        m_buy = new BuyerBuyButton(buyLabel(shown, m_model ? m_model->earlierOrder() : std::nullopt), 50, [this, lead] {
             if (m_model)
                 pressBuy(*m_model, lead, window());
         });

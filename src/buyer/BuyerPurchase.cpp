@@ -264,7 +264,7 @@ QStringList BuyerPurchase::payChoice() const
 
 PurchaseBlockProgress::Stage BuyerPurchase::progressStage() const
 {
-    return PurchaseBlockProgress::stageTitle(m_steps, executorRoute(), storeLabel(), m_order);
+    return PurchaseBlockProgress::stageTitle(m_steps, executorRoute(), storeLabel(), m_order, approvedSpend());
 }
 
 BuyerPurchase::RunEnd BuyerPurchase::runEnd() const
@@ -361,6 +361,7 @@ void BuyerPurchase::say(const QString& line) const
 
 void BuyerPurchase::openStorePage(bool retry)
 {
+    const std::optional<ShownPurchase> drawn = std::exchange(m_drawnAtPress, std::nullopt);
     const QString current = mechanism();
     const bool productLink = current == Mechanism::kProductLink;
     // A second run could mean a second payment; the view hides the button then, but nothing else stops it.
@@ -368,10 +369,12 @@ void BuyerPurchase::openStorePage(bool retry)
         qCInfo(lcBuyer) << "Not starting another checkout: a run is under way or an order may exist";
         return;
     }
-    // The limit and the purchase as the user saw them when pressing, before anything here changes what they are
-    // computed from.
-    const std::optional<qint64> shownLimit = shownSpendingLimit();
-    const ShownPurchase shown = shownPurchase();
+    // The purchase and the limit as the user saw them when pressing, before anything here changes what they are
+    // computed from: as the buy sheet drew them, else as the window draws them now. A retry is the same press.
+    if (!retry || !m_pressed)
+        m_pressed = drawn.value_or(shownPurchase());
+    const ShownPurchase shown = *m_pressed;
+    const std::optional<qint64> shownLimit = spendingLimit(shown);
     if (!retry)
         m_wrongPickRetried = false;
     setAwaitingLatestPrice(false);
@@ -444,6 +447,12 @@ void BuyerPurchase::openStorePage(bool retry)
                            });
 }
 
+void BuyerPurchase::press(const ShownPurchase& drawn)
+{
+    m_drawnAtPress = drawn;
+    openStorePage(false);
+}
+
 void BuyerPurchase::preparedForAnotherPick()
 {
     if (!m_wrongPickRetried && nonEmpty(m_pick.candidateId)) {
@@ -484,6 +493,8 @@ void BuyerPurchase::applyLatestPrepare()
 
 void BuyerPurchase::blockChanged()
 {
+    noteStorePrice();
+
     const CommercePrepareTracker& tracker = *m_block->dependencies().prepareTracker;
     const auto prepareLanded = [&] {
         const std::optional<QString> intent = intentID();

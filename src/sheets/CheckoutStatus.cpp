@@ -99,7 +99,7 @@ QString actionDetailText(const PurchaseBlockModel& model)
         return trStatus("Finish the Link purchase already open on this computer before starting another.");
     if (const std::optional<QString> other = model.otherLinkSpendWaiting())
         return *other;
-    if (const std::optional<QString> stop = model.signingStop(); stop && model.canRequestLinkSpend())
+    if (const std::optional<QString> stop = sheetSigningStop(model); stop && model.canRequestLinkSpend())
         return *stop;
     if (model.canRequestLinkSpend()) {
         if (const std::optional<QString> approval = model.linkApprovalText())

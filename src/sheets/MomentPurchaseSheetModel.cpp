@@ -84,7 +84,13 @@ bool MomentPurchaseSheetModel::isWaitingForUser() const
 bool MomentPurchaseSheetModel::canApproveInLink() const
 {
     return m_sheet->canRequestLinkSpend() && !m_sheet->isConfirmingOrder() && !m_sheet->isCheckingSetup()
-           && !m_sheet->purchaseSetup() && !m_sheet->signingStop();
+           && !m_sheet->purchaseSetup() && !m_sheet->signingStopAgainst(shownPurchase());
+}
+
+std::optional<ShownPurchase> MomentPurchaseSheetModel::shownPurchase() const
+{
+    const auto& prepared = m_sheet->prepared();
+    return prepared ? std::optional<ShownPurchase>(ShownPurchase::onSheet(*prepared)) : std::nullopt;
 }
 
 QString MomentPurchaseSheetModel::productName() const

@@ -28,8 +28,12 @@ struct IntentLook {
     bool operator==(const IntentLook&) const = default;
 };
 
+// What the sheet draws of the purchase its press buys, from the sheet's shown purchase (ShownPurchase::onSheet) and
+// nothing else: the whole title, the variant, the quantity, the store beside the merchant's name and the prices, each
+// in the sheet's currency.
 struct ProductLook {
     QString title;
+    QString variant; // empty when none is drawn
     SheetPillLook status;
     QList<FactLook> facts;
     QString reason;

@@ -239,9 +239,7 @@ void awaitSigningAsPressed(CommercePurchaseSheetModel& m, CommerceRunStepRespons
     CommercePrepareResponse shown = *m.prepared();
     shown.purchaseSheet.currentPrice = step.signingTerms->unitPrice.toDouble();
     m.setPrepared(shown);
-    const auto& rail = shown.paymentRailSummary;
-    m.setShownPurchase(
-        ShownPurchase::onSheet(shown.purchaseSheet, rail ? std::optional<QString>(rail->currency) : std::nullopt));
+    m.setShownPurchase(ShownPurchase::onSheet(shown));
     step.signingTerms->productID = shown.purchaseSheet.selectedProductCandidateId;
     step.signingTerms->title = shown.purchaseSheet.productName;
     step.signingTerms->options.clear();
