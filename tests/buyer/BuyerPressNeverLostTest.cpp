@@ -3,12 +3,15 @@
 #include "BuyerSurfaceTurns.h"
 #include "BuyerWindowFixture.h"
 #include "FakeAlertPresenter.h"
+#include "WindowClick.h"
 
 #include "buyer/BuyerActionBar.h"
 #include "buyer/BuyerBuyButton.h"
 #include "buyer/BuyerForYouView.h"
 #include "buyer/BuyerProductView.h"
+#include "buyer/BuyerPurchase.h"
 #include "checkout/ExecutorOrderLedger.h"
+#include "checkout/PurchaseBlockModel.h"
 #include "foundation/defaults/Defaults.h"
 #include "session/JwtClaims.h"
 
@@ -159,6 +162,71 @@ TEST_F(BuyerPressNeverLostTest, APressHeldWhileMorePicksArriveActsOnce)
         controller->window()->close();
         drainDeletes();
     }
+}
+
+// The buy sheet open over a purchase that stopped, the user presses its Cancel, then clicks the page's "Buy again" that
+// shows through the backdrop: that first click closes the sheet and asks the question, every time (ten in a row),
+// never only closing the sheet. A click the fading sheet would have taken reaches the page too.
+using DrawnIsSignedPress = BuyerPressNeverLostTest;
+
+TEST_F(DrawnIsSignedPress, TheFirstClickAfterACancelIsTaken)
+{
+    orderedBefore();
+    FakeAlertPresenter::Installed alerts;
+    openFillingIn();
+    QWidget* window = controller->window();
+    const CommerceBuyerPick lead = *shown().leadPick();
+    const auto pageBuy = [&]() -> QAbstractButton* {
+        auto* forYou = qobject_cast<BuyerForYouView*>(view()->screenView());
+        return forYou ? forYou->buyButton() : nullptr;
+    };
+    for (int round = 1; round <= 10; ++round) {
+        SCOPED_TRACE(round);
+        shown().openBuySheet(lead);
+        QApplication::processEvents();
+        view()->settleTransitions();
+        BuyerPurchase* purchase = shown().purchases().value(lead.id());
+        ASSERT_TRUE(purchase && view()->buySheet());
+        // The run stopped on its limit: the card offers Cancel.
+        PurchaseBlockModel& block = purchase->block();
+        block.setCurrentRunID(QStringLiteral("r%1").arg(round));
+        block.setLastRunStep(executorReadyStep(QStringLiteral("r%1").arg(round)));
+        QApplication::processEvents();
+        QApplication::processEvents();
+        QAbstractButton* cancel = nullptr;
+        for (QAbstractButton* b : view()->buySheet()->findChildren<QAbstractButton*>())
+            if (b->text() == QStringLiteral("Cancel") && b->isVisible())
+                cancel = b;
+        ASSERT_TRUE(cancel);
+        const int resets = static_cast<FakePurchaseBlock&>(block).refreshes;
+        ASSERT_TRUE(clickInWindow(cancel));
+        QApplication::processEvents();
+        EXPECT_EQ(static_cast<FakePurchaseBlock&>(block).refreshes, resets + 1) << "Cancel was pressed";
+
+        const qsizetype asked = alerts.fake->shown.size();
+        alerts.fake->answers = {1}; // "Cancel": nothing more is bought
+        ASSERT_TRUE(pageBuy());
+        EXPECT_TRUE(pageBuy()->text().startsWith(QStringLiteral("Buy again · $"))) << pageBuy()->text().toStdString();
+        ASSERT_TRUE(clickInWindow(pageBuy()));
+        QApplication::processEvents();
+        EXPECT_EQ(alerts.fake->shown.size(), asked + 1) << "the first click was taken";
+        EXPECT_FALSE(shown().buySheetPickID()) << "and the sheet closed";
+
+        // While the closed sheet still fades, a click goes to the page under it.
+        shown().openBuySheet(lead);
+        QApplication::processEvents();
+        view()->settleTransitions();
+        shown().setBuySheetPickID(std::nullopt);
+        QApplication::processEvents();
+        alerts.fake->answers = {1};
+        ASSERT_TRUE(clickInWindow(pageBuy()));
+        QApplication::processEvents();
+        EXPECT_EQ(alerts.fake->shown.size(), asked + 2) << "the click during the fade was taken";
+        view()->settleTransitions();
+        drainDeletes();
+    }
+    window->close();
+    drainDeletes();
 }
 
 } // namespace
