@@ -279,11 +279,12 @@ PickVariant pickVariant(const CommerceBuyerPickProduct& product)
 
 std::optional<QString> shownPurchaseDifference(const ShownPurchase& shown, const PurchaseTerms& terms)
 {
-    // The store's words are read as a reader reads them: characters that don't show as they are can't be told apart.
-    if (!readsAsHeld(terms.title) || !readsAsHeld(terms.options))
-        return kTermsUnreadable;
+    // Words are read as a reader reads them: characters that don't show as they are can't be told apart, on the
+    // surface (whatever the terms say) or in the terms.
     if (const std::optional<QString> title = titleStop(shown))
         return title;
+    if (!readsAsHeld(terms.title) || !readsAsHeld(terms.options))
+        return kTermsUnreadable;
     const bool sameID = !shown.productID || (terms.productID && strict::textEqual(*shown.productID, *terms.productID));
     if (!sameID || !sameReadWords(shown.title, terms.title))
         return productDifference(shown, terms) + kSoNothingSent;

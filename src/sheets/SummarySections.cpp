@@ -67,9 +67,10 @@ ProductLook productLook(const CommercePrepareResponse& reply)
     look.title = shown.title.isEmpty() ? QStringLiteral("Needs product confirmation") : shownTitleLine(shown);
     look.variant = shownVariant(shown);
     look.status = statusPill(reply.status);
+    look.store = shownStoreLine(shown);
     look.facts.append({QStringLiteral("Qty"), QString::number(shown.quantity)});
-    const QString store = shownStoreLine(shown);
-    look.facts.append({QStringLiteral("Merchant"), store.isEmpty() ? QStringLiteral("Choose") : store});
+    look.facts.append(
+        {QStringLiteral("Merchant"), sheet.merchantName.isEmpty() ? QStringLiteral("Choose") : sheet.merchantName});
     if (sheet.lastPrice)
         look.facts.append(
             {QStringLiteral("Last price"),
@@ -193,6 +194,10 @@ QWidget* makeProductSection(CommercePurchaseSheetModel& model, AppTimeZoneRevisi
                 if (!look.variant.isEmpty())
                     body.addWidget(wrappingLabel(look.variant, sheetSystemFont(kSummaryBodySize),
                                                  sheetColor(SheetColor::primary)));
+                // The site the press buys at, whole: a fact cell would cut a long domain.
+                if (!look.store.isEmpty())
+                    body.addWidget(wrappingLabel(look.store, sheetSystemFont(kSummaryBodySize),
+                                                 sheetColor(SheetColor::secondary)));
                 body.addLayout(factRow(look.facts));
                 body.addWidget(
                     wrappingLabel(look.reason, sheetSystemFont(kSummaryBodySize), sheetColor(SheetColor::secondary)));

@@ -34,6 +34,7 @@ struct IntentLook {
 struct ProductLook {
     QString title;
     QString variant; // empty when none is drawn
+    QString store;   // the store's domain beside the merchant's name, on a line of its own; empty when none
     SheetPillLook status;
     QList<FactLook> facts;
     QString reason;

@@ -114,10 +114,10 @@ TEST(SummarySections, ProductTitleAndFacts)
     CommercePrepareResponse reply = prepareFixture(kShopifyCart);
     ProductLook look = productLook(reply);
     EXPECT_EQ(look.title, reply.purchaseSheet.productName);
-    EXPECT_EQ(look.facts, (QList<FactLook>{{"Qty", "1"},
-                                           {"Merchant", "Prima Coffee · prima-coffee.com"},
-                                           {"Last price", "$24.99"},
-                                           {"Current", "$27.50"}}));
+    EXPECT_EQ(look.store, QStringLiteral("Prima Coffee · prima-coffee.com"));
+    EXPECT_EQ(
+        look.facts,
+        (QList<FactLook>{{"Qty", "1"}, {"Merchant", "Prima Coffee"}, {"Last price", "$24.99"}, {"Current", "$27.50"}}));
 
     // A price that names no currency is in the sheet's, as every amount the sheet shows and the check holds.
     reply.purchaseSheet.currentPriceCurrency.reset();
@@ -133,6 +133,7 @@ TEST(SummarySections, ProductTitleAndFacts)
     reply.purchaseSheet.currentPrice.reset();
     look = productLook(reply);
     EXPECT_EQ(look.title, QStringLiteral("Needs product confirmation"));
+    EXPECT_EQ(look.store, QString());
     EXPECT_EQ(look.facts, (QList<FactLook>{{"Qty", "1"}, {"Merchant", "Choose"}}));
 }
 
