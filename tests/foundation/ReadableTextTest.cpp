@@ -45,11 +45,33 @@ TEST(DrawnIsSignedText, TitlesAreTheSameOnlyAsAReaderTellsThemApart)
         EXPECT_FALSE(readsAsHeld(unread)) << unread.toStdString();
         EXPECT_FALSE(sameReadWords(unread, unread)) << unread.toStdString();
     }
-    // An emoji's own joiners and selectors are part of the picture it shows.
+    // An emoji's own joiners and selectors are part of the picture it shows; marks a script stacks on a letter read.
     for (const QString& read :
          {QStringLiteral("Mug ❤️"), QStringLiteral("Family 👨‍👩‍👧 pack"), QStringLiteral("Flag 🇩🇪"),
-          QStringLiteral("Key 1️⃣"), QStringLiteral("Café crème"), QString()})
+          QStringLiteral("Key 1️⃣"), QStringLiteral("Café crème"), QString(), QStringLiteral("Hand 👋🏽"),
+          QStringLiteral("Flag 🏴\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F"),
+          QStringLiteral("Vie\u0323\u0302t"), QStringLiteral("\u05E9\u05C1\u05B8\u0591lom")})
         EXPECT_TRUE(readsAsHeld(read)) << read.toStdString();
+    // A pile of marks on one letter smears the lines around it, and invisible characters bound into an emoji beyond
+    // its picture hide text: unreadable.
+    const struct {
+        const char* why;
+        QString text;
+    } unreadable[] = {
+        {"hundreds of marks on one letter", QStringLiteral("Voltra Nano Charger a") + QString(400, QChar(0x0316))},
+        {"five marks on one letter", QStringLiteral("Charger a\u0316\u0317\u0318\u0319\u031A")},
+        {"tag characters after a plug", QStringLiteral("Charger 🔌\U000E0052\U000E006F\U000E006C\U000E0065\U000E0078")},
+        {"tag characters not ended", QStringLiteral("Flag 🏴\U000E0067\U000E0062")},
+        {"two presentation selectors", QStringLiteral("Charger 🔌\uFE0F\uFE0F")},
+        {"a non-joiner in an emoji", QStringLiteral("Charger 🔌\u200C")},
+        {"a joiner joining nothing", QStringLiteral("Charger 🔌\u200D")},
+        {"a variation selector beyond the emoji's", QStringLiteral("Charger 🔌\U000E0100")},
+    };
+    for (const auto& row : unreadable) {
+        SCOPED_TRACE(row.why);
+        EXPECT_FALSE(readsAsHeld(row.text));
+        EXPECT_FALSE(sameReadWords(row.text, row.text));
+    }
 }
 
 TEST(DrawnIsSignedText, HostsAreShownAsTheyRead)
