@@ -8,6 +8,7 @@
 
 #include "AwaitValue.h"
 #include "DrawnIsSigned.h"
+#include "buyer/BuyerFact.h"
 #include "buyer/BuyerForYouState.h"
 #include "foundation/time/AppTimeZone.h"
 #include "sheets/CommercePurchaseSheetLayout.h"
@@ -320,21 +321,23 @@ TEST_F(DrawnIsSignedEndToEnd, TheSheetSignsTheVariantItDrawsAndTheOrderIsPlaced)
         60s));
 }
 
-// The pick's first offer is $35.00 while its product's price, which no view draws, stays $39.99: the button says
-// "Buy · $35" and the engine's terms at $39.99 stop once; then the window draws the store's $39.99 (the button too)
-// and one press on the card signs at it.
+// The pick's first offer is $35.00 ($38.50 delivered) while its product's price, which no view draws, stays $39.99: the
+// button says "Buy · $35" and the engine's terms at $39.99 stop once; then the window draws the store's $39.99 (the
+// button too) and one press on the card signs at it.
 TEST_F(DrawnIsSignedEndToEnd, TheWindowSignsOnlyThePriceItsButtonDrew)
 {
     pickChange = [](QJsonObject& product) {
         QJsonArray offers = product.value("offers").toArray();
         QJsonObject first = offers.first().toObject();
         first["price"] = 35.0;
-        first["total"] = 35.0;
+        first["total"] = 38.5;
         offers[0] = first;
         product["offers"] = offers;
     };
     openCharger();
     EXPECT_EQ(buyLabel(purchase->shownPurchase()), QStringLiteral("Buy · $35"));
+    // The page's headline price is the one the button names, not the offer's delivered total.
+    EXPECT_EQ(headlinePrice(purchase->pick()).value_or(BuyerHeadlinePrice{}).price, QStringLiteral("$35"));
     EXPECT_TRUE(testing::drawsLine(shownTexts(), QStringLiteral("$35")));
     pressBuy();
     ASSERT_NO_FATAL_FAILURE(nothingSent());
