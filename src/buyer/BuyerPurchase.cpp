@@ -65,6 +65,7 @@ BuyerPurchase::BuyerPurchase(CommerceBuyerPick pick, std::unique_ptr<PurchaseBlo
     };
     // Queued: the handler reads the block's new values, and a purchase that is gone takes no more events.
     m_watch = connect(m_block, &PurchaseBlockModel::changed, this, &BuyerPurchase::blockChanged, Qt::QueuedConnection);
+    connect(m_block, &PurchaseBlockModel::accountChanged, this, &BuyerPurchase::dropPress);
 }
 
 BuyerPurchase::~BuyerPurchase()
@@ -371,10 +372,14 @@ void BuyerPurchase::openStorePage(bool retry)
     }
     // The purchase and the limit as the user saw them when pressing, before anything here changes what they are
     // computed from: as the buy sheet drew them, else as the window draws them now. A retry is the same press.
-    if (!retry || !m_pressed)
+    if (!retry || !m_pressed) {
         m_pressed = drawn.value_or(shownPurchase());
+        m_pressedWasDrawn = drawn.has_value();
+    }
     const ShownPurchase shown = *m_pressed;
-    const std::optional<qint64> shownLimit = spendingLimit(shown);
+    // Only a press on a surface that drew the purchase and its limit signs by itself; any other start (the progress
+    // strip's "Try again") asks on the card, which draws every line, before anything is signed.
+    const std::optional<qint64> shownLimit = m_pressedWasDrawn ? spendingLimit(shown) : std::nullopt;
     if (!retry)
         m_wrongPickRetried = false;
     setAwaitingLatestPrice(false);
@@ -445,6 +450,18 @@ void BuyerPurchase::openStorePage(bool retry)
                                if (self)
                                    self->preparedForAnotherPick();
                            });
+}
+
+void BuyerPurchase::dropPress()
+{
+    m_pressed.reset();
+    m_pressedWasDrawn = false;
+    m_drawnAtPress.reset();
+    m_retryAfterPrepare = false;
+    if (std::exchange(m_storePrice, std::nullopt)) {
+        emit storePriceChanged();
+        emit changed();
+    }
 }
 
 void BuyerPurchase::press(const ShownPurchase& drawn)

@@ -180,6 +180,8 @@ private:
     void setPhoneMessage(const std::optional<QString>& value);
     void setIsSendingToIPhone(bool value);
 
+    // The account changed: a press made, a retry waiting and a price told under the last one are not this one's.
+    void dropPress();
     // Keeps the store's price when the pending terms stop only on it.
     void noteStorePrice();
     bool executorIsQueued() const;
@@ -231,6 +233,7 @@ private:
     std::optional<qint64> m_storePrice;
     // What the last press drew, for its retry; and what the buy sheet drew at the press under way.
     std::optional<ShownPurchase> m_pressed;
+    bool m_pressedWasDrawn = false;
     std::optional<ShownPurchase> m_drawnAtPress;
 
     std::shared_ptr<Clock> m_clock;

@@ -447,6 +447,8 @@ signals:
     void purchaseSigningEnrolledChanged();
     void purchaseSetupChanged();
     void isCheckingSetupChanged();
+    // Another account, or nobody, is signed in now: whatever was pressed under the last one is dropped.
+    void accountChanged();
     // After any of the above.
     void changed();
 

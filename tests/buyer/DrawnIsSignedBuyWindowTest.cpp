@@ -6,6 +6,7 @@
 
 #include "DrawnIsSigned.h"
 #include "WindowClick.h"
+#include "buyer/BuyerFact.h"
 #include "buyer/BuyerForYouState.h"
 #include "buyer/BuyerPriceText.h"
 #include "buyer/BuyerPurchase.h"
@@ -14,6 +15,7 @@
 #include "foundation/text/UnicodeText.h"
 
 #include <QApplication>
+#include <QJsonArray>
 
 namespace orvane::testing {
 namespace {
@@ -137,6 +139,9 @@ TEST_F(DrawnIsSignedBuyWindow, WhatTheSheetDrawsIsWhatItsPressSigns)
         {"an offer priced apart from the product: the offer's price, not the hidden one",
          charger([&](CommerceBuyerPickProduct& p) { p.offers = offer(35.0, 38.5); }),
          chargerShown([](ShownPurchase& s) { s.unitPriceCents = 3500; })},
+        {"an offer whose price is far above its delivered total: the price the button names, drawn everywhere",
+         charger([&](CommerceBuyerPickProduct& p) { p.offers = offer(999.0, 39.99); }),
+         chargerShown([](ShownPurchase& s) { s.unitPriceCents = 99900; })},
         {"offers and no product price", charger([&](CommerceBuyerPickProduct& p) {
              p.price.reset();
              p.offers = offer(42.99, std::nullopt);
@@ -183,9 +188,11 @@ TEST_F(DrawnIsSignedBuyWindow, WhatTheSheetDrawsIsWhatItsPressSigns)
         for (const QString& line : shownLines(row.kept, priceText))
             EXPECT_TRUE(drawsLine(before, line)) << line.toStdString() << " not in " << before.join(u'|').toStdString();
         EXPECT_EQ(drawsLine(before, row.kept.title), !cut);
-        // The page's buy button names the same price.
+        // The page's buy button and its headline price name the same price.
         EXPECT_EQ(buyLabel(purchase->shownPurchase()),
                   QStringLiteral("Buy · ") + priceText(*shownUnitPrice(row.kept), row.kept.currency));
+        EXPECT_EQ(headlinePrice(row.pick).value_or(BuyerHeadlinePrice{}).price,
+                  priceText(*shownUnitPrice(row.kept), row.kept.currency));
         EXPECT_FALSE(drawsLine(before, QStringLiteral("\u0430mazon"))) << "a look-alike is never drawn decoded";
 
         pressAndAnswer(named(QStringLiteral("routeButton")), [&](const QString& run) {
@@ -263,6 +270,66 @@ TEST_F(DrawnIsSignedBuyWindow, CancelKeepsTheStoresPriceDrawnForTheNextPress)
                    [&](const QString& run) { return termsFor(shown, run, 4500); });
     ASSERT_EQ(signedTerms().size(), 1);
     EXPECT_EQ(signedTerms().first().unitPrice, QStringLiteral("45.00"));
+}
+
+// A run of the shopping agent stopped at the store's sign-in; the progress strip offers "Try again", and draws only the
+// steps. Its press starts a run that signs nothing until the card draws every line and takes its own press.
+TEST_F(DrawnIsSignedBuyWindow, TryAgainOnTheStripSignsOnlyAfterTheCardDrawsThePurchase)
+{
+    const ShownPurchase shown = chargerShown();
+    open(charger());
+    block->setCurrentRunID(QStringLiteral("r0"));
+    block->setLastConfirmResponse(confirmReply("running", "executor_queued", false));
+    settleSigning();
+    const QJsonObject stopped{
+        {"kind", "stopped"}, {"facts", QJsonObject{{"reason", "login_timeout"}}}, {"at_ms", 1000}};
+    ASSERT_TRUE(net->answerNewest(
+        "GET", kRunsPath + QStringLiteral("/r0/diagnostics"), 200,
+        QJsonObject{{"state", "running"}, {"safety_status", "ok"}, {"progress_steps", QJsonArray{stopped}}}));
+    settleSigning();
+    QAbstractButton* tryAgain = nullptr;
+    for (QAbstractButton* b : view->findChildren<QAbstractButton*>())
+        if (b->text() == QStringLiteral("Try again") && b->isVisible())
+            tryAgain = b;
+    ASSERT_TRUE(tryAgain) << drawn().join(u'|').toStdString();
+
+    pressAndAnswer(tryAgain, [&](const QString& run) { return termsFor(shown, run); });
+    EXPECT_TRUE(signedTerms().isEmpty()) << "nothing is signed from a surface that drew no purchase";
+    const QStringList asked = drawn();
+    for (const QString& line : shownLines(shown, priceText))
+        EXPECT_TRUE(drawsLine(asked, line)) << line.toStdString() << " not in " << asked.join(u'|').toStdString();
+    QAbstractButton* primary = named(QStringLiteral("primaryButton"));
+    ASSERT_TRUE(primary && primary->isEnabled());
+    ASSERT_TRUE(clickInWindow(primary));
+    settleSigning();
+    answerSetupChecks(setupSeam);
+    ASSERT_EQ(signedTerms().size(), 1);
+    EXPECT_EQ(block->shownPurchase(), shown);
+}
+
+// Account A pressed and the store told a higher price; the server prepared another pick, so a retry waits for the
+// prepare. B signs in over A: the window's purchase drops A's press, its retry and the told price at once, and no
+// run starts for B.
+TEST_F(DrawnIsSignedBuyWindow, APressIsDroppedFromTheWindowsPurchaseWhenTheAccountChanges)
+{
+    const ShownPurchase shown = chargerShown();
+    open(charger());
+    pressAndAnswer(named(QStringLiteral("routeButton")),
+                   [&](const QString& run) { return termsFor(shown, run, 4500); });
+    ASSERT_EQ(purchase->storePrice(), 4500);
+    purchase->preparedForAnotherPick();
+    ASSERT_TRUE(purchase->retryAfterPrepare());
+    const qsizetype runsBefore = net->calls("POST", kRunsPath).size();
+
+    signInAs(kOtherUser);
+    client->loadAuthState();
+    EXPECT_FALSE(purchase->retryAfterPrepare());
+    EXPECT_FALSE(purchase->storePrice());
+    EXPECT_EQ(buyLabel(purchase->shownPurchase()), QStringLiteral("Buy · $39.99"));
+    net->answerNewest("POST", kPreparePath, 200, preparedReply(std::nullopt).encode());
+    settleSigning();
+    EXPECT_EQ(net->calls("POST", kRunsPath).size(), runsBefore) << "no run starts for B from A's press";
+    EXPECT_TRUE(signedTerms().isEmpty());
 }
 
 } // namespace
