@@ -229,32 +229,14 @@ void BuyerBuySheet::refresh()
 
 void BuyerBuySheet::mousePressEvent(QMouseEvent* event)
 {
-    // Clicks inside the card stop there; this one is on the backdrop. The sheet goes, and from now on lets the pointer
-    // through to the window under it, also while it fades.
+    // Clicks inside the card stop there; this one is on the backdrop. It closes the sheet and nothing else: a buy
+    // button of the window under the dimmed backdrop is not pressed through it. Once closing, the sheet takes no
+    // clicks, so the next one reaches the window.
     if (event->button() == Qt::LeftButton) {
-        m_backdropPress = event->position().toPoint();
         setAttribute(Qt::WA_TransparentForMouseEvents);
         closeSheet();
     }
     event->accept();
-}
-
-void BuyerBuySheet::mouseReleaseEvent(QMouseEvent* event)
-{
-    event->accept();
-    const std::optional<QPoint> pressed = std::exchange(m_backdropPress, std::nullopt);
-    QWidget* under = parentWidget();
-    if (!pressed || event->button() != Qt::LeftButton || !under)
-        return;
-    // Pressed and let go over the same enabled button of the window: that button's click.
-    const QPoint at = mapTo(under, event->position().toPoint());
-    auto* button = qobject_cast<QAbstractButton*>(under->childAt(at));
-    for (QWidget* w = under->childAt(at); w && !button; w = w->parentWidget())
-        button = qobject_cast<QAbstractButton*>(w);
-    if (!button || !button->isEnabled() || isAncestorOf(button)
-        || !button->rect().contains(button->mapFrom(under, mapTo(under, *pressed))))
-        return;
-    button->click();
 }
 
 void BuyerBuySheet::paintEvent(QPaintEvent*)

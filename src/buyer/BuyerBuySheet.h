@@ -75,10 +75,8 @@ public:
     void closeSheet();
 
 protected:
-    // A click on the backdrop closes the sheet, and a click let go on a button of the window under it (the page's
-    // "Buy again", the pick's "Not this") presses that button too: the user aimed at it, and it shows through.
+    // A click on the backdrop closes the sheet.
     void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool focusNextPrevChild(bool next) override;
@@ -99,8 +97,6 @@ private:
     QPointer<QWidget> m_content;
     QPointer<BuyerPurchase> m_shownPurchase;
     bool m_showsLabel = false;
-    // Where the backdrop was pressed, until that press is let go.
-    std::optional<QPoint> m_backdropPress;
     OncePerTurn m_refresh{this, [this] { refresh(); }};
 };
 
