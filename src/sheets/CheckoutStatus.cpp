@@ -101,6 +101,8 @@ QString actionDetailText(const PurchaseBlockModel& model)
         return *other;
     if (const std::optional<QString> stop = sheetSigningStop(model); stop && model.canRequestLinkSpend())
         return *stop;
+    if (const std::optional<QString> raised = sheetStorePriceSaid(model); raised && model.canRequestLinkSpend())
+        return *raised;
     if (model.canRequestLinkSpend()) {
         if (const std::optional<QString> approval = model.linkApprovalText())
             return *approval;

@@ -33,9 +33,29 @@ SheetSection confirmationHeader(const CommerceRunConfirmResponse& reply, const P
 
 } // namespace
 
+std::optional<qint64> sheetStorePrice(const PurchaseBlockModel& model)
+{
+    const std::optional<PurchaseTerms> pending = model.pendingSigningTerms();
+    if (!model.prepared() || !pending)
+        return std::nullopt;
+    return priceAboveShown(ShownPurchase::onSheet(*model.prepared()), *pending);
+}
+
 std::optional<ShownPurchase> sheetShownPurchase(const PurchaseBlockModel& model)
 {
-    return model.prepared() ? std::optional<ShownPurchase>(ShownPurchase::onSheet(*model.prepared())) : std::nullopt;
+    if (!model.prepared())
+        return std::nullopt;
+    ShownPurchase shown = ShownPurchase::onSheet(*model.prepared());
+    if (const std::optional<qint64> told = sheetStorePrice(model))
+        shown.unitPriceCents = told;
+    return shown;
+}
+
+std::optional<QString> sheetStorePriceSaid(const PurchaseBlockModel& model)
+{
+    if (!sheetStorePrice(model))
+        return std::nullopt;
+    return model.termsStopAgainst(ShownPurchase::onSheet(*model.prepared()));
 }
 
 std::optional<QString> sheetSigningStop(const PurchaseBlockModel& model)

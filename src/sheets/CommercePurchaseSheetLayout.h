@@ -14,9 +14,14 @@ namespace orvane {
 
 class PurchaseBlockModel;
 
-// What the sheet draws of the purchase its press buys (ShownPurchase::onSheet of the prepared purchase); none before
-// one is prepared.
+// The store's price of one once the run's terms differ from the prepared purchase only by a higher price, as the
+// buyer window takes it: drawn from then on, so one press can buy at it. None otherwise.
+std::optional<qint64> sheetStorePrice(const PurchaseBlockModel& model);
+// What the sheet draws of the purchase its press buys (ShownPurchase::onSheet of the prepared purchase, at the store's
+// price once told); none before one is prepared.
 std::optional<ShownPurchase> sheetShownPurchase(const PurchaseBlockModel& model);
+// The sentence naming the store's price against the one prepared, while the sheet draws the store's; none otherwise.
+std::optional<QString> sheetStorePriceSaid(const PurchaseBlockModel& model);
 // Why the sheet's press would not be signed now, held against what the sheet draws.
 std::optional<QString> sheetSigningStop(const PurchaseBlockModel& model);
 

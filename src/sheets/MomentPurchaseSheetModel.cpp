@@ -12,6 +12,7 @@
 #include "foundation/time/AppTimeZone.h"
 #include "foundation/time/Clock.h"
 #include "purchases/RestockPanelController.h"
+#include "sheets/CommercePurchaseSheetLayout.h"
 #include "sheets/CommercePurchaseSheetModel.h"
 
 #include <QPointer>
@@ -89,8 +90,7 @@ bool MomentPurchaseSheetModel::canApproveInLink() const
 
 std::optional<ShownPurchase> MomentPurchaseSheetModel::shownPurchase() const
 {
-    const auto& prepared = m_sheet->prepared();
-    return prepared ? std::optional<ShownPurchase>(ShownPurchase::onSheet(*prepared)) : std::nullopt;
+    return sheetShownPurchase(*m_sheet);
 }
 
 QString MomentPurchaseSheetModel::productName() const

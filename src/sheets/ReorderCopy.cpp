@@ -8,6 +8,7 @@
 #include "commerce/CommerceRunConfirmResponse.h"
 #include "foundation/text/UnicodeText.h"
 #include "purchases/PurchaseReasonCopy.h"
+#include "sheets/CommercePurchaseSheetLayout.h"
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/MomentPurchaseSheetModel.h"
 
@@ -109,9 +110,18 @@ ReorderCopy ReorderCopy::of(const MomentPurchaseSheetModel& model)
     else if (last)
         copy.priceText = reorderPriceText(model.lastPriceCurrency(), *last);
 
-    if (!current || !last)
+    // Compared with the price drawn above it; a sheet that names no current price draws its last one, which is no
+    // news against itself.
+    std::optional<double> drawn = current;
+    QString drawnCurrency = model.currentPriceCurrency();
+    if (shown) {
+        const bool drawsLast = reply && !reply->currentPrice && !sheetStorePrice(sheet);
+        drawn = drawsLast ? std::nullopt : shownUnitPrice(*shown);
+        drawnCurrency = shown->currency;
+    }
+    if (!drawn || !last)
         copy.priceComparison = {};
-    else if (model.currentPriceCurrency() == model.lastPriceCurrency() && std::abs(*current - *last) < 0.005)
+    else if (drawnCurrency == model.lastPriceCurrency() && std::abs(*drawn - *last) < 0.005)
         copy.priceComparison = {Comparison::Kind::same, {}};
     else
         copy.priceComparison = {Comparison::Kind::text, QStringLiteral("was ")
@@ -202,6 +212,8 @@ ReorderCopy ReorderCopy::of(const MomentPurchaseSheetModel& model)
     } else if (!confirm) {
         if (const auto stop = sheet.signingStopAgainst(shown))
             copy.statusText = stop;
+        else if (const auto raised = sheetStorePriceSaid(sheet))
+            copy.statusText = raised;
         else if (const auto approval = sheet.linkApprovalText())
             copy.statusText = approval;
         else if (sheet.state().kind == Kind::loading)

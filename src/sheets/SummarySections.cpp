@@ -5,6 +5,7 @@
 #include "commerce/CommercePrepareResponse.h"
 #include "engine/Suggestion.h"
 #include "foundation/time/AppTimeZone.h"
+#include "sheets/CommercePurchaseSheetLayout.h"
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/SheetFont.h"
 #include "uikit/BareLayout.h"
@@ -56,7 +57,7 @@ IntentLook intentLook(const CommercePrepareResponse& reply, const Suggestion& su
     return look;
 }
 
-ProductLook productLook(const CommercePrepareResponse& reply)
+ProductLook productLook(const CommercePrepareResponse& reply, std::optional<qint64> storePrice)
 {
     const CommercePurchaseSheet& sheet = reply.purchaseSheet;
     const ShownPurchase shown = ShownPurchase::onSheet(reply);
@@ -75,7 +76,10 @@ ProductLook productLook(const CommercePrepareResponse& reply)
         look.facts.append(
             {QStringLiteral("Last price"),
              formattedPrice(*sheet.lastPrice, sheetPriceCurrency(sheet.lastPriceCurrency, sheet, railCurrency))});
-    if (sheet.currentPrice)
+    // The store's own price, once its terms told one above the sheet's: the price the press now buys at.
+    if (storePrice)
+        look.facts.append({QStringLiteral("Current"), formattedPrice(double(*storePrice) / 100.0, shown.currency)});
+    else if (sheet.currentPrice)
         look.facts.append(
             {QStringLiteral("Current"),
              formattedPrice(*sheet.currentPrice, sheetPriceCurrency(sheet.currentPriceCurrency, sheet, railCurrency))});
@@ -180,7 +184,7 @@ QWidget* makeProductSection(CommercePurchaseSheetModel& model, AppTimeZoneRevisi
             [](const CommercePurchaseSheetModel& m) -> std::optional<ProductLook> {
                 if (!m.prepared())
                     return std::nullopt;
-                return productLook(*m.prepared());
+                return productLook(*m.prepared(), sheetStorePrice(m));
             },
             [](QVBoxLayout& body, const ProductLook& look) {
                 QHBoxLayout* title = bareLayout(new QHBoxLayout, kTitleRowSpacing);

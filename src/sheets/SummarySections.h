@@ -58,7 +58,8 @@ struct EvidenceSectionLook {
 };
 
 IntentLook intentLook(const CommercePrepareResponse& reply, const Suggestion& suggestion);
-ProductLook productLook(const CommercePrepareResponse& reply);
+// `storePrice`: the store's price of one in hundredths, once its terms told one above the sheet's.
+ProductLook productLook(const CommercePrepareResponse& reply, std::optional<qint64> storePrice = std::nullopt);
 // None when the reply has no summary, or one with neither a label nor reasons.
 std::optional<BestFitLook> bestFitLook(const CommercePrepareResponse& reply);
 // The last order day is read in the application's effective time zone.

@@ -59,6 +59,14 @@ ShownPurchase sheetCharger(const std::function<void(ShownPurchase&)>& edit = {})
     });
 }
 
+const QString kRaised = QStringLiteral("The store's price is $45, not the $39.99 you saw");
+
+// A higher price is not a stop on the sheets: it is drawn, and one press buys at it (its own tests).
+bool raisesThePrice(const ChangedLine& changed)
+{
+    return std::string_view(changed.line) == "the price";
+}
+
 struct SheetRow {
     const char* why;
     CommercePrepareResponse reply;
@@ -111,12 +119,6 @@ QList<SheetRow> sheetRows()
         {"a title too long to draw whole",
          chargerSheet([](CommercePrepareResponse& r) { r.purchaseSheet.productName = kLongTitle + QString(20, u'!'); }),
          sheetCharger([](ShownPurchase& s) { s.title = kLongTitle + QString(20, u'!'); }), nullptr, kTitleTooLong},
-        {"a price the store raised: said, not signed", chargerSheet(), sheetCharger(),
-         [](PurchaseTerms& t) {
-             t.unitPrice = t.confirmedTotal = QStringLiteral("45.00");
-             t.confirmedGrandTotal = QStringLiteral("48.60");
-         },
-         QStringLiteral("The store's price is $45, not the $39.99 you saw, so nothing was sent.")},
     };
 }
 
@@ -207,11 +209,38 @@ TEST_F(DrawnIsSignedCommerceSheet, WhatTheSheetDrawsIsWhatItsBuyWithLinkSigns)
     }
 }
 
+// The store asks $45.00 for the charger the sheet drew at $39.99: nothing is signed, the sheet draws $45 as the current
+// price and names the store's price once; one press on "Buy with Link" buys at it.
+TEST_F(DrawnIsSignedCommerceSheet, APriceTheStoreRaisedIsDrawnThenBoughtWithOnePress)
+{
+    const ShownPurchase kept = sheetCharger();
+    open(chargerSheet());
+    ASSERT_TRUE(clickInWindow(view->primaryButton()));
+    settleSigning();
+    answerWithTerms([&](const QString& run) { return termsFor(kept, run, 4500); });
+    EXPECT_TRUE(signedTerms().isEmpty());
+    const QStringList told = drawn();
+    saysOnce(told, kRaised);
+    EXPECT_TRUE(drawsLine(told, formattedPrice(45.0, QStringLiteral("USD")))) << told.join(u'|').toStdString();
+    EXPECT_EQ(told.filter(formattedPrice(39.99, QStringLiteral("USD"))).size(), 1)
+        << "only the sentence names the old price: " << told.join(u'|').toStdString();
+    ASSERT_TRUE(view->primaryButton()->isEnabled());
+    EXPECT_EQ(view->primaryButton()->text(), QStringLiteral("Buy with Link"));
+    ASSERT_TRUE(clickInWindow(view->primaryButton()));
+    settleSigning();
+    answerSetupChecks(setupSeam);
+    ASSERT_EQ(signedTerms().size(), 1);
+    EXPECT_EQ(signedTerms().first().unitPrice, QStringLiteral("45.00"));
+    EXPECT_EQ(sheet->shownPurchase()->unitPriceCents, 4500) << "the press kept the price it drew";
+}
+
 TEST_F(DrawnIsSignedCommerceSheet, EachLineChangedStopsWithItsSentence)
 {
     const ShownPurchase kept = sheetCharger();
     for (const ChangedLine& changed : changedLines(kept)) {
         SCOPED_TRACE(changed.line);
+        if (raisesThePrice(changed))
+            continue;
         open(chargerSheet());
         buyWith([&](const QString& run) {
             PurchaseTerms terms = termsFor(kept, run);
@@ -282,6 +311,10 @@ TEST_F(DrawnIsSignedReorder, WhatTheWindowDrawsIsWhatItsPressSigns)
         for (const QString& line : shownLines(row.kept, price))
             EXPECT_TRUE(drawsLine(before, line)) << line.toStdString() << " not in " << before.join(u'|').toStdString();
         EXPECT_TRUE(drawsLine(before, shownItem(row.kept)));
+        if (const std::optional<double> unit = shownUnitPrice(row.kept)) {
+            EXPECT_FALSE(drawsLine(before, QStringLiteral("was ") + price(*unit, row.kept.currency)))
+                << "the price drawn is not compared with itself";
+        }
         if (row.stop) {
             EXPECT_FALSE(view->checkoutButton()->isEnabled());
             saysOnce(before, *row.stop);
@@ -294,11 +327,29 @@ TEST_F(DrawnIsSignedReorder, WhatTheWindowDrawsIsWhatItsPressSigns)
     }
 }
 
+// The same on the reorder window: its price line says $45, its sentence names the store's price once, and one press
+// buys at it.
+TEST_F(DrawnIsSignedReorder, APriceTheStoreRaisedIsDrawnThenBoughtWithOnePress)
+{
+    const ShownPurchase kept = sheetCharger();
+    open(chargerSheet(), [&](const QString& run) { return termsFor(kept, run, 4500); });
+    const QStringList told = drawn();
+    saysOnce(told, kRaised);
+    EXPECT_TRUE(drawsLine(told, reorderPriceText(QStringLiteral("USD"), 45.0))) << told.join(u'|').toStdString();
+    ASSERT_TRUE(view->checkoutButton()->isEnabled());
+    press();
+    ASSERT_EQ(signedTerms().size(), 1);
+    EXPECT_EQ(signedTerms().first().unitPrice, QStringLiteral("45.00"));
+    EXPECT_EQ(reorder->sheet().shownPurchase()->unitPriceCents, 4500) << "the press kept the price it drew";
+}
+
 TEST_F(DrawnIsSignedReorder, EachLineChangedStopsWithItsSentence)
 {
     const ShownPurchase kept = sheetCharger();
     for (const ChangedLine& changed : changedLines(kept)) {
         SCOPED_TRACE(changed.line);
+        if (raisesThePrice(changed))
+            continue;
         open(chargerSheet(), [&](const QString& run) {
             PurchaseTerms terms = termsFor(kept, run);
             changed.change(terms);
