@@ -9,6 +9,8 @@
 #include "commerce/CommerceRunVocabulary.h"
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
+#include "foundation/text/RegistrableDomain.h"
+#include "foundation/text/UnicodeText.h"
 #include "foundation/time/Clock.h"
 #include "purchases/PurchaseLinkDelivery.h"
 #include "purchases/PurchaseReasonCopy.h"
@@ -200,14 +202,15 @@ int BuyerPurchase::executorRoute() const
 
 QString BuyerPurchase::storeLabel() const
 {
-    if (m_pick.product) {
-        if (nonEmpty(m_pick.product->merchantDomain))
-            return *m_pick.product->merchantDomain;
-        if (nonEmpty(m_pick.product->merchantName))
-            return *m_pick.product->merchantName;
-    }
-    const auto& prepared = m_block->prepared();
-    return prepared ? prepared->purchaseSheet.merchantDomain : QString();
+    // The one store the window draws: the pick's host as it reads (a look-alike in ACE form), else the merchant's name;
+    // never a domain only the server's reply names.
+    const ShownPurchase shown = shownPurchase();
+    if (const QString site = storeSite(shown.store); !site.isEmpty())
+        return shownHost(site);
+    // A store named by no site of its own is drawn as it came, as the Store row draws it.
+    if (const QString store = trimmed(shown.store); !store.isEmpty())
+        return store;
+    return trimmed(shown.merchantName);
 }
 
 std::optional<QString> BuyerPurchase::affiliateDisclosure() const

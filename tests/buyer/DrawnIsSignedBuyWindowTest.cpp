@@ -194,6 +194,8 @@ TEST_F(DrawnIsSignedBuyWindow, WhatTheSheetDrawsIsWhatItsPressSigns)
         EXPECT_EQ(headlinePrice(row.pick).value_or(BuyerHeadlinePrice{}).price,
                   priceText(*shownUnitPrice(row.kept), row.kept.currency));
         EXPECT_FALSE(drawsLine(before, QStringLiteral("\u0430mazon"))) << "a look-alike is never drawn decoded";
+        // The store named in the window's sentences (the route, the strip, the log) is the one its Store row draws.
+        EXPECT_TRUE(shownStoreLine(row.kept).contains(purchase->storeLabel())) << purchase->storeLabel().toStdString();
 
         pressAndAnswer(named(QStringLiteral("routeButton")), [&](const QString& run) {
             PurchaseTerms terms = termsFor(row.kept, run);
