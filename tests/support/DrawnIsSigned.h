@@ -16,6 +16,7 @@
 #include <QApplication>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QList>
@@ -58,19 +59,38 @@ inline bool drawnWhole(OVParagraph& paragraph)
     return shown >= whole;
 }
 
+// A widget that every widget around it, up to its window, shows whole: none cuts it at its edge (a card too small, the
+// window itself). A scroll area's viewport cuts nothing for good: the reader scrolls to it, so the viewport itself is
+// what must show.
+inline bool unclipped(const QWidget& widget)
+{
+    QRect area = widget.rect();
+    const QWidget* inner = &widget;
+    for (const QWidget* outer = widget.parentWidget(); outer && !inner->isWindow();
+         inner = outer, outer = outer->parentWidget()) {
+        area.translate(inner->pos());
+        const auto* scroller = qobject_cast<const QAbstractScrollArea*>(outer->parentWidget());
+        if (scroller && scroller->viewport() == outer)
+            area = outer->rect();
+        else if (!outer->rect().contains(area))
+            return false;
+    }
+    return true;
+}
+
 // The texts `root` shows whole: its visible labels and paragraphs that nothing cuts, and its buttons. A text cut to
-// its space is left out, as a reader can't read it either.
+// its space or by what holds it is left out, as a reader can't read it either.
 inline QStringList drawnTexts(const QWidget& root)
 {
     QStringList texts;
     for (const QLabel* label : root.findChildren<QLabel*>())
-        if (label->isVisible() && drawnWhole(*label))
+        if (label->isVisible() && drawnWhole(*label) && unclipped(*label))
             texts << label->text();
     for (OVParagraph* paragraph : root.findChildren<OVParagraph*>())
-        if (paragraph->isVisible() && drawnWhole(*paragraph))
+        if (paragraph->isVisible() && drawnWhole(*paragraph) && unclipped(*paragraph))
             texts << paragraph->text();
     for (const QAbstractButton* button : root.findChildren<QAbstractButton*>())
-        if (button->isVisible() && !button->text().isEmpty())
+        if (button->isVisible() && !button->text().isEmpty() && unclipped(*button))
             texts << button->text();
     return texts;
 }
