@@ -2,12 +2,14 @@
 // the screen, and the press still acts once it is let go.
 #include "BuyerSurfaceTurns.h"
 #include "BuyerWindowFixture.h"
+#include "DrawnIsSigned.h"
 #include "FakeAlertPresenter.h"
 #include "WindowClick.h"
 
 #include "buyer/BuyerActionBar.h"
 #include "buyer/BuyerBuyButton.h"
 #include "buyer/BuyerForYouView.h"
+#include "buyer/BuyerPriceText.h"
 #include "buyer/BuyerProductView.h"
 #include "buyer/BuyerPurchase.h"
 #include "checkout/ExecutorOrderLedger.h"
@@ -229,6 +231,60 @@ TEST_F(DrawnIsSignedPress, TheFirstClickAfterACancelIsTaken)
         view()->settleTransitions();
         drainDeletes();
     }
+    window->close();
+    drainDeletes();
+}
+
+// The store told a higher price while the buy sheet was open: once the sheet closes, the page's own buy button draws
+// that price, the one its press would now hold.
+TEST_F(DrawnIsSignedPress, ThePagesBuyButtonDrawsTheStoresPriceOnceTold)
+{
+    controller->open(suggestionS1(), QStringLiteral("gooseneck kettle"), QStringLiteral("ask"));
+    reachShownPrepare();
+    CommercePrepareResponse reply = prepareFixture(QStringLiteral("with_picks"));
+    CommerceBuyerPick hearth = pickOf(reply, kHearth);
+    hearth.product->merchantDomain = QStringLiteral("hearth.example");
+    reply.picks = QList<CommerceBuyerPick>{hearth};
+    ASSERT_TRUE(net->answer("POST", kPreparePath, 200, reply.encode()));
+    FakePipeline::settle();
+    QWidget* window = controller->window();
+    window->resize(1240, 760);
+    QApplication::processEvents();
+    view()->settleTransitions();
+
+    const CommerceBuyerPick lead = *shown().leadPick();
+    shown().openBuySheet(lead);
+    QApplication::processEvents();
+    view()->settleTransitions();
+    BuyerPurchase* purchase = shown().purchases().value(lead.id());
+    ASSERT_TRUE(purchase);
+    const ShownPurchase drawn = purchase->shownPurchase();
+    ASSERT_TRUE(drawn.unitPriceCents);
+    const qint64 told = *drawn.unitPriceCents + 500;
+    PurchaseBlockModel& block = purchase->block();
+    block.setCurrentRunID(QStringLiteral("r1"));
+    CommerceRunStepResponse step = executorReadyStep(QStringLiteral("r1"));
+    step.signingTerms = termsFor(drawn, QStringLiteral("r1"), told);
+    block.setLastRunStep(step);
+    block.pressShown(drawn);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_EQ(purchase->storePrice(), told);
+    view()->settleTransitions();
+
+    // Told with nothing else changing on the page: the button under the sheet follows at once, and after it closes.
+    const QString price = buyerPriceText(double(told) / 100.0, drawn.currency);
+    const auto pageBuy = [&]() -> QAbstractButton* {
+        auto* forYou = qobject_cast<BuyerForYouView*>(view()->screenView());
+        return forYou ? forYou->buyButton() : nullptr;
+    };
+    ASSERT_TRUE(pageBuy());
+    EXPECT_TRUE(pageBuy()->text().endsWith(price)) << pageBuy()->text().toStdString();
+    shown().setBuySheetPickID(std::nullopt);
+    QApplication::processEvents();
+    view()->settleTransitions();
+    ASSERT_TRUE(pageBuy());
+    EXPECT_TRUE(pageBuy()->text().endsWith(price)) << pageBuy()->text().toStdString();
     window->close();
     drainDeletes();
 }
