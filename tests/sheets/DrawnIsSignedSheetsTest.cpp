@@ -343,6 +343,27 @@ TEST_F(DrawnIsSignedReorder, APriceTheStoreRaisedIsDrawnThenBoughtWithOnePress)
     EXPECT_EQ(reorder->sheet().shownPurchase()->unitPriceCents, 4500) << "the press kept the price it drew";
 }
 
+// A card priced live at $30 and a sheet naming only its last price, $24.99: the window draws $24.99, and compares it
+// with nothing rather than with itself or with the card's price it doesn't draw.
+TEST_F(DrawnIsSignedReorder, TheLastPriceDrawnIsNotComparedWithItself)
+{
+    RestockCard card = restockCard();
+    card.price = 30;
+    card.priceSource = QStringLiteral("ucp_live");
+    reorder = makeReorder(card);
+    view = std::make_unique<MomentPurchaseSheetView>(*reorder, AppTimeZoneRevision::shared());
+    view->show();
+    reorder->sheet().applySelection(intentRecord(), chargerSheet([](CommercePrepareResponse& r) {
+                                        r.purchaseSheet.currentPrice.reset();
+                                        r.purchaseSheet.lastPrice = 24.99;
+                                        r.purchaseSheet.lastPriceCurrency = QStringLiteral("USD");
+                                    }),
+                                    std::nullopt, false);
+    const QStringList texts = drawn();
+    EXPECT_TRUE(drawsLine(texts, reorderPriceText(QStringLiteral("USD"), 24.99))) << texts.join(u'|').toStdString();
+    EXPECT_FALSE(drawsLine(texts, QStringLiteral("last time"))) << texts.join(u'|').toStdString();
+}
+
 TEST_F(DrawnIsSignedReorder, EachLineChangedStopsWithItsSentence)
 {
     const ShownPurchase kept = sheetCharger();
