@@ -6,6 +6,7 @@
 #include "buyer/BuyerForYouState.h"
 #include "buyer/BuyerNotThisButton.h"
 #include "buyer/BuyerOutlineButton.h"
+#include "buyer/BuyerPurchase.h"
 #include "buyer/BuyerStoreList.h"
 #include "buyer/BuyerSurfaceModel.h"
 #include "buyer/BuyerTextRuns.h"
@@ -165,7 +166,8 @@ BuyerActionBar::BuyerActionBar(BuyerSurfaceModel* model, const CommerceBuyerPick
         row->addWidget(priceUnreadableLabel(), 0, Qt::AlignVCenter);
         return;
     }
-    m_buy = new BuyerBuyButton(buyLabel(pick, earlier), 46, [this, owner, pick] {
+    const ShownPurchase shown = model ? model->shownPurchase(pick) : buyerShownPurchase(pick);
+    m_buy = new BuyerBuyButton(buyLabel(shown, earlier), 46, [this, owner, pick] {
         if (owner)
             pressBuy(*owner, pick, window());
     });

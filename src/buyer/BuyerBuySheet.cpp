@@ -229,9 +229,13 @@ void BuyerBuySheet::refresh()
 
 void BuyerBuySheet::mousePressEvent(QMouseEvent* event)
 {
-    // Clicks inside the card stop there; this one is on the backdrop.
-    if (event->button() == Qt::LeftButton)
+    // Clicks inside the card stop there; this one is on the backdrop. It closes the sheet and nothing else: a buy
+    // button of the window under the dimmed backdrop is not pressed through it. Once closing, the sheet takes no
+    // clicks, so the next one reaches the window.
+    if (event->button() == Qt::LeftButton) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
         closeSheet();
+    }
     event->accept();
 }
 

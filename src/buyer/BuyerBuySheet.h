@@ -75,6 +75,7 @@ public:
     void closeSheet();
 
 protected:
+    // A click on the backdrop closes the sheet.
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -90,20 +90,25 @@ QString shownStore(const CommerceBuyerPick& pick)
 
 std::optional<BuyerHeadlinePrice> headlinePrice(const CommerceBuyerPick& pick)
 {
+    // The price the buy button names and a press holds, so the page never draws a second one beside it.
+    const std::optional<double> price = pickUnitPrice(pick);
+    if (!price)
+        return std::nullopt;
+    // An offer's price never holds the tax the order adds: said, so the order's total is no surprise.
+    QString qualifier;
+    if (const auto* offer = firstOffer(pick); offer && (offer->price || offer->total))
+        qualifier = offer->price ? QStringLiteral("before shipping and tax") : QStringLiteral("delivered, before tax");
+    return BuyerHeadlinePrice{buyerPriceText(*price, pick.product->currency), qualifier};
+}
+
+std::optional<double> pickUnitPrice(const CommerceBuyerPick& pick)
+{
     if (!pick.product || !pickPriceReadable(pick))
         return std::nullopt;
-    const auto& currency = pick.product->currency;
-    // An offer's price never holds the tax the order adds: said, so the order's total is no surprise.
-    if (const auto* offer = firstOffer(pick)) {
-        if (offer->total)
-            return BuyerHeadlinePrice{buyerPriceText(*offer->total, currency), QStringLiteral("delivered, before tax")};
-        if (offer->price)
-            return BuyerHeadlinePrice{buyerPriceText(*offer->price, currency),
-                                      QStringLiteral("before shipping and tax")};
-    }
-    if (pick.product->price)
-        return BuyerHeadlinePrice{buyerPriceText(*pick.product->price, currency), QString()};
-    return std::nullopt;
+    // The offer's own price; its delivered total only when it names no price.
+    if (const auto* offer = firstOffer(pick); offer && (offer->price || offer->total))
+        return offer->price ? offer->price : offer->total;
+    return pick.product->price;
 }
 
 std::optional<QString> ratingText(const CommerceBuyerPick& pick)

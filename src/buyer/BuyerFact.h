@@ -53,6 +53,10 @@ QString shownStore(const CommerceBuyerPick& pick);
 // The caption under a pick's photo: the product's brand, else the store shown.
 QString photoCaption(const CommerceBuyerPick& pick);
 std::optional<BuyerHeadlinePrice> headlinePrice(const CommerceBuyerPick& pick);
+// The price of one that the buy button and the buy sheet draw, and a press holds the store's price against: the first
+// offer's price (its total when it names no price), else the product's; none when the pick names none or its amounts
+// don't read.
+std::optional<double> pickUnitPrice(const CommerceBuyerPick& pick);
 std::optional<QString> ratingText(const CommerceBuyerPick& pick);
 // Arrival, store and returns, each only when it has a value.
 QList<BuyerFact> facts(const CommerceBuyerPick& pick);

@@ -1,6 +1,7 @@
 #include "buyer/BuyerForYouState.h"
 
 #include "buyer/BuyerFact.h"
+#include "buyer/BuyerPriceText.h"
 #include "buyer/BuyerSurfaceModel.h"
 #include "checkout/EarlierOrder.h"
 #include "foundation/text/UnicodeText.h"
@@ -59,13 +60,13 @@ qreal leadTitleSize(const QString& title)
     return titleSizeByLength(title, 44, 36);
 }
 
-QString buyLabel(const CommerceBuyerPick& pick, const std::optional<EarlierOrder>& earlier)
+QString buyLabel(const ShownPurchase& shown, const std::optional<EarlierOrder>& earlier)
 {
     if (earlier && earlier->awaitingLink)
         return earlier->buyTitle();
     const QString verb = earlier ? earlier->againTitle() : QStringLiteral("Buy");
-    if (const std::optional<BuyerHeadlinePrice> price = headlinePrice(pick))
-        return verb + QStringLiteral(" · ") + price->price;
+    if (const std::optional<double> price = shownUnitPrice(shown))
+        return verb + QStringLiteral(" · ") + buyerPriceText(*price, shown.currency);
     return verb;
 }
 

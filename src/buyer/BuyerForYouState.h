@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checkout/EarlierOrder.h"
+#include "checkout/ShownPurchase.h"
 #include "commerce/BuyerPickDetail.h"
 #include "commerce/CommerceBuyerPick.h"
 
@@ -31,9 +32,10 @@ qreal titleSizeByLength(const QString& title, qreal shortSize, qreal longSize);
 // The lead title's size: 44 up to 22 characters, 36 from 23.
 qreal leadTitleSize(const QString& title);
 
-// "Buy · <price>", or "Buy" without a headline price; "Buy again · <price>" after an earlier order of the card;
-// "Approve in Link" while the card's purchase waits for the user there.
-QString buyLabel(const CommerceBuyerPick& pick, const std::optional<EarlierOrder>& earlier = std::nullopt);
+// "Buy · <price>" with the price of one the buy sheet draws for the purchase (a press holds the store's price against
+// it), or "Buy" without one; "Buy again · <price>" after an earlier order of the card; "Approve in Link" while the
+// card's purchase waits for the user there.
+QString buyLabel(const ShownPurchase& shown, const std::optional<EarlierOrder>& earlier = std::nullopt);
 
 // A chip under the lead: the stock in warning text, or a figure line.
 struct BuyerChip {

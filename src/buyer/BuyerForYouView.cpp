@@ -8,6 +8,7 @@
 #include "buyer/BuyerNotThisButton.h"
 #include "buyer/BuyerOtherPickCard.h"
 #include "buyer/BuyerOutlineButton.h"
+#include "buyer/BuyerPurchase.h"
 #include "buyer/BuyerTextRuns.h"
 #include "commerce/ReadablePrice.h"
 #include "uikit/BareLayout.h"
@@ -121,7 +122,7 @@ void BuyerForYouView::refresh()
     if (m_state == BuyerForYouState::lead) {
         const CommerceBuyerPick lead = *m_model->leadPick();
         showLead(LeadInput{lead, m_model->detail(lead), otherPicks(*m_model), m_model->picks().size(),
-                           earlierOrderLine(*m_model)},
+                           earlierOrderLine(*m_model), m_model->shownPurchase(lead)},
                  transitionMs);
     }
     if (m_state == BuyerForYouState::question) {
@@ -266,7 +267,7 @@ void BuyerForYouView::showLead(const LeadInput& input, int transitionMs)
         }
     }
     if (!m_drawnActions || m_drawnActions->lead != input.lead || m_drawnActions->pickCount != input.pickCount
-        || m_drawnActions->earlierOrder != input.earlierOrder) {
+        || m_drawnActions->earlierOrder != input.earlierOrder || m_drawnActions->shown != input.shown) {
         if (!waitForRelease(m_actionsHolder)) {
             placeActions(input);
             m_drawnActions = input;
@@ -386,7 +387,8 @@ void BuyerForYouView::placeActions(const LeadInput& input)
 
     const CommerceBuyerPick lead = input.lead;
     if (pickPriceReadable(lead)) {
-        m_buy = new BuyerBuyButton(buyLabel(lead, m_model ? m_model->earlierOrder() : std::nullopt), 50, [this, lead] {
+        const ShownPurchase shown = input.shown.value_or(buyerShownPurchase(lead));
+        m_buy = new BuyerBuyButton(buyLabel(shown, m_model ? m_model->earlierOrder() : std::nullopt), 50, [this, lead] {
             if (m_model)
                 pressBuy(*m_model, lead, window());
         });

@@ -3,6 +3,7 @@
 #include "buyer/BuyerForYouState.h"
 #include "buyer/BuyerLeadCard.h"
 #include "buyer/BuyerSurfaceModel.h"
+#include "checkout/ShownPurchase.h"
 #include "foundation/queue/OncePerTurn.h"
 
 #include <QPointer>
@@ -62,6 +63,8 @@ private:
         qsizetype pickCount = 0;
         std::optional<QString> earlierOrder =
             std::nullopt; // the card's order, as the line beside the buy button says it
+        // The lead's purchase as the buy button draws its price.
+        std::optional<ShownPurchase> shown = std::nullopt;
         bool operator==(const LeadInput&) const = default;
     };
 

@@ -501,9 +501,10 @@ void BuyerProductView::refreshActionBar()
         picks << pick.id() << shownTitle(pick);
     const std::optional<int> selected = m_model->selectedIndex();
     const std::optional<EarlierOrder> earlier = m_model->earlierOrder();
+    const ShownPurchase shown = m_model->shownPurchase(m_pick);
     // Kept otherwise, so that an open "Not this" popover survives changes that leave the bar as it is.
     if (m_drawn.barPick == m_pick && m_drawn.barPicks == picks && m_drawn.barSelected == selected
-        && m_drawn.barEarlier == earlier)
+        && m_drawn.barEarlier == earlier && m_drawn.barShown == shown)
         return;
     // A bar replaced under a held button would lose its press: it is redrawn once the button is let go.
     if (afterHeldPress(m_actionBar, this, [this] { m_redraw.request(); }))
@@ -512,6 +513,7 @@ void BuyerProductView::refreshActionBar()
     m_drawn.barPicks = picks;
     m_drawn.barSelected = selected;
     m_drawn.barEarlier = earlier;
+    m_drawn.barShown = shown;
     if (QPointer<QWidget> old = m_actionBar) {
         m_actionRow->layout()->removeWidget(old);
         old->hide();

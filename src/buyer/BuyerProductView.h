@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checkout/EarlierOrder.h"
+#include "checkout/ShownPurchase.h"
 #include "commerce/BuyerPickDetail.h"
 #include "commerce/BuyerPriceHistory.h"
 #include "commerce/CommerceBuyerPick.h"
@@ -164,12 +165,13 @@ private:
         std::optional<BuyerPriceHistoryBlock> history;
         std::optional<QStringList> chips;
         std::optional<bool> paging;
-        // The action bar's inputs: the pick, the picks' ids and titles, the selected position and the card's earlier
-        // order (its line and the buy button's title follow it).
+        // The action bar's inputs: the pick, the picks' ids and titles, the selected position, the card's earlier
+        // order (its line and the buy button's title follow it) and the purchase the buy button's price is drawn from.
         std::optional<CommerceBuyerPick> barPick;
         std::optional<QStringList> barPicks;
         std::optional<int> barSelected;
         std::optional<EarlierOrder> barEarlier;
+        std::optional<ShownPurchase> barShown;
     } m_drawn;
     std::optional<QString> m_seenHighlight;
     OncePerTurn m_redraw{this, [this] { refresh(); }};

@@ -9,6 +9,8 @@
 #include "commerce/CommerceRunVocabulary.h"
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
+#include "foundation/text/RegistrableDomain.h"
+#include "foundation/text/UnicodeText.h"
 #include "foundation/time/Clock.h"
 #include "purchases/PurchaseLinkDelivery.h"
 #include "purchases/PurchaseReasonCopy.h"
@@ -65,6 +67,7 @@ BuyerPurchase::BuyerPurchase(CommerceBuyerPick pick, std::unique_ptr<PurchaseBlo
     };
     // Queued: the handler reads the block's new values, and a purchase that is gone takes no more events.
     m_watch = connect(m_block, &PurchaseBlockModel::changed, this, &BuyerPurchase::blockChanged, Qt::QueuedConnection);
+    connect(m_block, &PurchaseBlockModel::accountChanged, this, &BuyerPurchase::dropPress);
 }
 
 BuyerPurchase::~BuyerPurchase()
@@ -199,14 +202,15 @@ int BuyerPurchase::executorRoute() const
 
 QString BuyerPurchase::storeLabel() const
 {
-    if (m_pick.product) {
-        if (nonEmpty(m_pick.product->merchantDomain))
-            return *m_pick.product->merchantDomain;
-        if (nonEmpty(m_pick.product->merchantName))
-            return *m_pick.product->merchantName;
-    }
-    const auto& prepared = m_block->prepared();
-    return prepared ? prepared->purchaseSheet.merchantDomain : QString();
+    // The one store the window draws: the pick's host as it reads (a look-alike in ACE form), else the merchant's name;
+    // never a domain only the server's reply names.
+    const ShownPurchase shown = shownPurchase();
+    if (const QString site = storeSite(shown.store); !site.isEmpty())
+        return shownHost(site);
+    // A store named by no site of its own is drawn as it came, as the Store row draws it.
+    if (const QString store = trimmed(shown.store); !store.isEmpty())
+        return store;
+    return trimmed(shown.merchantName);
 }
 
 std::optional<QString> BuyerPurchase::affiliateDisclosure() const
@@ -264,7 +268,7 @@ QStringList BuyerPurchase::payChoice() const
 
 PurchaseBlockProgress::Stage BuyerPurchase::progressStage() const
 {
-    return PurchaseBlockProgress::stageTitle(m_steps, executorRoute(), storeLabel(), m_order);
+    return PurchaseBlockProgress::stageTitle(m_steps, executorRoute(), storeLabel(), m_order, approvedSpend());
 }
 
 BuyerPurchase::RunEnd BuyerPurchase::runEnd() const
@@ -361,6 +365,7 @@ void BuyerPurchase::say(const QString& line) const
 
 void BuyerPurchase::openStorePage(bool retry)
 {
+    const std::optional<ShownPurchase> drawn = std::exchange(m_drawnAtPress, std::nullopt);
     const QString current = mechanism();
     const bool productLink = current == Mechanism::kProductLink;
     // A second run could mean a second payment; the view hides the button then, but nothing else stops it.
@@ -368,10 +373,16 @@ void BuyerPurchase::openStorePage(bool retry)
         qCInfo(lcBuyer) << "Not starting another checkout: a run is under way or an order may exist";
         return;
     }
-    // The limit and the purchase as the user saw them when pressing, before anything here changes what they are
-    // computed from.
-    const std::optional<qint64> shownLimit = shownSpendingLimit();
-    const ShownPurchase shown = shownPurchase();
+    // The purchase and the limit as the user saw them when pressing, before anything here changes what they are
+    // computed from: as the buy sheet drew them, else as the window draws them now. A retry is the same press.
+    if (!retry || !m_pressed) {
+        m_pressed = drawn.value_or(shownPurchase());
+        m_pressedWasDrawn = drawn.has_value();
+    }
+    const ShownPurchase shown = *m_pressed;
+    // Only a press on a surface that drew the purchase and its limit signs by itself; any other start (the progress
+    // strip's "Try again") asks on the card, which draws every line, before anything is signed.
+    const std::optional<qint64> shownLimit = m_pressedWasDrawn ? spendingLimit(shown) : std::nullopt;
     if (!retry)
         m_wrongPickRetried = false;
     setAwaitingLatestPrice(false);
@@ -444,6 +455,24 @@ void BuyerPurchase::openStorePage(bool retry)
                            });
 }
 
+void BuyerPurchase::dropPress()
+{
+    m_pressed.reset();
+    m_pressedWasDrawn = false;
+    m_drawnAtPress.reset();
+    m_retryAfterPrepare = false;
+    if (std::exchange(m_storePrice, std::nullopt)) {
+        emit storePriceChanged();
+        emit changed();
+    }
+}
+
+void BuyerPurchase::press(const ShownPurchase& drawn)
+{
+    m_drawnAtPress = drawn;
+    openStorePage(false);
+}
+
 void BuyerPurchase::preparedForAnotherPick()
 {
     if (!m_wrongPickRetried && nonEmpty(m_pick.candidateId)) {
@@ -484,6 +513,8 @@ void BuyerPurchase::applyLatestPrepare()
 
 void BuyerPurchase::blockChanged()
 {
+    noteStorePrice();
+
     const CommercePrepareTracker& tracker = *m_block->dependencies().prepareTracker;
     const auto prepareLanded = [&] {
         const std::optional<QString> intent = intentID();

@@ -22,6 +22,12 @@ namespace orvane {
 class Clock;
 class PurchaseBlockModel;
 
+// What the buyer window draws of a pick's purchase, and what a press on it holds the store's terms against: the
+// pick's product, its variant, its store (the domain the pick names, beside the merchant's name), one of it, the price
+// of one (pickUnitPrice, or the store's own once a stop told it) and the currency of the pick's price, which every
+// amount of the window is drawn in.
+ShownPurchase buyerShownPurchase(const CommerceBuyerPick& pick, std::optional<qint64> storePrice = std::nullopt);
+
 // The purchase of one pick in the buyer window: which checkout route it takes, opening the store's page, noticing
 // that the server prepared another item, watching the shopping agent's run and sending the purchase to the phone.
 // It owns its purchase block and reacts to the block's changes one event-loop turn later, so it reads the block's
@@ -89,19 +95,24 @@ public:
     QString effectiveMechanism() const;
     QString effectiveOutcome() const;
     int executorRoute() const;
-    // The spending limit the purchase shows before the store names its total: the chosen cap, else the default for
-    // the pick's price and quantity; none without a price to estimate from.
+    // The spending limit the purchase shows for `shown` before the store names its total: the chosen cap, else the
+    // default for its price and quantity; none without a price to estimate from.
+    std::optional<qint64> spendingLimit(const ShownPurchase& shown) const;
     std::optional<qint64> shownSpendingLimit() const;
-    // The purchase as the window shows it: the pick's product, variant, store and price (or the store's higher price
-    // once a stop named it), one of it (the window shows no quantity) and the currency of the pick's price, in which
-    // the spending limit is shown too.
+    // The purchase as the window draws it now (buyerShownPurchase of the pick and the store's price).
     ShownPurchase shownPurchase() const;
+    // The store's price for one, in hundredths, once a stop told it above the price drawn: drawn from then on, also
+    // after Cancel, so that the next press can buy at it.
+    const std::optional<qint64>& storePrice() const { return m_storePrice; }
     QString storeLabel() const;
     std::optional<QString> affiliateDisclosure() const;
     QList<CommerceBuyerRouteOption> routeOptions() const;
     QStringList routeMechanisms() const;
     QStringList payChoice() const;
     virtual PurchaseBlockProgress::Stage progressStage() const;
+    // The spend approved on this computer for the watched run (else the block's current run), as its block's ledger
+    // keeps it for the signed-in account; none when nothing is kept.
+    std::optional<PurchaseBlockProgress::Approved> approvedSpend() const;
     RunEnd runEnd() const;
     bool isBusy() const;
     bool awaitsExecutorStart() const;
@@ -113,6 +124,8 @@ public:
 
     // --- Operations ---
     virtual void openStorePage(bool retry);
+    // The buy sheet's press: the purchase as the sheet drew it is what the run's terms are held against.
+    void press(const ShownPurchase& drawn);
     void chooseRoute(const QString& mechanism);
     virtual void reset();
     void sendToIPhone();
@@ -143,6 +156,7 @@ signals:
     void repliesFailingChanged();
     void runNotSeenChanged();
     void tabNoteChanged();
+    void storePriceChanged();
     // After any of the above.
     void changed();
 
@@ -164,8 +178,10 @@ private:
     void setPhoneMessage(const std::optional<QString>& value);
     void setIsSendingToIPhone(bool value);
 
-    // The quantity on the purchase sheet (the intent's before one is prepared), as the server gives it.
-    qint64 sheetQuantity() const;
+    // The account changed: a press made, a retry waiting and a price told under the last one are not this one's.
+    void dropPress();
+    // Keeps the store's price when the pending terms stop only on it.
+    void noteStorePrice();
     bool executorIsQueued() const;
     bool confirmSettled() const;
     std::optional<QString> intentID() const;
@@ -213,6 +229,11 @@ private:
     int m_unanswered = 0;    // status polls in a row that failed in any way
     int m_ticksToSkip = 0;   // poller ticks left to wait before the next status poll
     std::optional<QString> m_tabNote;
+    std::optional<qint64> m_storePrice;
+    // What the last press drew, for its retry; and what the buy sheet drew at the press under way.
+    std::optional<ShownPurchase> m_pressed;
+    bool m_pressedWasDrawn = false;
+    std::optional<ShownPurchase> m_drawnAtPress;
 
     std::shared_ptr<Clock> m_clock;
     std::shared_ptr<Scheduler> m_scheduler;

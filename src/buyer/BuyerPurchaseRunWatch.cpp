@@ -121,7 +121,8 @@ void BuyerPurchase::applyStatus(const CommerceRunStatusResponse& status)
             if (placed && step.kind == ExecutorProgressKind::kStopped)
                 continue;
             if (log)
-                log(PurchaseBlockProgress::waitingText(step.kind, step.facts, executorRoute(), storeLabel(), m_order));
+                log(PurchaseBlockProgress::waitingText(step.kind, step.facts, executorRoute(), storeLabel(), m_order,
+                                                       approvedSpend()));
         }
         m_loggedSteps = int(list.size());
     }

@@ -1,62 +1,83 @@
-// What the buyer window shows of a purchase before its run names terms: the spending limit and the purchase itself.
-// A press keeps both, and the store's terms are held against them before anything is signed.
+// What the buyer window shows of a purchase before its run names terms: the purchase itself and the spending limit.
+// The buy sheet draws both from here, a press keeps what it drew, and the store's terms are held against that before
+// anything is signed.
 
 #include "buyer/BuyerFact.h"
 #include "buyer/BuyerPurchase.h"
 #include "checkout/ExecutorCap.h"
+#include "checkout/ExecutorOrderLedger.h"
 #include "checkout/PurchaseBlockModel.h"
 
 namespace orvane {
 
-qint64 BuyerPurchase::sheetQuantity() const
+ShownPurchase buyerShownPurchase(const CommerceBuyerPick& pick, std::optional<qint64> storePrice)
 {
-    if (const auto& prepared = m_block->prepared())
-        return prepared->purchaseSheet.quantity;
-    if (const auto& intent = m_block->intent())
-        return intent->quantity;
-    return 1;
-}
-
-std::optional<qint64> BuyerPurchase::shownSpendingLimit() const
-{
-    const std::optional<double> spend = estimatedSpend(effectiveMechanism(), effectiveOutcome(),
-                                                       m_pick.product ? m_pick.product->price : std::nullopt,
-                                                       sheetQuantity());
-    return spend ? shownExecutorCap(*spend, m_block->executorCapPreset()) : std::nullopt;
+    ShownPurchase shown;
+    if (pick.candidateId && !pick.candidateId->isEmpty())
+        shown.productID = pick.candidateId;
+    shown.title = shownTitle(pick);
+    if (pick.product) {
+        const CommerceBuyerPickProduct& product = *pick.product;
+        const PickVariant variant = pickVariant(product);
+        shown.variantID = variant.id;
+        shown.variantTitle = variant.title;
+        // The store the pick names, and only that: a domain the server prepared elsewhere is no store the user saw.
+        shown.store = product.merchantDomain.value_or(QString());
+        shown.merchantName = product.merchantName.value_or(QString());
+        shown.unitPriceCents = shownCents(pickUnitPrice(pick));
+    }
+    // The window buys one: its lines say "1 ×", whatever the server's sheet says.
+    shown.quantity = 1;
+    shown.currency = shownCurrency(pick.product ? pick.product->currency : std::nullopt);
+    if (storePrice)
+        shown.unitPriceCents = storePrice;
+    return shown;
 }
 
 ShownPurchase BuyerPurchase::shownPurchase() const
 {
-    const auto nonEmpty = [](const std::optional<QString>& text) { return text && !text->isEmpty(); };
-    ShownPurchase shown;
-    if (nonEmpty(m_pick.candidateId))
-        shown.productID = m_pick.candidateId;
-    shown.title = shownTitle(m_pick);
-    if (m_pick.product) {
-        const CommerceBuyerPickProduct& product = *m_pick.product;
-        // The variant the pick names by its words, and the store's id for those words when it is known: with none,
-        // terms naming any variant stop.
-        if (nonEmpty(product.variant)) {
-            shown.variantTitle = *product.variant;
-            for (const CommerceBuyerPickVariant& variant :
-                 product.variants.value_or(QList<CommerceBuyerPickVariant>())) {
-                if (variant.title == product.variant && nonEmpty(variant.variantId)) {
-                    shown.variantID = variant.variantId;
-                    break;
-                }
-            }
-        }
-        shown.store = product.merchantDomain.value_or(QString());
-        shown.unitPriceCents = shownCents(product.price);
-    }
-    if (shown.store.isEmpty() && m_block->prepared())
-        shown.store = m_block->prepared()->purchaseSheet.merchantDomain;
-    // The window shows no quantity: one, whatever the server's sheet says.
-    shown.quantity = 1;
-    shown.currency = shownCurrency(m_pick.product ? m_pick.product->currency : std::nullopt);
-    if (const std::optional<qint64> told = m_block->storePriceTold())
-        shown.unitPriceCents = told;
-    return shown;
+    return buyerShownPurchase(m_pick, m_storePrice);
+}
+
+std::optional<qint64> BuyerPurchase::spendingLimit(const ShownPurchase& shown) const
+{
+    const std::optional<double> spend = estimatedSpend(effectiveMechanism(), effectiveOutcome(), shownUnitPrice(shown),
+                                                       shown.quantity);
+    return spend ? shownExecutorCap(*spend, m_block->executorCapPreset()) : std::nullopt;
+}
+
+std::optional<qint64> BuyerPurchase::shownSpendingLimit() const
+{
+    return spendingLimit(shownPurchase());
+}
+
+std::optional<PurchaseBlockProgress::Approved> BuyerPurchase::approvedSpend() const
+{
+    const PurchaseBlockModel::Dependencies& deps = m_block->dependencies();
+    const std::optional<QString> run = m_pollingRunID ? m_pollingRunID : m_block->currentRunID();
+    const std::optional<QString> user = deps.signedInUserID ? deps.signedInUserID() : std::nullopt;
+    if (!deps.orders || !run || !user)
+        return std::nullopt;
+    const std::optional<ExecutorOrderRecord> kept = deps.orders->record(*user, *run);
+    if (!kept)
+        return std::nullopt;
+    return PurchaseBlockProgress::Approved{kept->terms.confirmedGrandTotal, kept->terms.currency};
+}
+
+void BuyerPurchase::noteStorePrice()
+{
+    const std::optional<PurchaseTerms> pending = m_block->pendingSigningTerms();
+    const std::optional<ShownPurchase> pressed = m_block->shownPurchase();
+    if (!pending || !pressed)
+        return;
+    // Terms that stop only on the store's price: the window draws that price from now on, and the next press may buy
+    // at it. Nothing binds it before it is drawn.
+    const std::optional<qint64> told = priceAboveShown(*pressed, *pending);
+    if (!told || told == m_storePrice)
+        return;
+    m_storePrice = told;
+    emit storePriceChanged();
+    emit changed();
 }
 
 } // namespace orvane

@@ -117,6 +117,13 @@ BuyerSurfaceModel::Step::~Step()
     m_model->m_transitionMs = 0;
 }
 
+ShownPurchase BuyerSurfaceModel::shownPurchase(const CommerceBuyerPick& pick) const
+{
+    if (const BuyerPurchase* purchase = m_purchases.value(pick.id()))
+        return purchase->shownPurchase();
+    return buyerShownPurchase(pick);
+}
+
 void BuyerSurfaceModel::touch()
 {
     if (m_stepDepth > 0) {

@@ -2,6 +2,7 @@
 
 #include "buyer/BuyerPickList.h"
 #include "checkout/EarlierOrder.h"
+#include "checkout/ShownPurchase.h"
 #include "commerce/BuyerPickDetail.h"
 #include "commerce/BuyerPriceHistory.h"
 #include "commerce/BuyerRefineResponse.h"
@@ -164,6 +165,8 @@ public:
     std::function<void(const QString& intentID)> onReprepare;
     std::function<void(const QString& query)> onNewAsk;
     // Children of the model; observers outside it hold QPointers.
+    // What the window draws of the purchase of `pick`: its purchase's, else the pick's own (buyerShownPurchase).
+    ShownPurchase shownPurchase(const CommerceBuyerPick& pick) const;
     const QMap<QString, BuyerPurchase*>& purchases() const { return m_purchases; }
     // The user is in the middle of buying one of the picks: set up, approving, waiting for Link, or the order on its
     // way. Another purchase request opens beside this window, never in it.

@@ -233,11 +233,14 @@ void BuyerSurfaceModel::mergePolledPicks(const QList<CommerceBuyerPick>& polled,
                 m_knownPicks.insert(p.id(), p);
         }
         touch();
-        // A purchase of the old store starts again, unless it may have ordered there: dropping that one would
-        // forget the order and let the user buy a second time.
-        for (const CommerceBuyerPick& p : storeChanged) {
+        // A purchase of the old store, or of a pick the window now draws otherwise (its title, price, variant),
+        // starts again from the pick as drawn, unless it may have ordered: dropping that one would forget the order
+        // and let the user buy a second time.
+        for (const CommerceBuyerPick& p : merged) {
             BuyerPurchase* old = m_purchases.value(p.id());
             if (!old || old->isBusy() || holdsOrder(*old))
+                continue;
+            if (!holds(storeChanged, p.id()) && buyerShownPurchase(old->pick()) == buyerShownPurchase(p))
                 continue;
             old->stopPolling();
             m_purchases.remove(p.id());

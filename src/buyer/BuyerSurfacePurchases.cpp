@@ -216,6 +216,8 @@ void BuyerSurfaceModel::purchase(const CommerceBuyerPick& pick)
             self->setHighlightedSection(QStringLiteral("purchase"));
         };
         m_purchases.insert(id, purchase);
+        // A price the store told is drawn on the window's buy buttons too.
+        connect(purchase, &BuyerPurchase::storePriceChanged, this, &BuyerSurfaceModel::touch);
         // The block changed before the purchase listened: it takes the run up now.
         if (resumed)
             purchase->blockChanged();

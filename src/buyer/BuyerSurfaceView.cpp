@@ -446,6 +446,8 @@ void BuyerSurfaceView::refreshSheet()
         return;
     m_sheetKey = key;
     if (QPointer<BuyerBuySheet> old = m_sheet) {
+        // A sheet on its way out takes no clicks: they go to the window it uncovers.
+        old->setAttribute(Qt::WA_TransparentForMouseEvents);
         transition(
             kSheetMs,
             [old](qreal t) {

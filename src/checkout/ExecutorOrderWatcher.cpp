@@ -1,4 +1,5 @@
 #include "checkout/ExecutorOrderWatcher.h"
+
 #include "checkout/LinkSpendRequestRunner.h"
 
 #include "authorization/PurchaseSigningKey.h"

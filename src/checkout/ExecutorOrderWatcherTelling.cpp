@@ -3,6 +3,7 @@
 
 #include "checkout/ExecutorCap.h"
 #include "checkout/ExecutorOrderWatcher.h"
+#include "checkout/ShownPurchase.h"
 
 #include "buyer/BuyerPriceText.h"
 #include "commerce/CommerceRunVocabulary.h"
@@ -29,14 +30,13 @@ std::optional<QString> textOrNone(const QString& text)
 }
 
 // "Lavender soap from shop.example": the terms' item, or "your item", and the store's host without its "www." as the
-// app shows stores, or its origin as written.
+// app shows hosts (a look-alike in ACE form), or its origin as written.
 QString itemFromStore(const PurchaseTerms& terms)
 {
     QString item = trimmed(terms.title);
     if (item.isEmpty())
         item = QStringLiteral("your item");
-    const QUrl url(terms.merchantOrigin, QUrl::StrictMode);
-    QString merchant = url.isValid() && !url.host().isEmpty() ? url.host() : terms.merchantOrigin;
+    QString merchant = shownOriginHost(terms.merchantOrigin);
     if (merchant.startsWith(QLatin1String("www.")) && merchant.size() > 4)
         merchant = merchant.mid(4);
     return item + QStringLiteral(" from ") + merchant;

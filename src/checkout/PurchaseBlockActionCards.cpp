@@ -108,17 +108,15 @@ QWidget* linkApprovalCard(BuyerPurchase& purchase, PurchaseBlockModel& block, co
     QVBoxLayout* box = card->content();
     box->addWidget(blockSectionLabel(approvalCardLabel(facts), OVPalette::accent(), card));
 
-    const QList<SummaryRow> rows = summaryRows(facts);
-    if (!rows.isEmpty()) {
-        auto* summary = new QWidget(card);
-        summary->setObjectName(QStringLiteral("summaryRows"));
-        auto* list = bareLayout(new QVBoxLayout(summary), 0);
-        for (const SummaryRow& row : rows)
-            list->addWidget(summaryRow(row, summary));
-        box->addWidget(summary);
-    }
+    box->addWidget(summaryRowsWidget(summaryRows(facts), card));
     if (showsLinkCapStepper(facts))
         box->addWidget(linkCapStepper(block, facts, controls.stepperEnabled, card));
+    // What stopped the last press, when the card now draws what the next one buys (the store's own price).
+    if (facts.pressStop && !controls.awaitingApproval) {
+        QWidget* told = blockCaption(*facts.pressStop, OVPalette::accent(), card);
+        told->setObjectName(QStringLiteral("pressStop"));
+        box->addWidget(told);
+    }
     if (facts.signingStop && !controls.awaitingApproval) {
         QWidget* stop = blockCaption(*facts.signingStop, OVPalette::accent(), card);
         stop->setObjectName(QStringLiteral("signingStop"));
@@ -146,7 +144,11 @@ QWidget* linkApprovalCard(BuyerPurchase& purchase, PurchaseBlockModel& block, co
         primary->setObjectName(QStringLiteral("primaryButton"));
         markDefaultAction(*primary);
         primary->setEnabled(controls.primaryEnabled);
-        QObject::connect(primary, &QAbstractButton::clicked, card, [target] { target->buyWithLink(); });
+        // The press keeps the purchase as this card drew it.
+        QObject::connect(primary, &QAbstractButton::clicked, card, [target, drawn = facts.drawn] {
+            target->pressShown(drawn);
+            target->buyWithLink();
+        });
         box->addWidget(primary);
         if (facts.otherLinkWait) {
             QWidget* why = blockCaption(*facts.otherLinkWait, OVPalette::accent(), card);
@@ -184,6 +186,16 @@ QWidget* openedInBrowserSection(BuyerPurchase& purchase, const ActionCardFacts& 
         box->addWidget(new PayOnIPhoneCard(purchase, facts, section));
     box->addWidget(cancelButton(QStringLiteral("Start over"), purchase, section), 0, Qt::AlignLeft);
     return section;
+}
+
+QWidget* summaryRowsWidget(const QList<SummaryRow>& rows, QWidget* parent)
+{
+    auto* summary = new QWidget(parent);
+    summary->setObjectName(QStringLiteral("summaryRows"));
+    auto* list = bareLayout(new QVBoxLayout(summary), 0);
+    for (const SummaryRow& row : rows)
+        list->addWidget(summaryRow(row, summary));
+    return summary;
 }
 
 void finishInLink(const PurchaseBlockModel& block)

@@ -26,6 +26,9 @@ QWidget* linkApprovalCard(BuyerPurchase& purchase, PurchaseBlockModel& block, co
 QWidget* openedInBrowserSection(BuyerPurchase& purchase, const ActionCardFacts& facts, const QString& message,
                                 QWidget* parent);
 
+// The rows of a summary: each a hairline, then the label beside its wrapping value. Named "summaryRows".
+QWidget* summaryRowsWidget(const QList<SummaryRow>& rows, QWidget* parent);
+
 // "Finish in Link": opens the Link set-up page, only while the set-up is still needed.
 void finishInLink(const PurchaseBlockModel& block);
 

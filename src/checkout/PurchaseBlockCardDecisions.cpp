@@ -62,15 +62,13 @@ ActionCardFacts ActionCardFacts::read(const BuyerPurchase& purchase, const Purch
     facts.pendingTerms = block.pendingSigningTerms();
     facts.executorCapOverride = block.executorCapOverride();
     facts.linkCapRange = block.linkCapRange();
-    if (const auto& prepared = block.prepared()) {
-        facts.sheet = prepared->purchaseSheet;
-        if (const auto& rail = prepared->paymentRailSummary)
-            facts.railCurrency = rail->currency;
-    }
+    facts.drawn = purchase.shownPurchase();
     facts.textingHandle = signedInTextingHandle(block);
     facts.capLocked = block.capLocked();
-    facts.signingStop = block.signingStop();
-    facts.termsStopped = block.termsStop().has_value();
+    facts.signingStop = block.signingStopAgainst(facts.drawn);
+    facts.termsStopped = block.termsStopAgainst(facts.drawn).has_value();
+    if (std::optional<QString> stop = block.signingStop(); stop != facts.signingStop)
+        facts.pressStop = std::move(stop);
     if (!facts.isAwaitingLinkApproval)
         facts.otherLinkWait = block.otherLinkSpendWaiting();
     return facts;
@@ -121,37 +119,44 @@ QString approvalCardLabel(const ActionCardFacts& facts)
     return facts.pendingTerms ? QStringLiteral("Spending limit") : QStringLiteral("Buy here · ") + facts.storeLabel;
 }
 
+QList<SummaryRow> shownPurchaseRows(const ShownPurchase& shown)
+{
+    QList<SummaryRow> rows{{QStringLiteral("Item"), shownItem(shown)}};
+    if (const QString variant = shownVariant(shown); !variant.isEmpty())
+        rows.append({QStringLiteral("Variant"), variant});
+    if (const std::optional<double> price = shownUnitPrice(shown))
+        rows.append({QStringLiteral("Price"), buyerPriceText(*price, shown.currency)});
+    if (const QString store = shownStoreLine(shown); !store.isEmpty())
+        rows.append({QStringLiteral("Store"), store});
+    return rows;
+}
+
 QList<SummaryRow> summaryRows(const ActionCardFacts& facts)
 {
+    // What the press keeps is what the rows draw: the store's terms are held against it, never shown in its place.
+    QList<SummaryRow> rows = shownPurchaseRows(facts.drawn);
     if (const std::optional<PurchaseTerms> terms = cappedTerms(facts)) {
-        const QUrl origin(terms->merchantOrigin, QUrl::StrictMode);
-        const QString store = origin.isValid() && !origin.host().isEmpty() ? origin.host() : facts.storeLabel;
-        QList<SummaryRow> rows{{QStringLiteral("Item"), itemPhrase(*terms)},
-                               {QStringLiteral("Store"), store + QStringLiteral(" only")}};
+        // The one-time card works at that store alone.
+        for (SummaryRow& row : rows) {
+            if (row.label == QLatin1String("Store"))
+                row.value += QStringLiteral(" only");
+        }
         // Terms that can't be signed have no limit to show: "Up to" would read as one the user set.
         if (const std::optional<double> total = cappedTotal(facts); total && !facts.termsStopped)
             rows.append({QStringLiteral("Up to"), buyerPriceText(*total, terms->currency) + kInclTaxAndShipping});
         rows.append({QStringLiteral("Pay with"), QStringLiteral("A one-time Link card, for this purchase only")});
         return rows;
     }
-    if (!facts.sheet)
-        return {};
-    const CommercePurchaseSheet& sheet = *facts.sheet;
-    QList<SummaryRow> rows{{QStringLiteral("Item"), sheet.productName},
-                           {QStringLiteral("Store"),
-                            sheet.merchantName.isEmpty() ? sheet.merchantDomain : sheet.merchantName}};
-    if (const std::optional<double> price = sheetUnitPrice(sheet))
-        rows.append({QStringLiteral("Price"), buyerPriceText(*price, sheetCurrency(sheet, facts.railCurrency))});
     if (facts.checkoutTotal)
         rows.append({QStringLiteral("Total"),
-                     buyerPriceText(*facts.checkoutTotal, facts.checkoutCurrency.value_or(QStringLiteral("USD")))
+                     buyerPriceText(*facts.checkoutTotal, facts.checkoutCurrency.value_or(facts.drawn.currency))
                          + kInclTaxAndShipping});
     return rows;
 }
 
 bool showsLinkCapStepper(const ActionCardFacts& facts)
 {
-    return facts.linkCapRange && facts.pendingTerms && cappedTotal(facts);
+    return facts.linkCapRange && facts.pendingTerms && cappedTotal(facts) && !facts.termsStopped;
 }
 
 std::optional<QString> linkCapText(const ActionCardFacts& facts)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checkout/ExecutorCap.h"
+#include "checkout/ShownPurchase.h"
 #include "commerce/CommercePurchaseSheet.h"
 #include "mandate/PurchaseTerms.h"
 
@@ -45,18 +46,21 @@ struct ActionCardFacts {
     std::optional<PurchaseTerms> pendingTerms;
     std::optional<QString> executorCapOverride;
     std::optional<ExecutorCapRange> linkCapRange;
-    std::optional<CommercePurchaseSheet> sheet; // of the prepared purchase
-    std::optional<QString> railCurrency;        // its payment rail's, where its price names none
+    // The purchase as the window draws it now: the card's rows, and what its press keeps.
+    ShownPurchase drawn;
     // What the store's own checkout charges, tax and shipping included, as the run step names it.
     std::optional<double> checkoutTotal;
     std::optional<QString> checkoutCurrency;
     // The approval went out: the cap Link has can't change here.
     bool capLocked = false;
-    // The store's terms don't read or are not what the user chose, or the chosen cap is below their total: said, and
+    // The store's terms don't read or are not what the card draws, or the chosen cap is below their total: said, and
     // Link is not asked.
     std::optional<QString> signingStop;
-    // The terms themselves can't be signed, whatever the limit: no limit is offered on them.
+    // The terms themselves can't be signed against what the card draws, whatever the limit: no limit is shown.
     bool termsStopped = false;
+    // What stopped the last press, when the card now draws something else (the store's own price): said, and the
+    // next press is for what is drawn.
+    std::optional<QString> pressStop;
     // Another purchase waits for the user in Link, so this one can't ask yet.
     std::optional<QString> otherLinkWait;
 
@@ -93,9 +97,13 @@ struct SummaryRow {
     QString value;
     bool operator==(const SummaryRow&) const = default;
 };
+// The rows of what a purchase surface draws: "Item" (quantity and whole title), "Variant" when one is drawn, "Price"
+// when one is, and "Store" (the domain beside the merchant's name) when one is named.
+QList<SummaryRow> shownPurchaseRows(const ShownPurchase& shown);
 QList<SummaryRow> summaryRows(const ActionCardFacts& facts);
 
-// The "−" / "+" stepper of the cap: shown with a range, pending terms and a readable capped total.
+// The "−" / "+" stepper of the cap: shown with a range, pending terms that can be signed against what the card draws
+// and a readable capped total, exactly when the "Up to" row is.
 bool showsLinkCapStepper(const ActionCardFacts& facts);
 std::optional<QString> linkCapText(const ActionCardFacts& facts);
 

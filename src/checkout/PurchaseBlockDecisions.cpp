@@ -34,11 +34,9 @@ PurchaseBlockFacts PurchaseBlockFacts::read(const BuyerPurchase& purchase, const
     facts.effectiveMechanism = purchase.effectiveMechanism();
     facts.effectiveOutcome = purchase.effectiveOutcome();
     facts.storeDomain = purchase.storeLabel();
-    if (const auto& product = purchase.pick().product) {
+    if (const auto& product = purchase.pick().product)
         facts.merchantName = product->merchantName;
-        facts.price = product->price;
-        facts.currency = product->currency;
-    }
+    facts.drawn = purchase.shownPurchase();
     facts.storeNote = purchase.pick().storeNote;
     facts.pollingRunID = purchase.pollingRunID();
     facts.linkOpened = purchase.linkOpened();
@@ -57,13 +55,9 @@ PurchaseBlockFacts PurchaseBlockFacts::read(const BuyerPurchase& purchase, const
     facts.isRefreshingSelection = block.isRefreshingSelection();
     if (const auto& intent = block.intent()) {
         facts.intentID = intent->id;
-        facts.intentQuantity = intent->quantity;
         facts.preparesInFlight = prepares.counts().value(intent->id, 0);
     }
-    if (const auto& prepared = block.prepared()) {
-        facts.hasPrepared = true;
-        facts.sheetQuantity = prepared->purchaseSheet.quantity;
-    }
+    facts.hasPrepared = block.prepared().has_value();
     facts.hasRunStep = block.lastRunStep().has_value();
     facts.runMessage = block.runMessage();
     facts.lastConfirmResponse = block.lastConfirmResponse();
@@ -135,12 +129,8 @@ RouteCaption routeCaption(const PurchaseBlockFacts& facts)
 
 std::optional<double> estimatedPrice(const PurchaseBlockFacts& facts)
 {
-    qint64 quantity = 1;
-    if (facts.hasPrepared)
-        quantity = facts.sheetQuantity.value_or(1);
-    else if (facts.intentID)
-        quantity = facts.intentQuantity.value_or(1);
-    return estimatedSpend(facts.effectiveMechanism, facts.effectiveOutcome, facts.price, quantity);
+    return estimatedSpend(facts.effectiveMechanism, facts.effectiveOutcome, shownUnitPrice(facts.drawn),
+                          facts.drawn.quantity);
 }
 
 std::optional<qint64> spendingLimitAmount(const PurchaseBlockFacts& facts)
@@ -154,7 +144,7 @@ std::optional<QString> spendingLimitText(const PurchaseBlockFacts& facts)
     const std::optional<qint64> amount = spendingLimitAmount(facts);
     if (!amount)
         return std::nullopt;
-    return buyerPriceText(double(*amount), facts.currency) + QStringLiteral(" incl. tax and shipping");
+    return buyerPriceText(double(*amount), facts.drawn.currency) + QStringLiteral(" incl. tax and shipping");
 }
 
 bool showsSpendingLimit(const PurchaseBlockFacts& facts)

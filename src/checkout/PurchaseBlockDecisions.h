@@ -1,5 +1,6 @@
 #pragma once
 
+#include "checkout/ShownPurchase.h"
 #include "commerce/CommerceBuyerPickRoute.h"
 #include "commerce/CommerceRunConfirmResponse.h"
 
@@ -24,8 +25,9 @@ struct PurchaseBlockFacts {
     QString effectiveOutcome;
     QString storeDomain;
     std::optional<QString> merchantName; // the pick product's
-    std::optional<double> price;
-    std::optional<QString> currency;
+    // The purchase as the window draws it: the rows above the route button, the price the limit is estimated from and
+    // the currency of every amount, and what the route button's press keeps.
+    ShownPurchase drawn;
     std::optional<QString> storeNote;
     std::optional<QString> pollingRunID;
     std::optional<QString> linkOpened;
@@ -44,9 +46,7 @@ struct PurchaseBlockFacts {
     bool hasPurchaseSetup = false;
     bool isRefreshingSelection = false;
     std::optional<QString> intentID;
-    std::optional<qint64> intentQuantity;
     bool hasPrepared = false;
-    std::optional<qint64> sheetQuantity;
     bool hasRunStep = false;
     std::optional<QString> runMessage;
     std::optional<CommerceRunConfirmResponse> lastConfirmResponse;
@@ -96,8 +96,8 @@ struct RouteCaption {
 };
 RouteCaption routeCaption(const PurchaseBlockFacts& facts);
 
-// The price the spending limit is estimated from; none when the route adds to a cart on this Mac or no positive
-// price is known.
+// The spend the spending limit is estimated from, the drawn price of one times the drawn quantity; none when the route
+// adds to a cart on this Mac or no positive price is drawn.
 std::optional<double> estimatedPrice(const PurchaseBlockFacts& facts);
 // The cap shown: the preset, else the default for the estimate, always within the estimate's range.
 std::optional<qint64> spendingLimitAmount(const PurchaseBlockFacts& facts);

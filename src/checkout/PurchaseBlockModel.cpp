@@ -299,7 +299,6 @@ void PurchaseBlockModel::startCheckout(bool openInBrowser, bool openKnownLinks, 
     }
 
     setCheckoutOptionError(std::nullopt);
-    takePress();
     setPurchaseSetup(std::nullopt);
     m_purchaseSetupResume = nullptr;
     setIsPreparingCheckout(true);

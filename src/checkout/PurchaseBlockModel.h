@@ -402,20 +402,24 @@ public:
     // The approval went out (being sent, waiting in Link, or kept for this run): the cap Link has can't change here.
     bool capLocked() const;
     // Why the pending terms can't be signed, said once by whatever shows them: the terms themselves (termsStop), or a
-    // cap below the store's total. None when the terms are what the user chose and the cap covers their total.
+    // cap below the store's total. None when the terms are what the user pressed for and the cap covers their total.
     std::optional<QString> signingStop() const;
     // Why the pending terms can't be signed whatever the limit: they don't read, or they are not what the user saw
-    // when pressing (another product, variant, store, quantity or currency). Such terms offer no limit to set.
+    // when pressing (another product, variant, store, quantity, price or currency). Such terms offer no limit to set.
     std::optional<QString> termsStop() const;
-    // What the user saw when pressing to buy, taken at the press (the buyer window's pick, the purchase sheet, a run
-    // taken up again) and kept with the run it started; none when nothing was pressed, after the run is dropped or
-    // the account changed.
+    // The same held against what a surface draws now (`shown`), for the surface to say before its press; none
+    // counts as nothing shown.
+    std::optional<QString> termsStopAgainst(const std::optional<ShownPurchase>& shown) const;
+    std::optional<QString> signingStopAgainst(const std::optional<ShownPurchase>& shown) const;
+    // What the user saw when pressing to buy, as the surface drew it at the press (the buyer window's buy sheet, the
+    // purchase sheet, the reorder window, a run taken up again), kept with the run the press started or waited on;
+    // none when nothing was pressed, after the run is dropped or the account changed.
     std::optional<ShownPurchase> shownPurchase() const;
     // Kept by whatever the user pressed on, before the run starts; the run it starts keeps it.
     void setShownPurchase(const std::optional<ShownPurchase>& value);
-    // The store's price for one that the card's stop names when it is above the one pressed for (in hundredths):
-    // the next press is for that price.
-    std::optional<qint64> storePriceTold() const;
+    // A press on a surface that draws `drawn`: kept with the run that waits for the user now, else with the run the
+    // press starts.
+    void pressShown(const ShownPurchase& drawn);
     // Why this purchase can't ask Link now: another purchase of the account waits for the user there (Link takes one
     // at a time); none when nothing else waits.
     std::optional<QString> otherLinkSpendWaiting() const;
@@ -453,6 +457,8 @@ signals:
     void purchaseSigningEnrolledChanged();
     void purchaseSetupChanged();
     void isCheckingSetupChanged();
+    // Another account, or nobody, is signed in now: whatever was pressed under the last one is dropped.
+    void accountChanged();
     // After any of the above.
     void changed();
 
@@ -505,8 +511,6 @@ private:
     // Whether `terms` may be signed now: they read, they are the purchase the user saw when pressing, the pending
     // terms have no stop, and they ask no more than the limit the user sees.
     bool mayMakeMandate(const PurchaseTerms& terms) const;
-    // The press for the run about to start: the one the window left, else what the purchase sheet shows now.
-    void takePress();
     bool pressKeptWith(const QString& runID) const;
     void keepPressWith(const QString& runID);
     void enrollForApproval(const std::shared_ptr<ExecutorApproval>& flow);

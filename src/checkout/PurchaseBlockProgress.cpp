@@ -116,15 +116,17 @@ bool orderPlaced(const std::optional<ExecutorOrder>& order)
     return order && order->isPlaced();
 }
 
-// A total above the approved cap, said with the amounts the run named and the limit that would have let it through.
-std::optional<QString> overCapText(const Facts& facts)
+// A total above the approved cap, said with the total the run named, the limit approved here (else the run's) and the
+// limit that would have let it through.
+std::optional<QString> overCapText(const Facts& facts, const std::optional<Approved>& limit)
 {
     const std::optional<double> total = amountFact(facts, Fact::kTotal);
     if (!total || !std::isfinite(*total) || *total <= 0 || *total > 1e15)
         return std::nullopt;
     const std::optional<QString> currency = fact(facts, Fact::kCurrency);
-    const std::optional<double> cap = amountFact(facts, Fact::kCap);
-    const QString approved = cap ? QStringLiteral("the ") + buyerPriceText(*cap, currency) + QStringLiteral(" cap")
+    const std::optional<double> cap = limit ? strict::parseDouble(limit->total) : amountFact(facts, Fact::kCap);
+    const std::optional<QString> capCurrency = limit ? std::optional<QString>(limit->currency) : currency;
+    const QString approved = cap ? QStringLiteral("the ") + buyerPriceText(*cap, capCurrency) + QStringLiteral(" cap")
                                  : QStringLiteral("the cap");
     return QStringLiteral("The checkout's total, ") + buyerPriceText(*total, currency) + QStringLiteral(", was above ")
            + approved
@@ -140,7 +142,8 @@ std::optional<QString> orderPlacedText(std::optional<double> total, const std::o
     return QStringLiteral("Order placed · ") + buyerPriceText(*total, currency);
 }
 
-StopOutcome stopOutcome(const Facts& facts, const std::optional<ExecutorOrder>& order)
+StopOutcome stopOutcome(const Facts& facts, const std::optional<ExecutorOrder>& order,
+                        const std::optional<Approved>& approved)
 {
     if (orderPlaced(order))
         return StopOutcome::orderPlaced();
@@ -157,13 +160,18 @@ StopOutcome stopOutcome(const Facts& facts, const std::optional<ExecutorOrder>& 
     if (PurchaseReasonCopy::reason(reason) == PurchaseReasonCopy::Reason::generic && facts.contains(Fact::kTotal))
         return StopOutcome::atPayment();
     if (PurchaseReasonCopy::reason(reason) == PurchaseReasonCopy::Reason::overCap)
-        if (const std::optional<QString> said = overCapText(facts))
+        if (const std::optional<QString> said = overCapText(facts, approved))
             return StopOutcome::reason(*said);
     return StopOutcome::reason(PurchaseReasonCopy::copy(QStringList{reason}));
 }
 
-QString stopText(const Facts& facts, const StopOutcome& outcome, const std::optional<ExecutorOrder>& order)
+QString stopText(const Facts& facts, const StopOutcome& outcome, const std::optional<ExecutorOrder>& order,
+                 const std::optional<Approved>& approved)
 {
+    // The limit as approved here, else as the run's steps report it.
+    const std::optional<QString> limit = approved ? std::optional<QString>(approved->total) : fact(facts, Fact::kCap);
+    const std::optional<QString> limitCurrency = approved ? std::optional<QString>(approved->currency)
+                                                          : fact(facts, Fact::kCurrency);
     switch (outcome.kind) {
     case StopOutcome::Kind::message:
         return outcome.text;
@@ -176,8 +184,8 @@ QString stopText(const Facts& facts, const StopOutcome& outcome, const std::opti
         QStringList parts{QStringLiteral("Stopped at payment")};
         if (const std::optional<double> total = amountFact(facts, Fact::kTotal))
             parts << buyerPriceText(*total, currency) + QStringLiteral(" incl. tax");
-        if (const std::optional<double> cap = amountFact(facts, Fact::kCap))
-            parts << QStringLiteral("under your ") + buyerPriceText(*cap, currency) + QStringLiteral(" limit");
+        if (const std::optional<double> cap = limit ? strict::parseDouble(*limit) : std::nullopt)
+            parts << QStringLiteral("under your ") + buyerPriceText(*cap, limitCurrency) + QStringLiteral(" limit");
         return parts.join(QStringLiteral(" · "));
     }
     case StopOutcome::Kind::orderPlaced: {
@@ -190,12 +198,10 @@ QString stopText(const Facts& facts, const StopOutcome& outcome, const std::opti
         if (!amount)
             amount = amountFact(facts, Fact::kTotal);
         const QString placed = orderPlacedText(amount, currency).value_or(QStringLiteral("Order placed"));
-        // An order told back above the limit, or in another currency, says so where it is shown.
-        const std::optional<QString> cap = fact(facts, Fact::kCap);
-        const std::optional<QString> capCurrency = fact(facts, Fact::kCurrency);
-        if (amount && cap && currency)
-            if (const auto beyond = beyondApprovedSpend(QString::number(*amount, 'f', 2), *currency, *cap,
-                                                        capCurrency.value_or(*currency)))
+        // An order told back above the limit approved here, or in another currency, says so where it is shown.
+        if (amount && limit && currency)
+            if (const auto beyond = beyondApprovedSpend(QString::number(*amount, 'f', 2), *currency, *limit,
+                                                        limitCurrency.value_or(*currency)))
                 return placed + QStringLiteral(", ") + *beyond;
         return placed;
     }
@@ -231,7 +237,7 @@ QString doneText(const QString& kind, const std::optional<Facts>& facts, int rou
 }
 
 QString waitingText(const QString& kind, const Facts& facts, int route, const QString& storeDomain,
-                    const std::optional<ExecutorOrder>& order)
+                    const std::optional<ExecutorOrder>& order, const std::optional<Approved>& approved)
 {
     const QString named = facts.value(Fact::kDomain);
     const QString domain = named.isEmpty() ? storeDomain : named;
@@ -240,7 +246,7 @@ QString waitingText(const QString& kind, const Facts& facts, int route, const QS
     if (kind == Kind::kWaitCaptcha)
         return QStringLiteral("Waiting: the human check at ") + domain;
     if (kind == Kind::kStopped)
-        return stopText(facts, stopOutcome(facts, order), order);
+        return stopText(facts, stopOutcome(facts, order, approved), order, approved);
     return doneText(kind, facts, route, domain);
 }
 
@@ -260,7 +266,7 @@ std::optional<QString> timeLeftText(std::optional<qint64> deadlineMs, const QDat
 }
 
 Stage stageTitle(const QList<ExecutorProgressStep>& steps, int route, const QString& storeDomain,
-                 const std::optional<ExecutorOrder>& order)
+                 const std::optional<ExecutorOrder>& order, const std::optional<Approved>& approved)
 {
     route = checkedRoute(route);
     const QStringList& kinds = stageKinds()[route];
@@ -281,7 +287,7 @@ Stage stageTitle(const QList<ExecutorProgressStep>& steps, int route, const QStr
     Stage stage;
     const ExecutorProgressStep* stopped = byKind.value(Kind::kStopped);
     if (stopped) {
-        stage.stop = stopOutcome(stopped->facts, order);
+        stage.stop = stopOutcome(stopped->facts, order, approved);
     } else if (!steps.isEmpty()
                && (steps.last().kind == Kind::kWaitSignIn || steps.last().kind == Kind::kWaitCaptcha)) {
         const ExecutorProgressStep& last = steps.last();
@@ -300,7 +306,7 @@ Stage stageTitle(const QList<ExecutorProgressStep>& steps, int route, const QStr
             if (stopped) {
                 const bool done = stage.stop->kind == StopOutcome::Kind::orderPlaced
                                   || stage.stop->kind == StopOutcome::Kind::inCart;
-                stage.lines << Line{kind, stopText(stopped->facts, *stage.stop, order),
+                stage.lines << Line{kind, stopText(stopped->facts, *stage.stop, order, approved),
                                     done ? Status::done : Status::stopped};
             } else {
                 // Chrome on this computer places the order with the one-time Link card; the cloud browser stops at

@@ -65,6 +65,15 @@ struct Stage {
 using ExecutorOrder = CommerceRunStatusResponse::ExecutorOrder;
 using Facts = QMap<QString, QString>;
 
+// The spend approved on this computer for the run, as the approval kept here holds it (its grand total and currency).
+// What an order is said to go beyond, and the limit a stop at payment names, come from it; only a run with no
+// approval kept here falls back on the cap its steps report.
+struct Approved {
+    QString total;
+    QString currency;
+    bool operator==(const Approved&) const = default;
+};
+
 // The stage kinds of each route, in order: 0 Chrome on this Mac with a one-time Link card, 1 Chrome filling the
 // cart for the user to order, 2 a cloud browser.
 const std::array<QStringList, 3>& stageKinds();
@@ -73,17 +82,19 @@ const QSet<QString>& paymentStopReasons();
 
 // `route` is 0, 1 or 2; `storeDomain` stands in when no step names a domain.
 Stage stageTitle(const QList<ExecutorProgressStep>& steps, int route, const QString& storeDomain,
-                 const std::optional<ExecutorOrder>& order);
+                 const std::optional<ExecutorOrder>& order, const std::optional<Approved>& approved = std::nullopt);
 // The text of one step.
 QString waitingText(const QString& kind, const Facts& facts, int route, const QString& storeDomain,
-                    const std::optional<ExecutorOrder>& order);
+                    const std::optional<ExecutorOrder>& order, const std::optional<Approved>& approved = std::nullopt);
 // "m:ss left" until the deadline; none without one, once it has passed, or with under a second left.
 std::optional<QString> timeLeftText(std::optional<qint64> deadlineMs, const QDateTime& now);
 bool orderPlaced(const std::optional<ExecutorOrder>& order);
 
 // The pieces the above are made of; exposed for tests.
-StopOutcome stopOutcome(const Facts& facts, const std::optional<ExecutorOrder>& order);
-QString stopText(const Facts& facts, const StopOutcome& outcome, const std::optional<ExecutorOrder>& order);
+StopOutcome stopOutcome(const Facts& facts, const std::optional<ExecutorOrder>& order,
+                        const std::optional<Approved>& approved = std::nullopt);
+QString stopText(const Facts& facts, const StopOutcome& outcome, const std::optional<ExecutorOrder>& order,
+                 const std::optional<Approved>& approved = std::nullopt);
 QString doneText(const QString& kind, const std::optional<Facts>& facts, int route, const QString& domain);
 std::optional<QString> orderPlacedText(std::optional<double> total, const std::optional<QString>& currency);
 

@@ -272,6 +272,9 @@ void PurchaseBlockModel::signInChanged()
     if (now == m_signedInAs)
         return;
     const std::optional<QString> before = std::exchange(m_signedInAs, now);
+    // What the user pressed on was theirs: another account, or nobody, signs nothing against it.
+    setShownPurchase(std::nullopt);
+    emit accountChanged();
     if (!now) {
         // The purchase went past the user's approval: its order may exist or come, so it waits for the sign-in
         // rather than offering to buy again or guessing an outcome from calls the ended session can't make.

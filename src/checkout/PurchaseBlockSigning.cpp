@@ -403,19 +403,21 @@ std::optional<QString> PurchaseBlockModel::linkApprovalText() const
     const std::optional<PurchaseTerms> terms = cappedSigningTerms();
     if (!terms)
         return std::nullopt;
-    const QUrl origin(terms->merchantOrigin, QUrl::StrictMode);
-    const QString merchant = origin.isValid() && !origin.host().isEmpty() ? origin.host() : terms->merchantOrigin;
+    // The host as the app shows hosts: a look-alike in another script is named in ACE form, never decoded.
     return QStringLiteral("Link asks you to approve up to ") + terms->currency + u' ' + terms->confirmedGrandTotal
            + QStringLiteral(" including shipping and tax, for ") + itemPhrase(*terms) + QStringLiteral(" at ")
-           + merchant + QStringLiteral(". Nembry places the order once you approve in Link.");
+           + shownOriginHost(terms->merchantOrigin)
+           + QStringLiteral(". Nembry places the order once you approve in Link.");
 }
 
 std::optional<ExecutorCapRange> PurchaseBlockModel::linkCapRange() const
 {
     // Terms that can't be signed have no limit to choose: one put on them would be a limit the user never set, or
-    // theirs written in another currency.
+    // theirs written in another currency. Terms that stop only on the store's price keep theirs: a surface that draws
+    // that price may buy at it, within the limit.
     const std::optional<PurchaseTerms> pending = pendingSigningTerms();
-    if (!pending || termsStop())
+    const std::optional<ShownPurchase> pressed = shownPurchase();
+    if (!pending || (termsStop() && !(pressed && priceAboveShown(*pressed, *pending))))
         return std::nullopt;
     return executorCapRange(pending->confirmedTotal, pending->confirmedGrandTotal);
 }
@@ -475,7 +477,7 @@ bool PurchaseBlockModel::capLocked() const
     return kept && kept->state == ExecutorOrderRecord::State::running;
 }
 
-std::optional<QString> PurchaseBlockModel::termsStop() const
+std::optional<QString> PurchaseBlockModel::termsStopAgainst(const std::optional<ShownPurchase>& shown) const
 {
     const std::optional<PurchaseTerms> pending = pendingSigningTerms();
     if (!pending)
@@ -484,15 +486,14 @@ std::optional<QString> PurchaseBlockModel::termsStop() const
         return kTotalUnreadable;
     if (!PurchaseMandate::purchaseFieldsValid(*pending))
         return kTermsUnreadable;
-    const std::optional<ShownPurchase> shown = shownPurchase();
     if (!shown)
         return kNothingShown;
     return shownPurchaseDifference(*shown, *pending);
 }
 
-std::optional<QString> PurchaseBlockModel::signingStop() const
+std::optional<QString> PurchaseBlockModel::signingStopAgainst(const std::optional<ShownPurchase>& shown) const
 {
-    if (std::optional<QString> stop = termsStop())
+    if (std::optional<QString> stop = termsStopAgainst(shown))
         return stop;
     const std::optional<PurchaseTerms> pending = pendingSigningTerms();
     if (!pending)
@@ -509,8 +510,21 @@ std::optional<QString> PurchaseBlockModel::signingStop() const
                                  pending->currency);
 }
 
+std::optional<QString> PurchaseBlockModel::termsStop() const
+{
+    return termsStopAgainst(shownPurchase());
+}
+
+std::optional<QString> PurchaseBlockModel::signingStop() const
+{
+    return signingStopAgainst(shownPurchase());
+}
+
 std::optional<ShownPurchase> PurchaseBlockModel::shownPurchase() const
 {
+    // A press kept with another run than the current one holds nothing against it.
+    if (m_shownPurchaseRun && m_shownPurchaseRun != m_currentRunID)
+        return std::nullopt;
     return m_shownPurchase;
 }
 
@@ -523,27 +537,12 @@ void PurchaseBlockModel::setShownPurchase(const std::optional<ShownPurchase>& va
     emit changed();
 }
 
-std::optional<qint64> PurchaseBlockModel::storePriceTold() const
+void PurchaseBlockModel::pressShown(const ShownPurchase& drawn)
 {
-    const std::optional<PurchaseTerms> pending = pendingSigningTerms();
-    return pending && m_shownPurchase ? priceAboveShown(*m_shownPurchase, *pending) : std::nullopt;
-}
-
-void PurchaseBlockModel::takePress()
-{
-    // A press the window made for this run stays; one kept with an earlier run is replaced.
-    if (m_shownPurchase && !m_shownPurchaseRun)
-        return;
-    if (!m_prepared) {
-        setShownPurchase(std::nullopt);
-        return;
-    }
-    const auto& rail = m_prepared->paymentRailSummary;
-    ShownPurchase shown = ShownPurchase::onSheet(m_prepared->purchaseSheet,
-                                                 rail ? std::optional<QString>(rail->currency) : std::nullopt);
-    if (const std::optional<qint64> told = storePriceTold())
-        shown.unitPriceCents = told;
-    setShownPurchase(shown);
+    setShownPurchase(drawn);
+    // A run that waits for the user takes the press at once; otherwise the run the press starts keeps it.
+    if (m_currentRunID && !m_isPreparingCheckout)
+        m_shownPurchaseRun = m_currentRunID;
 }
 
 bool PurchaseBlockModel::pressKeptWith(const QString& runID) const

@@ -235,6 +235,8 @@ QWidget* PurchaseBlockView::mainPanel()
 {
     QVBoxLayout* box = nullptr;
     QWidget* panel = column(8, &box, this);
+    // Everything the route button's press holds the store's terms against, drawn above it.
+    box->addWidget(ActionCards::summaryRowsWidget(shownPurchaseRows(m_facts.drawn), panel));
     if (!payWithChoices(m_facts).isEmpty())
         box->addWidget(payWithSection());
     box->addWidget(routeButton());
@@ -289,7 +291,8 @@ QWidget* PurchaseBlockView::routeButton()
     if (m_facts.isPreparingCheckout)
         addPillSpinner(button, 8, OVPalette::onInkFill());
     BuyerPurchase* purchase = &m_purchase;
-    connect(button, &QAbstractButton::clicked, this, [purchase] { purchase->openStorePage(false); });
+    // The press keeps the purchase as this panel drew it.
+    connect(button, &QAbstractButton::clicked, this, [purchase, drawn = m_facts.drawn] { purchase->press(drawn); });
     return button;
 }
 

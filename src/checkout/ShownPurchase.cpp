@@ -3,6 +3,7 @@
 #include "buyer/BuyerPriceText.h"
 #include "foundation/strict/TextOrder.h"
 #include "foundation/text/BoundedText.h"
+#include "foundation/text/ReadableText.h"
 #include "foundation/text/RegistrableDomain.h"
 #include "foundation/text/UnicodeText.h"
 
@@ -20,12 +21,6 @@ const QString kSoNothingSent = QStringLiteral(", so nothing was sent.");
 QString sentenceName(const QString& text)
 {
     return withoutDirectionControls(boundedText(trimmed(text).simplified(), kMaxNameUnits));
-}
-
-// Titles and options as people tell them apart: case and runs of blanks don't count.
-bool sameWords(const QString& a, const QString& b)
-{
-    return strict::textEqual(lowercased(a.simplified()), lowercased(b.simplified()));
 }
 
 QString itemCount(qint64 n)
@@ -50,12 +45,27 @@ std::optional<qint64> cents(const QString& money)
     return total;
 }
 
+QString centsText(qint64 amount, const QString& currency)
+{
+    return buyerPriceText(double(amount) / 100.0, currency);
+}
+
+// The title as it was drawn, when it was: whole, and every character showing as it is.
+std::optional<QString> titleStop(const ShownPurchase& shown)
+{
+    if (graphemeCount(shown.title) > kMaxShownTitle)
+        return kTitleTooLong;
+    if (!readsAsHeld(shown.title) || !readsAsHeld(shown.options))
+        return kTitleUnreadable;
+    return std::nullopt;
+}
+
 QString productDifference(const ShownPurchase& shown, const PurchaseTerms& terms)
 {
     const QString chosen = sentenceName(shown.title);
     const QString store = sentenceName(terms.title);
     // The same words under another id: a listing that only looks like the one chosen.
-    if (sameWords(shown.title, terms.title) && !store.isEmpty())
+    if (sameReadWords(shown.title, terms.title) && !store.isEmpty())
         return QStringLiteral("The store's checkout is for another product named ") + store
                + QStringLiteral(", not the one you chose");
     return QStringLiteral("The store's checkout is for ")
@@ -68,7 +78,7 @@ std::optional<QString> variantDifference(const ShownPurchase& shown, const Purch
 {
     const bool same = shown.variantID ? terms.variantID && strict::textEqual(*shown.variantID, *terms.variantID)
                                       : !terms.variantID;
-    if (same || !shown.showsVariants)
+    if (same)
         return std::nullopt;
     const QString variant = sentenceName(shown.variantTitle);
     if (variant.isEmpty() && !shown.variantID)
@@ -80,7 +90,7 @@ std::optional<QString> variantDifference(const ShownPurchase& shown, const Purch
 
 std::optional<QString> optionsDifference(const ShownPurchase& shown, const PurchaseTerms& terms)
 {
-    if (sameWords(shown.options, terms.options))
+    if (sameReadWords(shown.options, terms.options))
         return std::nullopt;
     const QString chosen = sentenceName(shown.options);
     const QString store = sentenceName(terms.options);
@@ -94,19 +104,31 @@ std::optional<QString> optionsDifference(const ShownPurchase& shown, const Purch
 
 std::optional<QString> storeDifference(const ShownPurchase& shown, const PurchaseTerms& terms)
 {
-    const QString named = sentenceName(shown.store);
     const QString site = storeSite(shown.store);
-    if (!named.isEmpty() && site.isEmpty())
+    if (!trimmed(shown.store).isEmpty() && site.isEmpty())
         return kNoStoreShown;
     const QString host = QUrl(terms.merchantOrigin).host(QUrl::FullyEncoded);
     if (onStoreSite(host, site))
         return std::nullopt;
-    // The host as the store wrote it, in ACE form: a look-alike in another script reads as what it is.
-    const QString ace = aceHost(host).value_or(host);
-    return QStringLiteral("The store's checkout is at ") + sentenceName(ace)
+    // The host as the app shows hosts: a look-alike in another script reads as what it is.
+    const QString named = sentenceName(shownHost(site));
+    const QString shownAt = shownHost(host);
+    return QStringLiteral("The store's checkout is at ") + sentenceName(shownAt.isEmpty() ? host : shownAt)
            + (named.isEmpty() ? QStringLiteral(", a store you didn't choose")
                               : QStringLiteral(", not ") + named + QStringLiteral(" where you chose to buy"))
            + kSoNothingSent;
+}
+
+std::optional<QString> priceDifference(const ShownPurchase& shown, const PurchaseTerms& terms, qint64 unit)
+{
+    if (!shown.unitPriceCents)
+        return QStringLiteral("The store's price is ") + decimalPriceText(terms.unitPrice, terms.currency)
+               + QStringLiteral(", but no price was shown to you") + kSoNothingSent;
+    if (unit > *shown.unitPriceCents)
+        return QStringLiteral("The store's price is ") + decimalPriceText(terms.unitPrice, terms.currency)
+               + QStringLiteral(", not the ") + centsText(*shown.unitPriceCents, shown.currency)
+               + QStringLiteral(" you saw") + kSoNothingSent;
+    return std::nullopt;
 }
 
 } // namespace
@@ -119,6 +141,13 @@ QString storeSite(const QString& merchantDomain)
 bool onStoreSite(const QString& host, const QString& site)
 {
     return !site.isEmpty() && registrableDomain(host) == site;
+}
+
+QString shownOriginHost(const QString& merchantOrigin)
+{
+    const QUrl origin(merchantOrigin, QUrl::StrictMode);
+    const QString host = origin.isValid() ? shownHost(origin.host(QUrl::FullyEncoded)) : QString();
+    return host.isEmpty() ? merchantOrigin : host;
 }
 
 ShownPurchase ShownPurchase::approved(const PurchaseTerms& terms)
@@ -135,22 +164,66 @@ ShownPurchase ShownPurchase::approved(const PurchaseTerms& terms)
     return shown;
 }
 
-ShownPurchase ShownPurchase::onSheet(const CommercePurchaseSheet& sheet, const std::optional<QString>& railCurrency)
+ShownPurchase ShownPurchase::onSheet(const CommercePrepareResponse& prepared)
 {
+    const CommercePurchaseSheet& sheet = prepared.purchaseSheet;
+    const auto& rail = prepared.paymentRailSummary;
     ShownPurchase shown;
     shown.productID = sheet.selectedProductCandidateId;
-    shown.showsVariants = false;
     shown.title = sheet.productName;
+    // The variant of the pick the sheet selected, as the prepare reply carries it.
+    for (const CommerceBuyerPick& pick : prepared.picks.value_or(QList<CommerceBuyerPick>())) {
+        if (pick.product && pick.candidateId && shown.productID && *pick.candidateId == *shown.productID) {
+            const PickVariant variant = pickVariant(*pick.product);
+            shown.variantID = variant.id;
+            shown.variantTitle = variant.title;
+            break;
+        }
+    }
     shown.store = sheet.merchantDomain;
-    shown.quantity = shownQuantity(sheet.quantity);
+    shown.merchantName = sheet.merchantName;
+    shown.quantity = sheet.quantity < 2 ? 1 : sheet.quantity;
     shown.unitPriceCents = shownCents(sheetUnitPrice(sheet));
-    shown.currency = sheetCurrency(sheet, railCurrency);
+    shown.currency = sheetCurrency(sheet, rail ? std::optional<QString>(rail->currency) : std::nullopt);
     return shown;
 }
 
-qint64 shownQuantity(qint64 quantity)
+QString shownTitleLine(const ShownPurchase& shown)
 {
-    return quantity < 2 ? 1 : quantity;
+    const QString title = graphemeCount(shown.title) > kMaxShownTitle ? boundedText(shown.title, kMaxShownTitle)
+                                                                      : shown.title;
+    return trimmed(title);
+}
+
+QString shownItem(const ShownPurchase& shown)
+{
+    return QString::number(shown.quantity) + QStringLiteral(" × ") + shownTitleLine(shown);
+}
+
+QString shownVariant(const ShownPurchase& shown)
+{
+    QStringList parts;
+    if (!trimmed(shown.variantTitle).isEmpty())
+        parts.append(trimmed(shown.variantTitle));
+    if (!trimmed(shown.options).isEmpty())
+        parts.append(trimmed(shown.options));
+    return parts.join(QStringLiteral(" · "));
+}
+
+QString shownStoreLine(const ShownPurchase& shown)
+{
+    const QString site = storeSite(shown.store);
+    // A name that is no store of its own is drawn as it came: the press stops on it.
+    const QString domain = site.isEmpty() ? trimmed(shown.store) : shownHost(site);
+    const QString name = trimmed(shown.merchantName);
+    if (name.isEmpty() || lowercased(name) == lowercased(domain))
+        return domain;
+    return domain.isEmpty() ? name : name + QStringLiteral(" · ") + domain;
+}
+
+std::optional<double> shownUnitPrice(const ShownPurchase& shown)
+{
+    return shown.unitPriceCents ? std::optional<double>(double(*shown.unitPriceCents) / 100.0) : std::nullopt;
 }
 
 QString shownCurrency(const std::optional<QString>& currency)
@@ -168,7 +241,13 @@ QString sheetCurrency(const CommercePurchaseSheet& sheet, const std::optional<QS
     std::optional<QString> currency = sheet.currentPrice ? named(sheet.currentPriceCurrency) : std::nullopt;
     if (!currency && sheet.lastPrice)
         currency = named(sheet.lastPriceCurrency);
-    return shownCurrency(currency ? currency : railCurrency);
+    return shownCurrency(currency ? currency : named(railCurrency));
+}
+
+QString sheetPriceCurrency(const std::optional<QString>& named, const CommercePurchaseSheet& sheet,
+                           const std::optional<QString>& railCurrency)
+{
+    return named && !trimmed(*named).isEmpty() ? shownCurrency(named) : sheetCurrency(sheet, railCurrency);
 }
 
 std::optional<double> sheetUnitPrice(const CommercePurchaseSheet& sheet)
@@ -183,10 +262,31 @@ std::optional<qint64> shownCents(std::optional<double> amount)
     return std::llround(*amount * 100.0);
 }
 
+PickVariant pickVariant(const CommerceBuyerPickProduct& product)
+{
+    PickVariant chosen;
+    if (!product.variant || product.variant->isEmpty())
+        return chosen;
+    chosen.title = *product.variant;
+    for (const CommerceBuyerPickVariant& variant : product.variants.value_or(QList<CommerceBuyerPickVariant>())) {
+        if (variant.title == product.variant && variant.variantId && !variant.variantId->isEmpty()) {
+            chosen.id = variant.variantId;
+            break;
+        }
+    }
+    return chosen;
+}
+
 std::optional<QString> shownPurchaseDifference(const ShownPurchase& shown, const PurchaseTerms& terms)
 {
+    // Words are read as a reader reads them: characters that don't show as they are can't be told apart, on the
+    // surface (whatever the terms say) or in the terms.
+    if (const std::optional<QString> title = titleStop(shown))
+        return title;
+    if (!readsAsHeld(terms.title) || !readsAsHeld(terms.options))
+        return kTermsUnreadable;
     const bool sameID = !shown.productID || (terms.productID && strict::textEqual(*shown.productID, *terms.productID));
-    if (!sameID || !sameWords(shown.title, terms.title))
+    if (!sameID || !sameReadWords(shown.title, terms.title))
         return productDifference(shown, terms) + kSoNothingSent;
     if (const std::optional<QString> variant = variantDifference(shown, terms))
         return *variant + kSoNothingSent;
@@ -205,10 +305,8 @@ std::optional<QString> shownPurchaseDifference(const ShownPurchase& shown, const
     const std::optional<qint64> grandTotal = cents(terms.confirmedGrandTotal);
     if (!unit || !subtotal || !grandTotal)
         return kTermsUnreadable;
-    if (shown.unitPriceCents && *unit > *shown.unitPriceCents)
-        return QStringLiteral("The store's price is ") + decimalPriceText(terms.unitPrice, terms.currency)
-               + QStringLiteral(", not the ") + buyerPriceText(double(*shown.unitPriceCents) / 100.0, shown.currency)
-               + QStringLiteral(" you saw") + kSoNothingSent;
+    if (const std::optional<QString> price = priceDifference(shown, terms, *unit))
+        return price;
     qint64 lines = 0;
     if (__builtin_mul_overflow(*unit, terms.quantity, &lines) || lines != *subtotal || *subtotal > *grandTotal)
         return kTotalsDontAddUp;
@@ -218,7 +316,7 @@ std::optional<QString> shownPurchaseDifference(const ShownPurchase& shown, const
 std::optional<qint64> priceAboveShown(const ShownPurchase& shown, const PurchaseTerms& terms)
 {
     const std::optional<qint64> unit = cents(terms.unitPrice);
-    if (!unit || !shown.unitPriceCents || *unit <= *shown.unitPriceCents)
+    if (!unit || (shown.unitPriceCents && *unit <= *shown.unitPriceCents))
         return std::nullopt;
     ShownPurchase atStorePrice = shown;
     atStorePrice.unitPriceCents = unit;

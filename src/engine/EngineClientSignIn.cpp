@@ -81,7 +81,8 @@ void EngineClient::publishAuthState(bool authenticated, std::optional<QString> u
         userID.reset();
     if (!authenticated || userID != m_lastAuthUserID)
         publish(m_status, std::optional<EngineStatus>());
-    m_lastAuthUserID = userID;
+    // Another account signing in over this one is a change of its own: what was done for the first one ends now.
+    publish(m_lastAuthUserID, userID);
     publish(m_signedOutReason, reason);
     publish(m_isAuthenticated, authenticated);
     setSignedInEmail(email);

@@ -12,7 +12,6 @@
 #include "session/BrokenReply.h"
 #include "session/EngineAPIError.h"
 #include "session/JwtClaims.h"
-#include "session/RefreshBackoff.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -42,6 +41,17 @@ void freeOffGuiThread(QList<Relationship> rows, std::optional<FoldedPeople> peop
     });
 }
 
+// What a failed graph request tells the back-off.
+template <typename Row>
+GraphReply<Row> failedReply(const RequestError& error)
+{
+    const auto* api = std::get_if<EngineAPIError>(&error);
+    if (api && api->kind == EngineAPIError::Kind::rateLimited)
+        return GraphReply<Row>::rateLimited(api->retryAfter ? std::optional(std::chrono::seconds(*api->retryAfter))
+                                                            : std::nullopt);
+    return GraphReply<Row>(std::nullopt, isBrokenReply(error), isUnanswered(error));
+}
+
 } // namespace
 
 GraphViewModel::GraphViewModel(FetchRelationships fetchRelationships, FetchCoChannels fetchCoChannels,
@@ -54,6 +64,8 @@ GraphViewModel::GraphViewModel(FetchRelationships fetchRelationships, FetchCoCha
     , m_readSession(std::move(readSession))
     , m_clock(clock ? std::move(clock) : Clock::live())
     , m_scheduler(scheduler ? std::move(scheduler) : Scheduler::live())
+    , m_relationshipsHold(m_clock, m_scheduler, this, [this] { holdEnded(); })
+    , m_coChannelsHold(m_clock, m_scheduler, this, [this] { coChannelsHoldEnded(); })
 {
     // Cached rows show at once; `loading` and `successfulRelationshipsRequest` stay as they are so
     // observers can tell them from a fresh reply.
@@ -135,15 +147,8 @@ GraphViewModel::FetchRelationships GraphViewModel::fetchRelationshipsThrough(Eng
         client->request<RelationshipsResponse>(
             QStringLiteral("GET"), QStringLiteral("/relationships?max_tier=5"), std::nullopt, RequestTimeout::s10, true,
             {}, [completion = std::move(completion)](RequestOutcome<RelationshipsResponse> outcome) {
-                const auto* api = outcome ? nullptr : std::get_if<EngineAPIError>(&outcome.error());
-                if (outcome)
-                    completion(RelationshipsReply(std::move(outcome->relationships)));
-                else if (api && api->kind == EngineAPIError::Kind::rateLimited)
-                    completion(RelationshipsReply::rateLimited(
-                        api->retryAfter ? std::optional(std::chrono::seconds(*api->retryAfter)) : std::nullopt));
-                else
-                    completion(RelationshipsReply(std::nullopt, isBrokenReply(outcome.error()),
-                                                  isUnanswered(outcome.error())));
+                completion(outcome ? RelationshipsReply(std::move(outcome->relationships))
+                                   : failedReply<Relationship>(outcome.error()));
             });
     };
 }
@@ -151,7 +156,14 @@ GraphViewModel::FetchRelationships GraphViewModel::fetchRelationshipsThrough(Eng
 GraphViewModel::FetchCoChannels GraphViewModel::fetchCoChannelsThrough(EngineClient& client)
 {
     return [client = &client](CoChannelsCompletion completion) {
-        client->fetchCoChannels(1, std::nullopt, std::move(completion));
+        // fetchCoChannels' read of every edge, its failure kept for the back-off.
+        client->request<CoChannelResponse>(
+            QStringLiteral("GET"), QStringLiteral("/relationships/co_channels?min_shared=1"), std::nullopt,
+            RequestTimeout::s10, true, {},
+            [completion = std::move(completion)](RequestOutcome<CoChannelResponse> outcome) {
+                completion(outcome ? CoChannelsReply(std::move(outcome->edges))
+                                   : failedReply<CoChannelEdge>(outcome.error()));
+            });
     };
 }
 
@@ -190,7 +202,7 @@ void GraphViewModel::sendRequest(bool usersAsk)
     m_refreshWanted = false;
     m_syncWanted = false;
     m_syncUnderWay = usersAsk;
-    m_hold.cancel();
+    m_relationshipsHold.lift();
     m_replyPending = true;
     m_requestUnderWay = true;
     const qint64 session = m_session;
@@ -235,14 +247,6 @@ void GraphViewModel::requestEnded()
     sendRequest(false);
 }
 
-void GraphViewModel::holdAfterFailure(std::optional<std::chrono::seconds> retryAfter)
-{
-    ++m_failedRequests;
-    const std::chrono::milliseconds wait = refreshBackoffDelay(m_failedRequests, retryAfter);
-    m_holdEnds = m_clock->now().addDuration(wait);
-    m_hold = m_scheduler->after(wait, this, [this] { holdEnded(); });
-}
-
 void GraphViewModel::holdEnded()
 {
     if (!m_refreshWanted || m_requestUnderWay)
@@ -271,8 +275,7 @@ void GraphViewModel::receiveRelationships(qint64 session, qint64 request, Relati
     const bool usersAsk = m_syncUnderWay;
     // A missing answer says nothing of whether the servers' answers read, nor of how they bear the load.
     if (rows) {
-        m_failedRequests = 0;
-        m_hold.cancel();
+        m_relationshipsHold.succeeded();
         setFailedReplies(0, 0, SyncFailure::none);
     } else if (reply.broken || reply.unanswered) {
         const SyncFailure said = !usersAsk      ? m_syncFailed
@@ -280,10 +283,10 @@ void GraphViewModel::receiveRelationships(qint64 session, qint64 request, Relati
                                                 : SyncFailure::unanswered;
         setFailedReplies(m_brokenReplies + (reply.broken ? 1 : 0), m_unansweredReplies, said);
         // A refresh that waited for this answer would cost the servers the same at once: the back-off decides.
-        holdAfterFailure();
+        m_relationshipsHold.failed();
     } else if (reply.limited) {
         // Not a failure of the data, so nothing is said of it; but the servers asked for fewer requests.
-        holdAfterFailure(reply.retryAfter);
+        m_relationshipsHold.failed(reply.retryAfter);
     }
     if (!rows) {
         // A cache read still under way keeps the loading state until its rows show.
@@ -344,6 +347,12 @@ void GraphViewModel::loadCoChannels(bool force)
         return;
     if (m_isLoadingCoChannels)
         return;
+    // Each failed load would cost the servers the whole graph again at once: the back-off decides.
+    if (m_coChannelsHold.holds()) {
+        m_coChannelsWanted = true;
+        return;
+    }
+    m_coChannelsWanted = false;
     m_isLoadingCoChannels = true;
     m_hasRequestedCoChannels = true;
     const qint64 session = m_session;
@@ -354,10 +363,16 @@ void GraphViewModel::loadCoChannels(bool force)
                                            model->applyCachedCoChannels(session, edges);
                                    });
     }
-    m_fetchCoChannels([model = QPointer(this), session](std::optional<QList<CoChannelEdge>> edges) {
+    m_fetchCoChannels([model = QPointer(this), session](CoChannelsReply reply) {
         onGuiThread(model,
-                    [session, edges = std::move(edges)](GraphViewModel& m) { m.applyCoChannels(session, edges); });
+                    [session, reply = std::move(reply)](GraphViewModel& m) { m.applyCoChannels(session, reply); });
     });
+}
+
+void GraphViewModel::coChannelsHoldEnded()
+{
+    if (std::exchange(m_coChannelsWanted, false))
+        loadCoChannels(true);
 }
 
 void GraphViewModel::applyCachedCoChannels(qint64 session, const std::optional<QList<CoChannelEdge>>& edges)
@@ -368,15 +383,20 @@ void GraphViewModel::applyCachedCoChannels(qint64 session, const std::optional<Q
     setCoChannelNeighbors(neighborMap(edges->first(std::min(edges->size(), kMaxCoChannelEdgesKept))));
 }
 
-void GraphViewModel::applyCoChannels(qint64 session, const std::optional<QList<CoChannelEdge>>& edges)
+void GraphViewModel::applyCoChannels(qint64 session, const CoChannelsReply& reply)
 {
     if (session != m_session)
         return;
     m_isLoadingCoChannels = false;
-    if (!edges)
+    // As the relationships': no connection at all (offline) neither starts nor grows the back-off.
+    if (reply.holdsBack())
+        m_coChannelsHold.failed(reply.retryAfter);
+    if (!reply.rows)
         return;
+    m_coChannelsHold.succeeded();
     m_hasLoadedCoChannels = true;
-    const QList<CoChannelEdge> kept = edges->first(std::min(edges->size(), kMaxCoChannelEdgesKept));
+    const QList<CoChannelEdge>& edges = *reply.rows;
+    const QList<CoChannelEdge> kept = edges.first(std::min(edges.size(), kMaxCoChannelEdgesKept));
     setCoChannelNeighbors(neighborMap(kept));
     GraphCache::save(kept, GraphCache::coChannelsFile(m_cacheFolder));
 }
@@ -394,8 +414,9 @@ void GraphViewModel::reset()
     m_syncWanted = false;
     m_syncUnderWay = false;
     m_deadline.cancel();
-    m_hold.cancel();
-    m_failedRequests = 0;
+    m_relationshipsHold.succeeded();
+    m_coChannelsHold.succeeded();
+    m_coChannelsWanted = false;
     m_sentAt.clear();
     m_sentAtFloor = m_relationshipsRequest;
     m_replyRowsArrived = false;
@@ -530,9 +551,7 @@ void GraphViewModel::setCoChannelNeighbors(const CoChannelNeighborMap& neighbors
 
 std::optional<QDateTime> GraphViewModel::nextAskAfterFailures() const
 {
-    if (!held())
-        return std::nullopt;
-    return m_holdEnds;
+    return m_relationshipsHold.endsAt();
 }
 
 qint64 GraphViewModel::relationshipsRequestSentBefore(const QDateTime& time) const

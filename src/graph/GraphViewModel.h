@@ -6,6 +6,7 @@
 #include "graph/GraphCache.h"
 #include "graph/Relationship.h"
 #include "session/AuthSessionStore.h"
+#include "session/BackOffHold.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -42,6 +43,41 @@ struct FoldedPeople {
     static QHash<QString, Relationship> indexByPeer(const QList<Relationship>& people);
 };
 
+// What a graph request came back with: the rows, or none when it failed; `broken` when that failure was an answer that
+// came but could not be used (a server error, a reply that does not read), `unanswered` when no answer came in time (a
+// time-out, a reply still unfinished at its deadline).
+template <typename Row>
+struct GraphReply {
+    std::optional<QList<Row>> rows;
+    bool broken = false;
+    bool unanswered = false;
+    // Answered 429: the servers ask for fewer requests, for at least `retryAfter` when they said how long.
+    bool limited = false;
+    std::optional<std::chrono::seconds> retryAfter;
+
+    GraphReply(std::nullopt_t) {}
+    GraphReply(QList<Row> arrived)
+        : rows(std::move(arrived))
+    {
+    }
+    GraphReply(std::optional<QList<Row>> arrived, bool brokenAnswer = false, bool noAnswer = false)
+        : rows(std::move(arrived))
+        , broken(brokenAnswer)
+        , unanswered(noAnswer)
+    {
+    }
+    static GraphReply rateLimited(std::optional<std::chrono::seconds> retryAfter)
+    {
+        GraphReply reply(std::nullopt);
+        reply.limited = true;
+        reply.retryAfter = retryAfter;
+        return reply;
+    }
+    // A failure that costs the servers, which the back-off answers: a broken answer costs its whole download, a slow
+    // one a connection held to its deadline, and a 429 asks for fewer. No connection at all (offline) costs nothing.
+    bool holdsBack() const { return !rows && (broken || unanswered || limited); }
+};
+
 // The application's relationship graph in memory: the rows of the signed-in account and each person's
 // co-channel neighbours. Starts from the graph cache, applies only the reply to the latest request of
 // the current sign-in and saves every applied reply back. Lives on the GUI thread; `changed()` follows
@@ -52,40 +88,12 @@ struct FoldedPeople {
 class GraphViewModel : public QObject {
     Q_OBJECT
 public:
-    // What a relationships request came back with: the rows, or none when it failed; `broken` when that failure was
-    // an answer that came but could not be used (a server error, a reply that does not read), `unanswered` when no
-    // answer came in time (a time-out, a reply still unfinished at its deadline).
-    struct RelationshipsReply {
-        std::optional<QList<Relationship>> rows;
-        bool broken = false;
-        bool unanswered = false;
-        // Answered 429: the servers ask for fewer requests, for at least `retryAfter` when they said how long.
-        bool limited = false;
-        std::optional<std::chrono::seconds> retryAfter;
-
-        RelationshipsReply(std::nullopt_t) {}
-        RelationshipsReply(QList<Relationship> arrived)
-            : rows(std::move(arrived))
-        {
-        }
-        RelationshipsReply(std::optional<QList<Relationship>> arrived, bool brokenAnswer = false, bool noAnswer = false)
-            : rows(std::move(arrived))
-            , broken(brokenAnswer)
-            , unanswered(noAnswer)
-        {
-        }
-        static RelationshipsReply rateLimited(std::optional<std::chrono::seconds> retryAfter)
-        {
-            RelationshipsReply reply(std::nullopt);
-            reply.limited = true;
-            reply.retryAfter = retryAfter;
-            return reply;
-        }
-    };
+    using RelationshipsReply = GraphReply<Relationship>;
+    using CoChannelsReply = GraphReply<CoChannelEdge>;
     // Completions may be called on any thread.
     using RelationshipsCompletion = std::function<void(RelationshipsReply)>;
     using FetchRelationships = std::function<void(RelationshipsCompletion)>;
-    using CoChannelsCompletion = std::function<void(std::optional<QList<CoChannelEdge>>)>;
+    using CoChannelsCompletion = std::function<void(CoChannelsReply)>;
     using FetchCoChannels = std::function<void(CoChannelsCompletion)>;
     using SessionReader = std::function<std::optional<AuthSessionSnapshot>()>;
 
@@ -189,8 +197,12 @@ public:
     void syncNow(const QDateTime& requestedAt);
     // A request is out, its rows not yet on screen.
     bool requestUnderWay() const { return m_requestUnderWay; }
-    // Loads the neighbours, cached ones first; after a successful load only when forced.
+    // Loads the neighbours, cached ones first; after a successful load only when forced. Each load downloads the whole
+    // co-channel graph, so after answers that failed as the relationships' do the back-off holds every load, forced
+    // too, until it ends (nextCoChannelsAfterFailures); the loads held make one, then. A good answer ends it.
     void loadCoChannels(bool force);
+    // When a co-channel load held by the back-off goes out; none when nothing is held back.
+    std::optional<QDateTime> nextCoChannelsAfterFailures() const { return m_coChannelsHold.endsAt(); }
     // Forgets the graph (sign-out); replies in flight are dropped when they land. The cache files stay.
     void reset();
     static CoChannelNeighborMap neighborMap(const QList<CoChannelEdge>& edges);
@@ -217,10 +229,11 @@ private:
     void sendRequest(bool usersAsk);
     // The request under way has ended: a refresh asked meanwhile goes out now, unless the back-off holds it.
     void requestEnded();
-    // A request failed by the servers' fault: the back-off grows and holds every refresh until it ends.
-    void holdAfterFailure(std::optional<std::chrono::seconds> retryAfter = std::nullopt);
+    // The relationships' back-off ended: a refresh held meanwhile goes out.
     void holdEnded();
-    bool held() const { return m_hold.isActive(); }
+    bool held() const { return m_relationshipsHold.holds(); }
+    // The co-channels' back-off ended: a load held meanwhile goes out.
+    void coChannelsHoldEnded();
     void receiveRelationships(qint64 session, qint64 request, RelationshipsReply reply);
     // Both runs of failed requests; each property's signal follows a real change of it.
     void setFailedReplies(int broken, int unanswered, SyncFailure sync);
@@ -233,7 +246,7 @@ private:
     void applyCachedRelationships(qint64 session, std::optional<Relationship::ClosestPeople> cached,
                                   std::optional<FoldedPeople> people);
     void applyCachedCoChannels(qint64 session, const std::optional<QList<CoChannelEdge>>& edges);
-    void applyCoChannels(qint64 session, const std::optional<QList<CoChannelEdge>>& edges);
+    void applyCoChannels(qint64 session, const CoChannelsReply& reply);
     std::optional<QString> signedInUser() const;
 
     void setRelationships(const QList<Relationship>& rows, qsizetype inGraph);
@@ -277,11 +290,11 @@ private:
     bool m_syncUnderWay = false;
     // Ends the request under way as unanswered when its completion never comes.
     TimerHandle m_deadline;
-    // Runs while the back-off holds refreshes back.
-    TimerHandle m_hold;
-    QDateTime m_holdEnds;
-    // Failed requests in a row (broken or unanswered answers to the latest request), for the back-off.
-    int m_failedRequests = 0;
+    // Runs while the back-off after failed answers to the latest requests holds refreshes back.
+    BackOffHold m_relationshipsHold;
+    // The same for the co-channel loads, with a count of its own; a load was asked while it held.
+    BackOffHold m_coChannelsHold;
+    bool m_coChannelsWanted = false;
     // What came of the user's latest sync, when it failed and nothing good came since.
     SyncFailure m_syncFailed = SyncFailure::none;
     // The requests sent since the last reset, the latest few: number and when it went out.

@@ -16,7 +16,7 @@ struct EngineAPIError {
     QString message;                  // serverError, validationError, notFound
     std::optional<QString> requestId; // serverError, validationError, notFound, rateLimited
     QString raw;                      // invalidResponse
-    std::optional<qint64> retryAfter; // rateLimited, whole seconds
+    std::optional<qint64> retryAfter; // rateLimited, whole seconds, 0 to a day (parseRetryAfter)
 
     static EngineAPIError serverError(int statusCode, QString message, std::optional<QString> requestId);
     static EngineAPIError invalidResponse(QString raw);

@@ -8,16 +8,19 @@ namespace orvane {
 
 namespace {
 
-constexpr std::chrono::milliseconds kLongestRetryAfter = std::chrono::minutes(10);
+// The longest a Retry-After holds the servers' back-off, however long it asks.
+constexpr std::chrono::seconds kLongestRetryAfterWaited = std::chrono::minutes(10);
 
 } // namespace
 
 std::chrono::milliseconds refreshBackoffDelay(int failures, std::optional<std::chrono::seconds> retryAfter)
 {
-    std::chrono::milliseconds wait = doublingDelay(kServerBackoffFirst, failures, kServerBackoffLongest);
-    if (retryAfter && *retryAfter > wait)
-        wait = std::min<std::chrono::milliseconds>(*retryAfter, kLongestRetryAfter);
-    return wait;
+    const std::chrono::milliseconds wait = doublingDelay(kServerBackoffFirst, failures, kServerBackoffLongest);
+    if (!retryAfter)
+        return wait;
+    // Bounded in seconds first: a wait of any length converts to milliseconds without overflow.
+    const std::chrono::seconds asked = std::clamp(*retryAfter, std::chrono::seconds(0), kLongestRetryAfterWaited);
+    return std::max<std::chrono::milliseconds>(wait, asked);
 }
 
 bool RefreshBackoff::allows(const QString& key, std::chrono::milliseconds now) const

@@ -17,11 +17,12 @@
 #include <QDateTime>
 #include <QFile>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QThread>
 #include <QThreadPool>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace orvane {
 
@@ -380,17 +381,33 @@ std::optional<QString> requestID(const HttpExchange& reply)
     return std::nullopt;
 }
 
-std::optional<qint64> parseRetryAfter(const QByteArray& value)
+std::optional<std::chrono::seconds> parseRetryAfter(const QByteArray& value)
 {
-    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
-    const QString text = QString::fromLatin1(value);
-    if (!integer.match(text).hasMatch())
+    QByteArrayView digits(value);
+    bool negative = false;
+    if (!digits.isEmpty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits = digits.sliced(1);
+    }
+    if (digits.isEmpty())
         return std::nullopt;
-    bool ok = false;
-    const qint64 seconds = text.toLongLong(&ok);
-    if (!ok)
+    // Past the longest wait more digits only make it longer: the sum stops there, so no length of digits overflows.
+    const qint64 longest = kLongestRetryAfter.count();
+    qint64 seconds = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        seconds = std::min(seconds * 10 + (c - '0'), longest + 1);
+    }
+    if (negative && seconds > 0)
         return std::nullopt;
-    return seconds;
+    return std::chrono::seconds(std::min(seconds, longest));
+}
+
+std::optional<std::chrono::seconds> retryAfterOf(const HttpExchange& reply)
+{
+    const std::optional<QByteArray> header = reply.header("Retry-After");
+    return header ? parseRetryAfter(*header) : std::nullopt;
 }
 
 std::optional<EngineAPIError> classifyResponse(const HttpExchange& reply, const QString& path,
@@ -405,8 +422,8 @@ std::optional<EngineAPIError> classifyResponse(const HttpExchange& reply, const 
         systemLog(QStringLiteral("[Orvane] HTTP %1 on %2 — bodyBytes=%3")
                       .arg(QString::number(status), path, QString::number(reply.body.size())));
         if (status == 429) {
-            const auto retryAfter = reply.header("Retry-After");
-            return EngineAPIError::rateLimited(retryAfter ? parseRetryAfter(*retryAfter) : std::nullopt, id);
+            const std::optional<std::chrono::seconds> wait = retryAfterOf(reply);
+            return EngineAPIError::rateLimited(wait ? std::optional<qint64>(wait->count()) : std::nullopt, id);
         }
         if (status == 404)
             return EngineAPIError::notFound(message, id);

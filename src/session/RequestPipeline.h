@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -107,8 +108,14 @@ std::optional<QString> requestID(const HttpExchange& reply);
 std::optional<EngineAPIError> classifyResponse(const HttpExchange& reply, const QString& path,
                                                const RequestPipelineSettings& settings);
 
-// "Retry-After" as whole seconds: a decimal integer only, so an HTTP date gives none.
-std::optional<qint64> parseRetryAfter(const QByteArray& value);
+// The longest wait a "Retry-After" is read as: a day. Every caller waits at most this, or less by its own rule, and
+// no conversion of it to finer units can overflow.
+inline constexpr std::chrono::seconds kLongestRetryAfter = std::chrono::hours(24);
+// "Retry-After" as whole seconds from 0 to kLongestRetryAfter: a decimal integer, a larger one read as the longest.
+// An HTTP date, a fraction, a negative number, spaces or a repeated header (joined with a comma) give none.
+std::optional<std::chrono::seconds> parseRetryAfter(const QByteArray& value);
+// The "Retry-After" of `reply`, read as parseRetryAfter does: the one reading of the header for every caller.
+std::optional<std::chrono::seconds> retryAfterOf(const HttpExchange& reply);
 
 // The body or the failure of the data road, before it becomes the caller's type.
 using ReplyResult = std::expected<QByteArray, RequestError>;

@@ -161,15 +161,6 @@ QString backoffKey(const AuthSessionSnapshot& session)
     return session.localSessionID + QLatin1Char('/') + session.revision;
 }
 
-std::optional<std::chrono::seconds> retryAfterOf(const HttpExchange& reply)
-{
-    const auto header = reply.header("Retry-After");
-    const auto seconds = header ? parseRetryAfter(*header) : std::nullopt;
-    if (!seconds || *seconds < 0)
-        return std::nullopt;
-    return std::chrono::seconds(std::min<qint64>(*seconds, 24 * 3600));
-}
-
 void endRefusedSession(const AuthSessionStore& store, const AuthSessionSnapshot& current, int status)
 {
     // No later call could succeed with this session: it ends here, under the lease, and only while the file still

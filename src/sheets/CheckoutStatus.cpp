@@ -99,8 +99,10 @@ QString actionDetailText(const PurchaseBlockModel& model)
         return trStatus("Finish the Link purchase already open on this computer before starting another.");
     if (const std::optional<QString> other = model.otherLinkSpendWaiting())
         return *other;
-    if (const std::optional<QString> stop = model.signingStop(); stop && model.canRequestLinkSpend())
+    if (const std::optional<QString> stop = sheetSigningStop(model); stop && model.canRequestLinkSpend())
         return *stop;
+    if (const std::optional<QString> raised = sheetStorePriceSaid(model); raised && model.canRequestLinkSpend())
+        return *raised;
     if (model.canRequestLinkSpend()) {
         if (const std::optional<QString> approval = model.linkApprovalText())
             return *approval;

@@ -33,6 +33,36 @@ SheetSection confirmationHeader(const CommerceRunConfirmResponse& reply, const P
 
 } // namespace
 
+std::optional<qint64> sheetStorePrice(const PurchaseBlockModel& model)
+{
+    const std::optional<PurchaseTerms> pending = model.pendingSigningTerms();
+    if (!model.prepared() || !pending)
+        return std::nullopt;
+    return priceAboveShown(ShownPurchase::onSheet(*model.prepared()), *pending);
+}
+
+std::optional<ShownPurchase> sheetShownPurchase(const PurchaseBlockModel& model)
+{
+    if (!model.prepared())
+        return std::nullopt;
+    ShownPurchase shown = ShownPurchase::onSheet(*model.prepared());
+    if (const std::optional<qint64> told = sheetStorePrice(model))
+        shown.unitPriceCents = told;
+    return shown;
+}
+
+std::optional<QString> sheetStorePriceSaid(const PurchaseBlockModel& model)
+{
+    if (!sheetStorePrice(model))
+        return std::nullopt;
+    return model.termsStopAgainst(ShownPurchase::onSheet(*model.prepared()));
+}
+
+std::optional<QString> sheetSigningStop(const PurchaseBlockModel& model)
+{
+    return model.signingStopAgainst(sheetShownPurchase(model));
+}
+
 bool isFallbackSearch(const PurchaseBlockModel& model)
 {
     const auto& prepared = model.prepared();
@@ -140,7 +170,7 @@ ActionBarState ActionBarState::of(const PurchaseBlockModel& model)
     const bool canProceed = canRequestLink || canOpenStore
                             || (s.fallbackSearch ? s.canSearchMerchant : s.readyToCheckout);
     // Terms the action section says can't be signed are not offered to buy.
-    const bool stopped = canRequestLink && model.signingStop();
+    const bool stopped = canRequestLink && sheetSigningStop(model);
     s.primaryEnabled = !s.settled && !s.runInProgress && canProceed && !preparingOrConfirming && !stopped
                        && !model.isRefreshingSelection() && !model.isCheckingSetup() && !model.purchaseSetup();
     s.applyEnabled = s.canApplySelection && !preparingOrConfirming && !s.settled && !model.confirmLeftOrderUnknown();
@@ -164,6 +194,8 @@ void runPrimaryAction(PurchaseBlockModel& model)
 {
     switch (primaryActionFor(model)) {
     case PrimaryAction::buyWithLink:
+        if (const std::optional<ShownPurchase> drawn = sheetShownPurchase(model))
+            model.pressShown(*drawn);
         model.buyWithLink();
         return;
     case PrimaryAction::openMerchantSearch:
@@ -176,6 +208,8 @@ void runPrimaryAction(PurchaseBlockModel& model)
             model.logMerchantOpened(QStringLiteral("merchant"));
         }
         model.setTookAction(true);
+        // The run this press starts is held against the sheet as it stands.
+        model.setShownPurchase(sheetShownPurchase(model));
         model.startCheckout(false, false, QStringLiteral("link"), false, false, std::nullopt, {});
         return;
     }

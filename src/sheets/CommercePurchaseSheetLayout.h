@@ -3,6 +3,8 @@
 // What the purchase sheet shows for one state of its model: the sections of the content panel and the action bar.
 // Pure functions of the model, evaluated afresh on every redraw.
 
+#include "checkout/ShownPurchase.h"
+
 #include <QList>
 #include <QString>
 
@@ -11,6 +13,17 @@
 namespace orvane {
 
 class PurchaseBlockModel;
+
+// The store's price of one once the run's terms differ from the prepared purchase only by a higher price, as the
+// buyer window takes it: drawn from then on, so one press can buy at it. None otherwise.
+std::optional<qint64> sheetStorePrice(const PurchaseBlockModel& model);
+// What the sheet draws of the purchase its press buys (ShownPurchase::onSheet of the prepared purchase, at the store's
+// price once told); none before one is prepared.
+std::optional<ShownPurchase> sheetShownPurchase(const PurchaseBlockModel& model);
+// The sentence naming the store's price against the one prepared, while the sheet draws the store's; none otherwise.
+std::optional<QString> sheetStorePriceSaid(const PurchaseBlockModel& model);
+// Why the sheet's press would not be signed now, held against what the sheet draws.
+std::optional<QString> sheetSigningStop(const PurchaseBlockModel& model);
 
 // The sections of the content panel. `search` and `checkoutPlan` share one place: exactly one of them shows.
 enum class SheetSectionID {
@@ -79,7 +92,7 @@ struct ActionBarState {
 // What the primary button does, first match wins.
 enum class PrimaryAction { buyWithLink, openMerchantSearch, startCheckout };
 PrimaryAction primaryActionFor(const PurchaseBlockModel& model);
-// Runs the primary button's action on `model`.
+// Runs the primary button's action on `model`. A press that starts a checkout or buys keeps what the sheet draws.
 void runPrimaryAction(PurchaseBlockModel& model);
 
 } // namespace orvane

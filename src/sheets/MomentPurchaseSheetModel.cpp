@@ -12,6 +12,7 @@
 #include "foundation/time/AppTimeZone.h"
 #include "foundation/time/Clock.h"
 #include "purchases/RestockPanelController.h"
+#include "sheets/CommercePurchaseSheetLayout.h"
 #include "sheets/CommercePurchaseSheetModel.h"
 
 #include <QPointer>
@@ -84,7 +85,12 @@ bool MomentPurchaseSheetModel::isWaitingForUser() const
 bool MomentPurchaseSheetModel::canApproveInLink() const
 {
     return m_sheet->canRequestLinkSpend() && !m_sheet->isConfirmingOrder() && !m_sheet->isCheckingSetup()
-           && !m_sheet->purchaseSetup() && !m_sheet->signingStop();
+           && !m_sheet->purchaseSetup() && !m_sheet->signingStopAgainst(shownPurchase());
+}
+
+std::optional<ShownPurchase> MomentPurchaseSheetModel::shownPurchase() const
+{
+    return sheetShownPurchase(*m_sheet);
 }
 
 QString MomentPurchaseSheetModel::productName() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checkout/EarlierOrder.h"
+#include "checkout/ShownPurchase.h"
 #include "commerce/CommerceCards.h"
 #include "platform/Analytics.h"
 
@@ -60,7 +61,12 @@ public:
     // --- Derived values ---
     bool isLoading() const;
     bool isWaitingForUser() const;
+    // The Link checkout can be asked for, and what the window draws is what the run's terms buy.
     bool canApproveInLink() const;
+    // What the window draws of the purchase its press buys: the prepared purchase as the sheet shows it
+    // (ShownPurchase::onSheet); none before one is prepared. The run the window starts by itself holds nothing
+    // against it: the press does, with what was drawn then.
+    std::optional<ShownPurchase> shownPurchase() const;
     QString productName() const;
     std::optional<double> currentPrice() const;
     std::optional<double> lastPrice() const;

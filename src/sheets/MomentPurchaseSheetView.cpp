@@ -248,8 +248,9 @@ QWidget* MomentPurchaseSheetView::buildItemRow()
     row->addWidget(monogram, 0, Qt::AlignVCenter);
     auto* product = new QVBoxLayout;
     product->setSpacing(2);
-    m_product = limitedLines(geist(13, FontWeight::semibold), OVPalette::ink(), 2);
-    m_subtitle = limitedLines(geist(12), OVPalette::inkSecondary(), 1);
+    // Whole: the press that buys holds these lines, so none of them is cut.
+    m_product = limitedLines(geist(13, FontWeight::semibold), OVPalette::ink(), 0);
+    m_subtitle = limitedLines(geist(12), OVPalette::inkSecondary(), 0);
     product->addWidget(m_product);
     product->addWidget(m_subtitle);
     row->addLayout(product, 1);
@@ -360,6 +361,7 @@ void MomentPurchaseSheetView::refresh()
         return;
     const MomentPurchaseSheetModel& model = *m_model;
     const ReorderCopy copy = ReorderCopy::of(model);
+    m_drawn = model.shownPurchase();
     const Clock& clock = *model.dependencies().clock;
 
     m_title->setText(model.productName() + QStringLiteral(" is running low"));
@@ -442,10 +444,11 @@ void MomentPurchaseSheetView::runCheckoutButton()
         openStoreOrHandOff(*m_model);
         return;
     }
-    // The sheet may close while the question is open.
+    // The sheet may close while the question is open; the press keeps what the window drew.
+    const std::optional<ShownPurchase> drawn = m_drawn;
     if (m_earlier && (!confirmBuyAgain(*m_earlier, window()) || !m_model))
         return;
-    checkoutAction(*m_model);
+    checkoutAction(*m_model, drawn);
 }
 
 void MomentPurchaseSheetView::openStoreOrHandOff(MomentPurchaseSheetModel& model)
@@ -459,13 +462,17 @@ void MomentPurchaseSheetView::openStoreOrHandOff(MomentPurchaseSheetModel& model
     model.handOff();
 }
 
-void MomentPurchaseSheetView::checkoutAction(MomentPurchaseSheetModel& model)
+void MomentPurchaseSheetView::checkoutAction(MomentPurchaseSheetModel& model, const std::optional<ShownPurchase>& drawn)
 {
     CommercePurchaseSheetModel& sheet = model.sheet();
-    if (sheet.isAwaitingLinkApproval())
+    if (sheet.isAwaitingLinkApproval()) {
         sheet.openLinkApproval();
-    else if (model.canApproveInLink())
+    } else if (model.canApproveInLink()) {
+        // The run started by itself; this press is what its terms are held against.
+        if (drawn)
+            sheet.pressShown(*drawn);
         sheet.buyWithLink();
+    }
 }
 
 void MomentPurchaseSheetView::finishInLink(MomentPurchaseSheetModel& model)

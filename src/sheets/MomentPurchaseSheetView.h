@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checkout/EarlierOrder.h"
+#include "checkout/ShownPurchase.h"
 #include "foundation/queue/OncePerTurn.h"
 #include "uikit/OVPalette.h"
 
@@ -39,8 +40,9 @@ public:
 
     // The store's page when there is one (the window stays), else the commerce purchase sheet.
     static void openStoreOrHandOff(MomentPurchaseSheetModel& model);
-    // The approval page while Link waits, else the Link checkout when it can be asked for, else nothing.
-    static void checkoutAction(MomentPurchaseSheetModel& model);
+    // The approval page while Link waits, else the Link checkout when it can be asked for, with what the window drew
+    // as the press's purchase, else nothing.
+    static void checkoutAction(MomentPurchaseSheetModel& model, const std::optional<ShownPurchase>& drawn);
     // Link's own set-up page, while Link still needs setting up.
     static void finishInLink(MomentPurchaseSheetModel& model);
 
@@ -92,6 +94,8 @@ private:
     bool m_checkoutOpensStore = false;
     // The card's order placed, or being placed, before this sheet started one.
     std::optional<EarlierOrder> m_earlier;
+    // The purchase as the last redraw drew it.
+    std::optional<ShownPurchase> m_drawn;
     int m_fittingHeight = 0;
     OncePerTurn m_redraw;
 };

@@ -8,6 +8,7 @@
 #include "commerce/CommerceRunConfirmResponse.h"
 #include "foundation/text/UnicodeText.h"
 #include "purchases/PurchaseReasonCopy.h"
+#include "sheets/CommercePurchaseSheetLayout.h"
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/MomentPurchaseSheetModel.h"
 
@@ -76,30 +77,51 @@ ReorderCopy ReorderCopy::of(const MomentPurchaseSheetModel& model)
     else
         copy.storeName = storeLabel(card.merchantDomain);
 
-    copy.productLine = reply && !reply->productName.isEmpty() ? reply->productName : model.productName();
+    // Once prepared, the item row draws the purchase the press buys, every line from its shown value: the quantity
+    // and the whole title, the variant, the store beside the merchant's name and the price of one.
+    const std::optional<ShownPurchase> shown = model.shownPurchase();
+    if (shown && !shown->title.isEmpty())
+        copy.productLine = shownItem(*shown);
+    else
+        copy.productLine = reply && !reply->productName.isEmpty() ? reply->productName : model.productName();
 
     QStringList subtitle;
     if (!card.brand.isEmpty() && !lowercased(copy.productLine).contains(lowercased(card.brand)))
         subtitle << card.brand;
-    if (const QString domain = model.merchantDomain(); !domain.isEmpty())
+    if (shown) {
+        if (const QString variant = shownVariant(*shown); !variant.isEmpty())
+            subtitle << variant;
+        if (const QString store = shownStoreLine(*shown); !store.isEmpty())
+            subtitle << store;
+    } else if (const QString domain = model.merchantDomain(); !domain.isEmpty()) {
         subtitle << domain;
+    }
     if (!subtitle.isEmpty())
         copy.productSubtitle = subtitle.join(QStringLiteral(" · "));
 
     const std::optional<double> current = model.currentPrice();
     const std::optional<double> last = model.lastPrice();
-    if (terms)
-        copy.priceText = QStringLiteral("Up to ") + terms->currency + u' ' + terms->confirmedGrandTotal;
+    if (shown)
+        copy.priceText = shownUnitPrice(*shown)
+                             ? std::optional(reorderPriceText(shown->currency, *shownUnitPrice(*shown)))
+                             : std::nullopt;
     else if (current)
         copy.priceText = reorderPriceText(model.currentPriceCurrency(), *current);
     else if (last)
         copy.priceText = reorderPriceText(model.lastPriceCurrency(), *last);
 
-    if (terms)
-        copy.priceComparison = {Comparison::Kind::text, QStringLiteral("including shipping and tax")};
-    else if (!current || !last)
+    // Compared with the price drawn above it; a sheet that names no current price draws its last one, which is no
+    // news against itself.
+    std::optional<double> drawn = current;
+    QString drawnCurrency = model.currentPriceCurrency();
+    if (shown) {
+        const bool drawsLast = reply && !reply->currentPrice && !sheetStorePrice(sheet);
+        drawn = drawsLast ? std::nullopt : shownUnitPrice(*shown);
+        drawnCurrency = shown->currency;
+    }
+    if (!drawn || !last)
         copy.priceComparison = {};
-    else if (model.currentPriceCurrency() == model.lastPriceCurrency() && std::abs(*current - *last) < 0.005)
+    else if (drawnCurrency == model.lastPriceCurrency() && std::abs(*drawn - *last) < 0.005)
         copy.priceComparison = {Comparison::Kind::same, {}};
     else
         copy.priceComparison = {Comparison::Kind::text, QStringLiteral("was ")
@@ -188,8 +210,10 @@ ReorderCopy ReorderCopy::of(const MomentPurchaseSheetModel& model)
         copy.statusText = QStringLiteral(
             "The shopping agent is checking out in Chrome; it places the order only at a total within your limit.");
     } else if (!confirm) {
-        if (const auto stop = sheet.signingStop())
+        if (const auto stop = sheet.signingStopAgainst(shown))
             copy.statusText = stop;
+        else if (const auto raised = sheetStorePriceSaid(sheet))
+            copy.statusText = raised;
         else if (const auto approval = sheet.linkApprovalText())
             copy.statusText = approval;
         else if (sheet.state().kind == Kind::loading)

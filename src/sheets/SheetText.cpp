@@ -47,12 +47,12 @@ std::optional<QString> channelDisplayName(const QString& identifier)
     return capitalizedFirst(identifier);
 }
 
-QString formattedPrice(double amount, const std::optional<QString>& currency)
+QString formattedPrice(double amount, const QString& currency)
 {
     // QString::number always writes the C locale's point.
     const QString number = QString::number(amount, 'f', 2);
-    const QString code = currency ? uppercased(*currency) : QString();
-    if (!currency || code == u"USD")
+    const QString code = uppercased(currency);
+    if (code == u"USD")
         return u'$' + number;
     if (code.isEmpty())
         return number;

@@ -19,9 +19,10 @@ const OVColor& sheetColor(SheetColor role);
 // its first character upper-cased; none for an empty one.
 std::optional<QString> channelDisplayName(const QString& identifier);
 
-// "$12.50" without a currency or for USD in any case; "GBP 12.50" for another code; the bare "12.50" for an empty
-// code. Always a point and two decimals, whatever the locale.
-QString formattedPrice(double amount, const std::optional<QString>& currency);
+// "$12.50" for USD in any case; "GBP 12.50" for another code; the bare "12.50" for an empty code. Always a point and
+// two decimals, whatever the locale. The caller names the currency by the sheet's one rule (sheetPriceCurrency): a
+// price that names none is never taken for dollars here.
+QString formattedPrice(double amount, const QString& currency);
 
 struct ConfidenceLevel {
     QString word;

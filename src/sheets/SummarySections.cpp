@@ -1,9 +1,11 @@
 #include "sheets/SummarySections.h"
 
+#include "checkout/ShownPurchase.h"
 #include "commerce/CommerceIntent.h"
 #include "commerce/CommercePrepareResponse.h"
 #include "engine/Suggestion.h"
 #include "foundation/time/AppTimeZone.h"
+#include "sheets/CommercePurchaseSheetLayout.h"
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/SheetFont.h"
 #include "uikit/BareLayout.h"
@@ -29,7 +31,6 @@ constexpr int kSummaryBodySize = 12;
 constexpr int kProductTitleSize = 19;
 constexpr int kBestFitTitleSize = 15;
 constexpr int kRequestMaxLines = 3;
-constexpr int kProductTitleMaxLines = 3;
 constexpr int kBestFitTitleMaxLines = 2;
 constexpr int kBestFitMaxReasons = 4;
 constexpr int kEvidenceRowLength = 3;
@@ -56,19 +57,32 @@ IntentLook intentLook(const CommercePrepareResponse& reply, const Suggestion& su
     return look;
 }
 
-ProductLook productLook(const CommercePrepareResponse& reply)
+ProductLook productLook(const CommercePrepareResponse& reply, std::optional<qint64> storePrice)
 {
     const CommercePurchaseSheet& sheet = reply.purchaseSheet;
+    const ShownPurchase shown = ShownPurchase::onSheet(reply);
+    const auto& rail = reply.paymentRailSummary;
+    const std::optional<QString> railCurrency = rail ? std::optional<QString>(rail->currency) : std::nullopt;
     ProductLook look;
-    look.title = sheet.productName.isEmpty() ? QStringLiteral("Needs product confirmation") : sheet.productName;
+    // Whole: a title too long for that stops the press that would buy it.
+    look.title = shown.title.isEmpty() ? QStringLiteral("Needs product confirmation") : shownTitleLine(shown);
+    look.variant = shownVariant(shown);
     look.status = statusPill(reply.status);
-    look.facts.append({QStringLiteral("Qty"), QString::number(sheet.quantity)});
+    look.store = shownStoreLine(shown);
+    look.facts.append({QStringLiteral("Qty"), QString::number(shown.quantity)});
     look.facts.append(
         {QStringLiteral("Merchant"), sheet.merchantName.isEmpty() ? QStringLiteral("Choose") : sheet.merchantName});
     if (sheet.lastPrice)
-        look.facts.append({QStringLiteral("Last price"), formattedPrice(*sheet.lastPrice, sheet.lastPriceCurrency)});
-    if (sheet.currentPrice)
-        look.facts.append({QStringLiteral("Current"), formattedPrice(*sheet.currentPrice, sheet.currentPriceCurrency)});
+        look.facts.append(
+            {QStringLiteral("Last price"),
+             formattedPrice(*sheet.lastPrice, sheetPriceCurrency(sheet.lastPriceCurrency, sheet, railCurrency))});
+    // The store's own price, once its terms told one above the sheet's: the price the press now buys at.
+    if (storePrice)
+        look.facts.append({QStringLiteral("Current"), formattedPrice(double(*storePrice) / 100.0, shown.currency)});
+    else if (sheet.currentPrice)
+        look.facts.append(
+            {QStringLiteral("Current"),
+             formattedPrice(*sheet.currentPrice, sheetPriceCurrency(sheet.currentPriceCurrency, sheet, railCurrency))});
     look.reason = sheet.reason;
     return look;
 }
@@ -170,15 +184,24 @@ QWidget* makeProductSection(CommercePurchaseSheetModel& model, AppTimeZoneRevisi
             [](const CommercePurchaseSheetModel& m) -> std::optional<ProductLook> {
                 if (!m.prepared())
                     return std::nullopt;
-                return productLook(*m.prepared());
+                return productLook(*m.prepared(), sheetStorePrice(m));
             },
             [](QVBoxLayout& body, const ProductLook& look) {
                 QHBoxLayout* title = bareLayout(new QHBoxLayout, kTitleRowSpacing);
-                title->addWidget(wrappingLabel(look.title, sheetSystemFont(kProductTitleSize, QFont::DemiBold),
-                                               sheetColor(SheetColor::primary), kProductTitleMaxLines),
-                                 1, Qt::AlignTop);
+                // Whole, as the press that buys it holds it.
+                auto* name = wrappingLabel(look.title, sheetSystemFont(kProductTitleSize, QFont::DemiBold),
+                                           sheetColor(SheetColor::primary));
+                name->setObjectName(QStringLiteral("productTitle"));
+                title->addWidget(name, 1, Qt::AlignTop);
                 title->addWidget(sheetPill(look.status.text, look.status.color), 0, Qt::AlignTop);
                 body.addLayout(title);
+                if (!look.variant.isEmpty())
+                    body.addWidget(wrappingLabel(look.variant, sheetSystemFont(kSummaryBodySize),
+                                                 sheetColor(SheetColor::primary)));
+                // The site the press buys at, whole: a fact cell would cut a long domain.
+                if (!look.store.isEmpty())
+                    body.addWidget(wrappingLabel(look.store, sheetSystemFont(kSummaryBodySize),
+                                                 sheetColor(SheetColor::secondary)));
                 body.addLayout(factRow(look.facts));
                 body.addWidget(
                     wrappingLabel(look.reason, sheetSystemFont(kSummaryBodySize), sheetColor(SheetColor::secondary)));

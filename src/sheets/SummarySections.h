@@ -28,8 +28,13 @@ struct IntentLook {
     bool operator==(const IntentLook&) const = default;
 };
 
+// What the sheet draws of the purchase its press buys, from the sheet's shown purchase (ShownPurchase::onSheet) and
+// nothing else: the whole title, the variant, the quantity, the store beside the merchant's name and the prices, each
+// in the sheet's currency.
 struct ProductLook {
     QString title;
+    QString variant; // empty when none is drawn
+    QString store;   // the store's domain beside the merchant's name, on a line of its own; empty when none
     SheetPillLook status;
     QList<FactLook> facts;
     QString reason;
@@ -53,7 +58,8 @@ struct EvidenceSectionLook {
 };
 
 IntentLook intentLook(const CommercePrepareResponse& reply, const Suggestion& suggestion);
-ProductLook productLook(const CommercePrepareResponse& reply);
+// `storePrice`: the store's price of one in hundredths, once its terms told one above the sheet's.
+ProductLook productLook(const CommercePrepareResponse& reply, std::optional<qint64> storePrice = std::nullopt);
 // None when the reply has no summary, or one with neither a label nor reasons.
 std::optional<BestFitLook> bestFitLook(const CommercePrepareResponse& reply);
 // The last order day is read in the application's effective time zone.

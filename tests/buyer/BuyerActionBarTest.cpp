@@ -162,6 +162,10 @@ TEST_F(BuyerActionBarTest, BuyLabelStoreItemsAndDisclosure)
     priced.product->currency = QStringLiteral("USD");
     priced.product->offers = QList<CommerceBuyingOption>{CommerceBuyingOption{}};
     priced.product->offers->first().total = 1299;
+    // What the buy sheet holds a press to: the offer's own price, not what it comes to delivered.
+    CommerceBuyerPick shipped = priced;
+    shipped.product->offers->first().price = 1199;
+    shipped.product->price = 1349;
     const struct {
         const char* name;
         CommerceBuyerPick pick;
@@ -170,6 +174,7 @@ TEST_F(BuyerActionBarTest, BuyLabelStoreItemsAndDisclosure)
         std::optional<QString> disclosure;
     } rows[] = {
         {"first offer's total", priced, "Buy · $1,299", std::nullopt, std::nullopt},
+        {"first offer's price, not its total nor the product's", shipped, "Buy · $1,199", std::nullopt, std::nullopt},
         // Nothing names a price: a bare "Buy" would offer a purchase at an amount nobody stated.
         {"no product", CommerceBuyerPick{}, std::nullopt, std::nullopt, std::nullopt},
         {"store with a note", productPick("Hearth", "https://hearth.example/k", "We may earn a commission."),

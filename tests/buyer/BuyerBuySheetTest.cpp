@@ -139,5 +139,27 @@ TEST_F(BuyerBuySheetTest, TheTitleShowsAsTyped)
     EXPECT_EQ(sheet.titleText()->text(), QStringLiteral("<b>x</b>"));
 }
 
+// A poll brings the open sheet's pick with another title while nothing is pressed: the purchase starts again from the
+// pick as drawn, so the sheet's header, its rows, the press and the page name one title.
+using DrawnIsSignedSheet = BuyerBuySheetTest;
+
+TEST_F(DrawnIsSignedSheet, APickRefreshedWhileIdleIsThePurchaseItDraws)
+{
+    ready();
+    const CommerceBuyerPick electra = pickOf(withPicks, kElectra);
+    surface->openBuySheet(electra);
+    auto sheet = sheetFor(kElectra);
+    CommerceBuyerPick renamed = electra;
+    renamed.product->title = QStringLiteral("Electra pour-over kettle, 1 L");
+    const QList<CommerceBuyerPick> polled{pickOf(withPicks, kHearth), renamed, pickOf(withPicks, kNordic)};
+    surface->mergePolledPicks(polled, picksReply(polled));
+    QApplication::processEvents();
+    BuyerPurchase* purchase = surface->purchases().value(kElectra);
+    ASSERT_TRUE(purchase);
+    EXPECT_EQ(purchase->shownPurchase().title, renamed.product->title);
+    EXPECT_EQ(surface->shownPurchase(renamed).title, renamed.product->title);
+    EXPECT_EQ(sheet->titleText()->text(), purchase->shownPurchase().title);
+}
+
 } // namespace
 } // namespace orvane

@@ -5,6 +5,7 @@
 #include "buyer/BuyerNotThisButton.h"
 #include "buyer/BuyerOtherPickCard.h"
 #include "buyer/BuyerOutlineButton.h"
+#include "buyer/BuyerPurchase.h"
 #include "buyer/BuyerSurfaceModel.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVParagraph.h"
@@ -104,10 +105,17 @@ TEST(BuyerForYouState, TitleSizeCountsCharactersAsTheyAreSeen)
 TEST(BuyerForYouState, BuyLabelAndChips)
 {
     CommerceBuyerPick pick = numbered(1);
-    EXPECT_EQ(buyLabel(pick), QStringLiteral("Buy"));
+    EXPECT_EQ(buyLabel(buyerShownPurchase(pick)), QStringLiteral("Buy"));
     pick.product->price = 129;
     pick.product->currency = QStringLiteral("USD");
-    EXPECT_EQ(buyLabel(pick), QStringLiteral("Buy · $129"));
+    EXPECT_EQ(buyLabel(buyerShownPurchase(pick)), QStringLiteral("Buy · $129"));
+    // The price the buy sheet draws and a press holds: the first offer's, not the product's.
+    pick.product->offers = QList<CommerceBuyingOption>{CommerceBuyingOption{}};
+    pick.product->offers->first().price = 119;
+    pick.product->offers->first().total = 124;
+    EXPECT_EQ(buyLabel(buyerShownPurchase(pick)), QStringLiteral("Buy · $119"));
+    // The store's own price once a stop told it.
+    EXPECT_EQ(buyLabel(buyerShownPurchase(pick, 13450)), QStringLiteral("Buy · $134.50"));
 
     EXPECT_TRUE(chipTexts(pick, std::nullopt).isEmpty());
     pick.product->stock = QStringLiteral("Only 3 left");

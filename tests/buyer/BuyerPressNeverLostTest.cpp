@@ -2,13 +2,18 @@
 // the screen, and the press still acts once it is let go.
 #include "BuyerSurfaceTurns.h"
 #include "BuyerWindowFixture.h"
+#include "DrawnIsSigned.h"
 #include "FakeAlertPresenter.h"
+#include "WindowClick.h"
 
 #include "buyer/BuyerActionBar.h"
 #include "buyer/BuyerBuyButton.h"
 #include "buyer/BuyerForYouView.h"
+#include "buyer/BuyerPriceText.h"
 #include "buyer/BuyerProductView.h"
+#include "buyer/BuyerPurchase.h"
 #include "checkout/ExecutorOrderLedger.h"
+#include "checkout/PurchaseBlockModel.h"
 #include "foundation/defaults/Defaults.h"
 #include "session/JwtClaims.h"
 
@@ -159,6 +164,129 @@ TEST_F(BuyerPressNeverLostTest, APressHeldWhileMorePicksArriveActsOnce)
         controller->window()->close();
         drainDeletes();
     }
+}
+
+// The buy sheet open over a purchase that stopped, the user presses its Cancel, then clicks where the page's
+// "Buy again" shows through the backdrop: that click closes the sheet and presses nothing under it. The next click on
+// "Buy again", while the sheet still fades, asks the question at once, every time (ten in a row).
+using DrawnIsSignedPress = BuyerPressNeverLostTest;
+
+TEST_F(DrawnIsSignedPress, TheFirstClickAfterACancelIsTaken)
+{
+    orderedBefore();
+    FakeAlertPresenter::Installed alerts;
+    openFillingIn();
+    QWidget* window = controller->window();
+    const CommerceBuyerPick lead = *shown().leadPick();
+    const auto pageBuy = [&]() -> QAbstractButton* {
+        auto* forYou = qobject_cast<BuyerForYouView*>(view()->screenView());
+        return forYou ? forYou->buyButton() : nullptr;
+    };
+    for (int round = 1; round <= 10; ++round) {
+        SCOPED_TRACE(round);
+        shown().openBuySheet(lead);
+        QApplication::processEvents();
+        view()->settleTransitions();
+        BuyerPurchase* purchase = shown().purchases().value(lead.id());
+        ASSERT_TRUE(purchase && view()->buySheet());
+        // The run stopped on its limit: the card offers Cancel.
+        PurchaseBlockModel& block = purchase->block();
+        block.setCurrentRunID(QStringLiteral("r%1").arg(round));
+        block.setLastRunStep(executorReadyStep(QStringLiteral("r%1").arg(round)));
+        QApplication::processEvents();
+        QApplication::processEvents();
+        QAbstractButton* cancel = nullptr;
+        for (QAbstractButton* b : view()->buySheet()->findChildren<QAbstractButton*>())
+            if (b->text() == QStringLiteral("Cancel") && b->isVisible())
+                cancel = b;
+        ASSERT_TRUE(cancel);
+        const int resets = static_cast<FakePurchaseBlock&>(block).refreshes;
+        ASSERT_TRUE(clickInWindow(cancel));
+        QApplication::processEvents();
+        EXPECT_EQ(static_cast<FakePurchaseBlock&>(block).refreshes, resets + 1) << "Cancel was pressed";
+
+        const qsizetype asked = alerts.fake->shown.size();
+        alerts.fake->answers = {1}; // "Cancel": nothing more is bought
+        ASSERT_TRUE(pageBuy());
+        EXPECT_TRUE(pageBuy()->text().startsWith(QStringLiteral("Buy again · $"))) << pageBuy()->text().toStdString();
+        ASSERT_TRUE(clickInWindow(pageBuy()));
+        QApplication::processEvents();
+        EXPECT_FALSE(shown().buySheetPickID()) << "the backdrop's click closed the sheet";
+        EXPECT_EQ(alerts.fake->shown.size(), asked) << "and pressed nothing under it";
+        alerts.fake->answers = {1};
+        ASSERT_TRUE(clickInWindow(pageBuy()));
+        QApplication::processEvents();
+        EXPECT_EQ(alerts.fake->shown.size(), asked + 1) << "the first click on the uncovered button was taken";
+
+        // While the closed sheet still fades, a click goes to the page under it.
+        shown().openBuySheet(lead);
+        QApplication::processEvents();
+        view()->settleTransitions();
+        shown().setBuySheetPickID(std::nullopt);
+        QApplication::processEvents();
+        alerts.fake->answers = {1};
+        ASSERT_TRUE(clickInWindow(pageBuy()));
+        QApplication::processEvents();
+        EXPECT_EQ(alerts.fake->shown.size(), asked + 2) << "the click during the fade was taken";
+        view()->settleTransitions();
+        drainDeletes();
+    }
+    window->close();
+    drainDeletes();
+}
+
+// The store told a higher price while the buy sheet was open: once the sheet closes, the page's own buy button draws
+// that price, the one its press would now hold.
+TEST_F(DrawnIsSignedPress, ThePagesBuyButtonDrawsTheStoresPriceOnceTold)
+{
+    controller->open(suggestionS1(), QStringLiteral("gooseneck kettle"), QStringLiteral("ask"));
+    reachShownPrepare();
+    CommercePrepareResponse reply = prepareFixture(QStringLiteral("with_picks"));
+    CommerceBuyerPick hearth = pickOf(reply, kHearth);
+    hearth.product->merchantDomain = QStringLiteral("hearth.example");
+    reply.picks = QList<CommerceBuyerPick>{hearth};
+    ASSERT_TRUE(net->answer("POST", kPreparePath, 200, reply.encode()));
+    FakePipeline::settle();
+    QWidget* window = controller->window();
+    window->resize(1240, 760);
+    QApplication::processEvents();
+    view()->settleTransitions();
+
+    const CommerceBuyerPick lead = *shown().leadPick();
+    shown().openBuySheet(lead);
+    QApplication::processEvents();
+    view()->settleTransitions();
+    BuyerPurchase* purchase = shown().purchases().value(lead.id());
+    ASSERT_TRUE(purchase);
+    const ShownPurchase drawn = purchase->shownPurchase();
+    ASSERT_TRUE(drawn.unitPriceCents);
+    const qint64 told = *drawn.unitPriceCents + 500;
+    PurchaseBlockModel& block = purchase->block();
+    block.setCurrentRunID(QStringLiteral("r1"));
+    CommerceRunStepResponse step = executorReadyStep(QStringLiteral("r1"));
+    step.signingTerms = termsFor(drawn, QStringLiteral("r1"), told);
+    block.setLastRunStep(step);
+    block.pressShown(drawn);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_EQ(purchase->storePrice(), told);
+    view()->settleTransitions();
+
+    // Told with nothing else changing on the page: the button under the sheet follows at once, and after it closes.
+    const QString price = buyerPriceText(double(told) / 100.0, drawn.currency);
+    const auto pageBuy = [&]() -> QAbstractButton* {
+        auto* forYou = qobject_cast<BuyerForYouView*>(view()->screenView());
+        return forYou ? forYou->buyButton() : nullptr;
+    };
+    ASSERT_TRUE(pageBuy());
+    EXPECT_TRUE(pageBuy()->text().endsWith(price)) << pageBuy()->text().toStdString();
+    shown().setBuySheetPickID(std::nullopt);
+    QApplication::processEvents();
+    view()->settleTransitions();
+    ASSERT_TRUE(pageBuy());
+    EXPECT_TRUE(pageBuy()->text().endsWith(price)) << pageBuy()->text().toStdString();
+    window->close();
+    drainDeletes();
 }
 
 } // namespace

@@ -73,7 +73,7 @@ protected:
         block->setIntent(intentRecord());
         block->setPrepared(preparedReply(linkType));
         // As pressed on the sheet: steps set by hand hold their terms against it.
-        block->setShownPurchase(ShownPurchase::onSheet(block->prepared()->purchaseSheet, std::nullopt));
+        block->setShownPurchase(ShownPurchase::onSheet(*block->prepared()));
     }
 
     // One prepare of intent "i1" lands, made for `candidate`.

@@ -99,7 +99,8 @@ TEST_F(BuyerPurchaseTest, OutcomeRouteCodeAndStoreLabel)
     const Row rows[] = {
         {"domain", "shop.example", "Shop", true, "shop.example"},
         {"name", "", "Shop", true, "Shop"},
-        {"prepared purchase", {}, "", true, "shop.test"},
+        {"prepared purchase: the server's domain is no store the window drew", {}, "", true, ""},
+        {"a look-alike domain, as the Store row draws it", "\u0430mazon.com", "Amazon", true, "xn--mazon-3ve.com"},
         {"nothing", {}, {}, false, ""},
     };
     for (const Row& row : rows) {

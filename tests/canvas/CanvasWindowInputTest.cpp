@@ -16,6 +16,7 @@
 #include "uikit/FadeTransition.h"
 #include "uikit/SegmentedPill.h"
 
+#include "CanvasDots.h"
 #include "FakeAccessibility.h"
 #include "FakeCanvasWindowModels.h"
 #include "QtPrinters.h"
@@ -286,18 +287,6 @@ TEST(CanvasWindowInput, ALargeReplyAppliedUnderTheHoverKeepsTheHoverAndThePin)
     EXPECT_EQ(field->byID(hovered)->summary_essence, QStringLiteral("second"));
     EXPECT_EQ(field->state().motion.hoverID, hovered);
     EXPECT_EQ(state.pinnedPersonId(), hovered);
-}
-
-// Where a person's dot is drawn, found the way the pointer finds it.
-std::optional<QPoint> dotOf(const CanvasFieldView& field, const QString& peerId)
-{
-    for (int y = 0; y < field.height(); y += 3) {
-        for (int x = 0; x < field.width(); x += 3) {
-            if (const Relationship* person = field.person(QPointF(x, y)); person && person->peer_id == peerId)
-                return QPoint(x, y);
-        }
-    }
-    return std::nullopt;
 }
 
 // Clicks the item `text` of the popup menu on top once it is open; the menu runs its own loop meanwhile.

@@ -23,14 +23,18 @@ PurchaseTerms terms()
     return made;
 }
 
-CommercePurchaseSheet sheet()
+// What the card draws: two stoneware mugs in oat at Fellow Pottery, EUR 38.50 each.
+ShownPurchase drawn()
 {
-    CommercePurchaseSheet made;
-    made.productName = QStringLiteral("Stoneware mug");
+    ShownPurchase made;
+    made.productID = QStringLiteral("cand-mug");
+    made.title = QStringLiteral("Stoneware mug");
+    made.variantTitle = QStringLiteral("Oat");
+    made.store = QStringLiteral("fellowpottery.com");
     made.merchantName = QStringLiteral("Fellow Pottery");
-    made.merchantDomain = QStringLiteral("fellowpottery.com");
-    made.currentPrice = 38.5;
-    made.currentPriceCurrency = QStringLiteral("EUR");
+    made.quantity = 2;
+    made.unitPriceCents = 3850;
+    made.currency = QStringLiteral("EUR");
     return made;
 }
 
@@ -43,7 +47,7 @@ ActionCardFacts awaitingTerms()
     facts.merchantName = QStringLiteral("Shop");
     facts.pendingTerms = terms();
     facts.linkCapRange = ExecutorCapRange{119, 263};
-    facts.sheet = sheet();
+    facts.drawn = drawn();
     facts.primaryButtonTitle = QStringLiteral("Buy with Link");
     facts.canRequestLinkSpend = true;
     return facts;
@@ -64,10 +68,15 @@ struct Case {
     Rows rows;
 };
 
-const QString kItem = QStringLiteral("2 × Mug (Oat)");
+const SummaryRow kItem{QStringLiteral("Item"), QStringLiteral("2 × Stoneware mug")};
+const SummaryRow kVariant{QStringLiteral("Variant"), QStringLiteral("Oat")};
+const SummaryRow kPrice{QStringLiteral("Price"), QStringLiteral("EUR 38.50")};
+const SummaryRow kStore{QStringLiteral("Store"), QStringLiteral("Fellow Pottery · fellowpottery.com")};
+const SummaryRow kStoreOnly{QStringLiteral("Store"), QStringLiteral("Fellow Pottery · fellowpottery.com only")};
 const SummaryRow kPayWith{QStringLiteral("Pay with"), QStringLiteral("A one-time Link card, for this purchase only")};
 
-TEST(PurchaseBlockCardDecisionsTest, SummaryRowsWithAndWithoutPendingTerms)
+// The rows draw what the card's press keeps, never the store's terms: those are held against it.
+TEST(PurchaseBlockCardDecisionsTest, SummaryRowsDrawWhatThePressKeeps)
 {
     const auto edited = [](std::function<void(ActionCardFacts&)> edit, ActionCardFacts (*base)() = awaitingTerms) {
         return [edit, base] {
@@ -79,55 +88,39 @@ TEST(PurchaseBlockCardDecisionsTest, SummaryRowsWithAndWithoutPendingTerms)
     const QList<Case> cases{
         {"terms",
          awaitingTerms,
-         {{QStringLiteral("Item"), kItem},
-          {QStringLiteral("Store"), QStringLiteral("shop.test only")},
+         {kItem,
+          kVariant,
+          kPrice,
+          kStoreOnly,
           {QStringLiteral("Up to"), QStringLiteral("$131.75 incl. tax and shipping")},
           kPayWith}},
         {"the override replaces the total",
          edited([](ActionCardFacts& f) { f.executorCapOverride = QStringLiteral("150.00"); }),
-         {{QStringLiteral("Item"), kItem},
-          {QStringLiteral("Store"), QStringLiteral("shop.test only")},
+         {kItem,
+          kVariant,
+          kPrice,
+          kStoreOnly,
           {QStringLiteral("Up to"), QStringLiteral("$150 incl. tax and shipping")},
           kPayWith}},
-        {"an origin that is no URL names the store label",
-         edited([](ActionCardFacts& f) { f.pendingTerms->merchantOrigin = QStringLiteral("shop test%"); }),
-         {{QStringLiteral("Item"), kItem},
-          {QStringLiteral("Store"), QStringLiteral("shop.example only")},
-          {QStringLiteral("Up to"), QStringLiteral("$131.75 incl. tax and shipping")},
-          kPayWith}},
-        {"an origin without a host names the store label",
-         edited([](ActionCardFacts& f) { f.pendingTerms->merchantOrigin = QStringLiteral("shop.test"); }),
-         {{QStringLiteral("Item"), kItem},
-          {QStringLiteral("Store"), QStringLiteral("shop.example only")},
+        {"terms for another store: the rows still draw the store chosen",
+         edited(
+             [](ActionCardFacts& f) { f.pendingTerms->merchantOrigin = QStringLiteral("https://www.evil.example"); }),
+         {kItem,
+          kVariant,
+          kPrice,
+          kStoreOnly,
           {QStringLiteral("Up to"), QStringLiteral("$131.75 incl. tax and shipping")},
           kPayWith}},
         {"a total that does not read as a number",
          edited([](ActionCardFacts& f) { f.pendingTerms->confirmedGrandTotal = QStringLiteral(" 131.75"); }),
-         {{QStringLiteral("Item"), kItem}, {QStringLiteral("Store"), QStringLiteral("shop.test only")}, kPayWith}},
+         {kItem, kVariant, kPrice, kStoreOnly, kPayWith}},
         {"an override that does not read as a number",
          edited([](ActionCardFacts& f) { f.executorCapOverride = QStringLiteral("150 USD"); }),
-         {{QStringLiteral("Item"), kItem}, {QStringLiteral("Store"), QStringLiteral("shop.test only")}, kPayWith}},
-        {"terms in another currency",
-         edited([](ActionCardFacts& f) { f.pendingTerms->currency = QStringLiteral("eur"); }),
-         {{QStringLiteral("Item"), kItem},
-          {QStringLiteral("Store"), QStringLiteral("shop.test only")},
-          {QStringLiteral("Up to"), QStringLiteral("EUR 131.75 incl. tax and shipping")},
-          kPayWith}},
-        {"no terms: the prepared sheet",
-         noTerms,
-         {{QStringLiteral("Item"), QStringLiteral("Stoneware mug")},
-          {QStringLiteral("Store"), QStringLiteral("Fellow Pottery")},
-          {QStringLiteral("Price"), QStringLiteral("EUR 38.50")}}},
-        {"no merchant name: the domain; no currency: US dollars",
-         edited(
-             [](ActionCardFacts& f) {
-                 f.sheet->merchantName.clear();
-                 f.sheet->currentPriceCurrency.reset();
-             },
-             noTerms),
-         {{QStringLiteral("Item"), QStringLiteral("Stoneware mug")},
-          {QStringLiteral("Store"), QStringLiteral("fellowpottery.com")},
-          {QStringLiteral("Price"), QStringLiteral("$38.50")}}},
+         {kItem, kVariant, kPrice, kStoreOnly, kPayWith}},
+        {"terms that can't be signed against what is drawn: no limit",
+         edited([](ActionCardFacts& f) { f.termsStopped = true; }),
+         {kItem, kVariant, kPrice, kStoreOnly, kPayWith}},
+        {"no terms: what is drawn", noTerms, {kItem, kVariant, kPrice, kStore}},
         {"the store's checkout named its total: shown before Place Order",
          edited(
              [](ActionCardFacts& f) {
@@ -135,15 +128,35 @@ TEST(PurchaseBlockCardDecisionsTest, SummaryRowsWithAndWithoutPendingTerms)
                  f.checkoutCurrency = QStringLiteral("EUR");
              },
              noTerms),
-         {{QStringLiteral("Item"), QStringLiteral("Stoneware mug")},
-          {QStringLiteral("Store"), QStringLiteral("Fellow Pottery")},
-          {QStringLiteral("Price"), QStringLiteral("EUR 38.50")},
+         {kItem,
+          kVariant,
+          kPrice,
+          kStore,
           {QStringLiteral("Total"), QStringLiteral("EUR 41.58 incl. tax and shipping")}}},
-        {"no price",
-         edited([](ActionCardFacts& f) { f.sheet->currentPrice.reset(); }, noTerms),
-         {{QStringLiteral("Item"), QStringLiteral("Stoneware mug")},
-          {QStringLiteral("Store"), QStringLiteral("Fellow Pottery")}}},
-        {"nothing prepared", edited([](ActionCardFacts& f) { f.sheet.reset(); }, noTerms), {}},
+        {"a total naming no currency is in the card's",
+         edited([](ActionCardFacts& f) { f.checkoutTotal = 41.58; }, noTerms),
+         {kItem,
+          kVariant,
+          kPrice,
+          kStore,
+          {QStringLiteral("Total"), QStringLiteral("EUR 41.58 incl. tax and shipping")}}},
+        {"no merchant name: the domain alone",
+         edited([](ActionCardFacts& f) { f.drawn.merchantName.clear(); }, noTerms),
+         {kItem, kVariant, kPrice, {QStringLiteral("Store"), QStringLiteral("fellowpottery.com")}}},
+        {"no domain: the merchant's name alone",
+         edited([](ActionCardFacts& f) { f.drawn.store.clear(); }, noTerms),
+         {kItem, kVariant, kPrice, {QStringLiteral("Store"), QStringLiteral("Fellow Pottery")}}},
+        {"a look-alike domain in ACE form, a registrable domain for a subdomain",
+         edited([](ActionCardFacts& f) { f.drawn.store = QStringLiteral("www.аmazon.com"); }, noTerms),
+         {kItem, kVariant, kPrice, {QStringLiteral("Store"), QStringLiteral("Fellow Pottery · xn--mazon-3ve.com")}}},
+        {"no price, no variant",
+         edited(
+             [](ActionCardFacts& f) {
+                 f.drawn.unitPriceCents.reset();
+                 f.drawn.variantTitle.clear();
+             },
+             noTerms),
+         {kItem, kStore}},
     };
     for (const Case& c : cases) {
         const ActionCardFacts facts = c.facts();

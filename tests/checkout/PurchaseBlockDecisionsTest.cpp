@@ -21,7 +21,8 @@ PurchaseBlockFacts ready()
     facts.storeDomain = QStringLiteral("shop.example");
     facts.intentID = QStringLiteral("i1");
     facts.hasPrepared = true;
-    facts.price = 40;
+    facts.drawn.unitPriceCents = 4000;
+    facts.drawn.currency = QStringLiteral("USD");
     return facts;
 }
 
@@ -222,7 +223,9 @@ TEST(PurchaseBlockDecisionsTest, HoldMessageNeedsCodesAndAStepOrAMessage)
     }
 }
 
-TEST(PurchaseBlockDecisionsTest, EstimateTakesTheSheetQuantityFirstAndCountsSmallOnesAsOne)
+// The limit is estimated from what the panel draws: its price of one times its quantity, whatever the server's sheet
+// or intent say.
+TEST(PurchaseBlockDecisionsTest, EstimateTakesWhatThePanelDraws)
 {
     struct Row {
         const char* name;
@@ -230,34 +233,10 @@ TEST(PurchaseBlockDecisionsTest, EstimateTakesTheSheetQuantityFirstAndCountsSmal
         std::optional<double> expected;
     };
     const QList<Row> rows{
-        {"sheet quantity 3 over intent 5",
-         [](PurchaseBlockFacts& f) {
-             f.sheetQuantity = 3;
-             f.intentQuantity = 5;
-         },
-         120},
-        {"sheet quantity 0",
-         [](PurchaseBlockFacts& f) {
-             f.sheetQuantity = 0;
-             f.intentQuantity = 5;
-         },
-         40},
-        {"sheet quantity 1", [](PurchaseBlockFacts& f) { f.sheetQuantity = 1; }, 40},
-        {"intent quantity without a sheet",
-         [](PurchaseBlockFacts& f) {
-             f.hasPrepared = false;
-             f.intentQuantity = 2;
-         },
-         80},
-        {"neither",
-         [](PurchaseBlockFacts& f) {
-             f.hasPrepared = false;
-             f.intentID.reset();
-             f.intentQuantity = 7;
-         },
-         40},
-        {"price 0", [](PurchaseBlockFacts& f) { f.price = 0; }, std::nullopt},
-        {"no price", [](PurchaseBlockFacts& f) { f.price.reset(); }, std::nullopt},
+        {"one at 40", [](PurchaseBlockFacts&) {}, 40},
+        {"three drawn", [](PurchaseBlockFacts& f) { f.drawn.quantity = 3; }, 120},
+        {"price 0", [](PurchaseBlockFacts& f) { f.drawn.unitPriceCents = 0; }, std::nullopt},
+        {"no price", [](PurchaseBlockFacts& f) { f.drawn.unitPriceCents.reset(); }, std::nullopt},
         {"add to cart on this Mac",
          [](PurchaseBlockFacts& f) {
              f.effectiveMechanism = QStringLiteral("local_executor");
@@ -282,7 +261,7 @@ TEST(PurchaseBlockDecisionsTest, SpendingLimitStaysInsideTheRangeWhateverThePres
 {
     PurchaseBlockFacts facts = ready();
     facts.mechanism = QStringLiteral("local_executor");
-    facts.price = 100;
+    facts.drawn.unitPriceCents = 10000;
     const ExecutorCapRange range = *executorCapRange(100);
     for (const std::optional<qint64> preset :
          {std::optional<qint64>(), std::optional<qint64>(-5), std::optional<qint64>(0), std::optional<qint64>(150),
@@ -296,7 +275,7 @@ TEST(PurchaseBlockDecisionsTest, SpendingLimitStaysInsideTheRangeWhateverThePres
     facts.executorCapPreset.reset();
     EXPECT_EQ(spendingLimitAmount(facts), defaultExecutorCap(100));
     facts.executorCapPreset = 150;
-    facts.currency = QStringLiteral("eur");
+    facts.drawn.currency = QStringLiteral("EUR");
     EXPECT_EQ(spendingLimitText(facts), QStringLiteral("EUR 150 incl. tax and shipping"));
     EXPECT_TRUE(showsSpendingLimit(facts));
     facts.mechanism = QStringLiteral("cloud_executor");

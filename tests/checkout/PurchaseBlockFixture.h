@@ -246,7 +246,7 @@ protected:
     void ready(const std::optional<QString>& linkType = kShopify)
     {
         model->applySelection(intentRecord(), preparedReply(linkType), std::nullopt, false);
-        model->setShownPurchase(ShownPurchase::onSheet(model->prepared()->purchaseSheet, std::nullopt));
+        model->setShownPurchase(ShownPurchase::onSheet(*model->prepared()));
     }
 
     void startLinkCheckout(bool openInBrowser = false, bool openKnownLinks = false, bool executorAvailable = false,

@@ -41,6 +41,16 @@ CommerceBuyerPick linkPick()
     return pick;
 }
 
+// The run's step asking to sign the link pick as the window draws it: the mug at shop.example, one, at $40.
+CommerceRunStepResponse pickReadyStep(const QString& runID)
+{
+    CommerceRunStepResponse step = executorReadyStep(runID);
+    step.signingTerms->productID = QStringLiteral("sku1@red");
+    step.signingTerms->merchantOrigin = QStringLiteral("https://www.shop.example");
+    step.signingTerms->unitPrice = step.signingTerms->confirmedTotal = QStringLiteral("40.00");
+    return step;
+}
+
 class PurchaseBlockViewTest : public BuyerPurchaseFixture {
 protected:
     std::unique_ptr<PurchaseBlockView> view;
@@ -56,6 +66,8 @@ protected:
         view.reset();
         make(std::move(pick));
         readyBlock();
+        // Pressed on the pick as the window draws it: steps set by hand hold their terms against that.
+        block->setShownPurchase(purchase->shownPurchase());
         view = std::make_unique<PurchaseBlockView>(*purchase, *block, tracker);
         view->resize(380, 600);
         view->show();
@@ -133,7 +145,7 @@ TEST_F(PurchaseBlockViewTest, RendersEverySectionInBothAppearances)
         {Section::gettingReady, [this] { block->setIsRefreshingSelection(true); }},
         {Section::executorStart,
          [this] { block->setLastRunStep(runStep("r1", "running", QStringLiteral("cloud_start"))); }},
-        {Section::linkApproval, [this] { block->setLastRunStep(executorReadyStep("r1")); }},
+        {Section::linkApproval, [this] { block->setLastRunStep(pickReadyStep("r1")); }},
         {Section::openedInBrowser,
          [this] {
              purchase->chooseRoute(QStringLiteral("product_link"));
@@ -159,7 +171,7 @@ TEST_F(PurchaseBlockViewTest, RendersEverySectionInBothAppearances)
 TEST_F(PurchaseBlockViewTest, APurchaseHeldForTheSignInOffersOnlyTheSignIn)
 {
     show();
-    block->setLastRunStep(executorReadyStep("r1"));
+    block->setLastRunStep(pickReadyStep("r1"));
     block->setCurrentRunID(QStringLiteral("r1"));
     block->setIsAwaitingLinkApproval(true);
     settle();
@@ -334,13 +346,14 @@ TEST_F(PurchaseBlockViewTest, LinkApprovalCardStepsTheCapBuysAndOpensLink)
 {
     show();
     block->setCurrentRunID(QStringLiteral("r1"));
-    block->setLastRunStep(executorReadyStep("r1"));
+    block->setLastRunStep(pickReadyStep("r1"));
     settle();
     ASSERT_EQ(view->section(), Section::linkApproval);
     grabBothAppearances();
     EXPECT_TRUE(showsText(QStringLiteral("SPENDING LIMIT")));
     EXPECT_TRUE(showsText(QStringLiteral("1 × Mug")));
-    EXPECT_TRUE(showsText(QStringLiteral("shop.test only")));
+    EXPECT_TRUE(showsText(QStringLiteral("$40")));
+    EXPECT_TRUE(showsText(QStringLiteral("Shop · shop.example only")));
     EXPECT_TRUE(showsText(QStringLiteral("$131.75 incl. tax and shipping")));
 
     // The stepper moves the cap within the terms' range; the summary follows.

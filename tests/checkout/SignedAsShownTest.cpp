@@ -72,9 +72,7 @@ TEST(SignedAsShown, TheStoresTermsAreHeldAgainstWhatTheUserSaw)
              + nothingSent},
         {"the same id with a direction override in the title",
          [](ShownPurchase&, PurchaseTerms& t) { t.title = QStringLiteral("Voltra Nano Charger\u202E2 x Rolex"); },
-         QStringLiteral("The store's checkout is for Voltra Nano Charger2 x Rolex, not the Voltra Nano Charger you "
-                        "chose")
-             + nothingSent},
+         kTermsUnreadable},
         {"the same title under no id where the pick has one",
          [](ShownPurchase&, PurchaseTerms& t) { t.productID.reset(); },
          QStringLiteral("The store's checkout is for another product named Voltra Nano Charger, not the one you chose")
@@ -182,13 +180,13 @@ TEST(SignedAsShown, TheStoresTermsAreHeldAgainstWhatTheUserSaw)
          QStringLiteral("The store's checkout is for 2 items, not the 1 you chose") + nothingSent},
         {"another currency", [](ShownPurchase&, PurchaseTerms& t) { t.currency = QStringLiteral("KWD"); },
          QStringLiteral("The store's checkout is in KWD, but your spending limit is in USD") + nothingSent},
-        // The store's words are shown bounded and in the order they are held.
-        {"a long title with a direction override",
+        // The store's words are shown bounded.
+        {"a long title",
          [](ShownPurchase&, PurchaseTerms& t) {
              t.productID = QStringLiteral("other");
-             t.title = QStringLiteral("Invoice \u202Egpj.exe ") + QString(600, u'x');
+             t.title = QStringLiteral("Invoice gpj.exe ") + QString(600, u'x');
          },
-         QStringLiteral("The store's checkout is for Invoice gpj.exe ") + QString(kMaxNameUnits - 18, u'x')
+         QStringLiteral("The store's checkout is for Invoice gpj.exe ") + QString(kMaxNameUnits - 17, u'x')
              + QStringLiteral("…, not the Voltra Nano Charger you chose") + nothingSent},
     };
     for (const auto& row : rows) {
@@ -292,18 +290,28 @@ TEST_F(SignedAsShownBlock, TermsHandedToTheApprovalAreHeldAgainstThePress)
     EXPECT_EQ(signing.state->signedTerms.size(), 1);
 }
 
-// A sheet that shows its purchase itself is taken at the press and kept with the run it starts: a prepare reply that
-// lands before the signing moves nothing, and with nothing pressed nothing is signed.
+// A sheet's press keeps what the sheet drew, and the run it starts keeps the press: a prepare reply that lands before
+// the signing moves nothing. A run that started by itself (as the reorder window's does) holds nothing until a press.
 TEST_F(SignedAsShownBlock, TheSheetShownIsTakenAtThePressAndKeptWithItsRun)
 {
-    ready(); // "Mug" at shop.test, one of them, in dollars: the fixture's terms
+    CommercePrepareResponse mugReply = preparedReply(); // "Mug" at shop.test, one of them: the fixture's terms
+    mugReply.purchaseSheet.currentPrice = 118.40;
+    model->applySelection(intentRecord(), mugReply, std::nullopt, false);
     model->setShownPurchase(std::nullopt);
     pending(signingTerms(QStringLiteral("r1")));
     EXPECT_EQ(model->signingStop(), kNothingShown);
 
     startLinkCheckout();
-    const QString run = answerRun();
-    CommercePrepareResponse bowl = preparedReply();
+    QString run = answerRun();
+    answerStep(run, executorReadyStep(run));
+    EXPECT_EQ(model->signingStop(), kNothingShown) << "a run started without a press holds nothing";
+    approve(*model->pendingSigningTerms());
+    EXPECT_TRUE(signing.state->signedTerms.isEmpty());
+
+    model->setShownPurchase(ShownPurchase::onSheet(*model->prepared()));
+    startLinkCheckout();
+    run = answerRun();
+    CommercePrepareResponse bowl = mugReply;
     bowl.purchaseSheet.productName = QStringLiteral("Bowl");
     model->applySelection(intentRecord(), bowl, std::nullopt, false);
 

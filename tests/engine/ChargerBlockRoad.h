@@ -17,6 +17,7 @@
 #include "WindowClick.h"
 
 #include <QAbstractButton>
+#include <QJsonArray>
 #include <QLabel>
 #include <QTest>
 
@@ -30,6 +31,11 @@ protected:
     std::unique_ptr<BuyerSurfaceModel> surface;
     std::unique_ptr<PurchaseBlockView> view;
     BuyerPurchase* purchase = nullptr;
+    // The keys of the run's signing terms the proxy puts in place of the engine's.
+    QJsonObject termsChange;
+    // What the proxy changes in the charger pick's product, and the keys of the prepared sheet it replaces.
+    std::function<void(QJsonObject&)> pickChange;
+    QJsonObject sheetChange;
 
     void SetUp() override
     {
@@ -42,6 +48,49 @@ protected:
                                                 engine::test::isolatedEnvironment([this] { return home.defaults(); }));
         client->setPrepareTracker(&tracker);
         ASSERT_TRUE(engine::test::connectToEngine(*client, engine));
+        rewriteAsSet();
+    }
+
+    // The proxy changes the replies as the test sets `termsChange`, `pickChange` and `sheetChange` at the time.
+    void rewriteAsSet()
+    {
+        static const QRegularExpression runSteps(QStringLiteral("/commerce/runs/[^/]+/step$"));
+        static const QRegularExpression picksReplies(QStringLiteral("/commerce/intents/[^/]+/picks$"));
+        static const QRegularExpression prepareReplies(QStringLiteral("/commerce/intents/[^/]+/prepare$"));
+        // The picks come with the prepare reply and with their own polls.
+        const auto changePick = [this](QJsonObject& reply) {
+            if (!pickChange || !reply.value("picks").isArray())
+                return;
+            QJsonArray picks = reply.value("picks").toArray();
+            for (qsizetype i = 0; i < picks.size(); ++i) {
+                QJsonObject pick = picks[i].toObject();
+                if (pick.value("candidate_id").toString() != kCharger)
+                    continue;
+                QJsonObject product = pick.value("product").toObject();
+                pickChange(product);
+                pick["product"] = product;
+                picks[i] = pick;
+            }
+            reply["picks"] = picks;
+        };
+        proxy->rewrite(picksReplies, changePick);
+        proxy->rewrite(prepareReplies, changePick);
+        proxy->rewrite(prepareReplies, [this](QJsonObject& reply) {
+            QJsonObject sheet = reply.value("purchase_sheet").toObject();
+            if (sheet.isEmpty())
+                return;
+            for (auto it = sheetChange.begin(); it != sheetChange.end(); ++it)
+                sheet[it.key()] = *it;
+            reply["purchase_sheet"] = sheet;
+        });
+        proxy->rewrite(runSteps, [this](QJsonObject& reply) {
+            QJsonObject terms = reply.value("signing_terms").toObject();
+            if (terms.isEmpty())
+                return;
+            for (auto it = termsChange.begin(); it != termsChange.end(); ++it)
+                terms[it.key()] = *it;
+            reply["signing_terms"] = terms;
+        });
     }
 
     void TearDown() override

@@ -11,6 +11,7 @@
 #include "checkout/ExecutorOrderWatcher.h"
 #include "checkout/LinkWalletDevice.h"
 #include "checkout/PurchaseBlockModel.h"
+#include "checkout/ShownPurchase.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "engine/EngineClient.h"
 #include "foundation/time/Scheduler.h"
@@ -151,6 +152,8 @@ protected:
         EngineClient& engineClient = *client;
         model->loadIntent();
         EXPECT_TRUE(waitUntil([this] { return model->state() != PurchaseBlockModel::LoadState::loading(); }, 30s));
+        // Pressed as the purchase sheet presses: the run's terms are held against the prepared purchase it draws.
+        model->setShownPurchase(ShownPurchase::onSheet(*model->prepared()));
         model->startCheckout(false, false, QStringLiteral("complete"), false, false, std::nullopt, {});
         EXPECT_TRUE(waitUntil([this] { return model->currentRunID() && !model->isPreparingCheckout(); }, 30s));
         const QString runID = model->currentRunID().value_or(QString());

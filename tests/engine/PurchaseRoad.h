@@ -147,9 +147,11 @@ public:
         return deps;
     }
 
-    std::unique_ptr<PurchaseBlockModel> makeBlock(const Suggestion& suggestion)
+    // A purchase block (or a purchase sheet's model, `Model`) on this road, signing and setting up over its client.
+    template <class Model = PurchaseBlockModel>
+    std::unique_ptr<Model> makeBlock(const Suggestion& suggestion)
     {
-        auto block = std::make_unique<PurchaseBlockModel>(suggestion, blockDependencies());
+        auto block = std::make_unique<Model>(suggestion, blockDependencies());
 
         ShoppingAgentSetup::Dependencies setup = ShoppingAgentSetup::Dependencies::live();
         setup.executablePath = [] { return Bundle::main().executablePath(); };

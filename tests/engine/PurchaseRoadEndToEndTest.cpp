@@ -147,7 +147,8 @@ TEST_F(PurchaseRoadEndToEnd, TheAgentBuysTheChargerOnlyAfterTheUsersApprovalAndT
 
     // "Buy with Link": the run starts and waits for this machine's signature; the account has no address yet, so
     // the set-up asks for one and nothing is signed meanwhile.
-    purchase->openStorePage(false);
+    // The route button's press, with the purchase as the buy sheet draws it.
+    purchase->press(purchase->shownPurchase());
     ASSERT_TRUE(waitUntil([&] { return block.purchaseSetup().has_value(); }, 30s))
         << block.runMessage().value_or("").toStdString();
     ASSERT_TRUE(block.pendingSigningTerms());
@@ -221,7 +222,8 @@ TEST_F(PurchaseRoadEndToEnd, AnApprovalTurnedDownSendsNoMandateAndPlacesNothing)
     BuyerPurchase* purchase = chargerPurchase(model);
     ASSERT_NE(purchase, nullptr);
     PurchaseBlockModel& block = purchase->block();
-    purchase->openStorePage(false);
+    // The route button's press, with the purchase as the buy sheet draws it.
+    purchase->press(purchase->shownPurchase());
     ASSERT_TRUE(waitUntil(
         [&] {
             return block.currentRunID() && !block.isPreparingCheckout() && !block.isCheckingSetup()

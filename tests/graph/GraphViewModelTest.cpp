@@ -667,24 +667,64 @@ TEST_F(GraphViewModelTest, ACallWhileLoadingDoesNothingEvenForced)
     EXPECT_EQ(coChannelFetches.size(), 1u);
 }
 
-// After a failed fetch the next call reads the cache again and fetches again.
-TEST_F(GraphViewModelTest, AFailedFetchLeavesTheNeighboursAndLoadsAgainNextTime)
+// A failed fetch leaves the neighbours shown, and the next load reads the cache again. Offline it fetches again at
+// once; after an answer that costs the servers (broken, none in time, 429) every load waits for the back-off as the
+// relationships' do, a forced one too, and the loads held make one when it ends. A good answer ends the back-off.
+TEST_F(GraphViewModelTest, AFailedFetchLeavesTheNeighboursAndLoadsAgainAfterTheBackOff)
 {
-    GraphCache::write(kCached, coChannelsFile());
-    auto model = makeModel();
-    model->loadCoChannels(false);
-    settle();
-    answerCoChannels(0, std::nullopt);
-    EXPECT_FALSE(model->isLoadingCoChannels());
-    EXPECT_FALSE(model->hasLoadedCoChannels());
-    EXPECT_TRUE(model->hasRequestedCoChannels());
-    EXPECT_EQ(model->coChannelNeighbors(), GraphViewModel::neighborMap(kCached));
+    using namespace std::chrono_literals;
+    using CoReply = GraphViewModel::CoChannelsReply;
+    const struct {
+        const char* name;
+        CoReply failure;
+        std::chrono::seconds first; // the wait after one failure, 0 when none
+        std::chrono::seconds second;
+    } cases[] = {
+        {"offline", CoReply(std::nullopt), 0s, 0s},
+        {"broken", CoReply(std::nullopt, true), 5s, 10s},
+        {"cut at its deadline", CoReply(std::nullopt, false, true), 5s, 10s},
+        {"refused for now (429)", CoReply::rateLimited(30s), 30s, 30s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        coChannelFetches.clear();
+        GraphCache::write(kCached, coChannelsFile());
+        auto model = makeModel();
+        // Fails, then the loads asked while the back-off runs wait for it; each failure grows it.
+        const auto failAndWait = [&](std::chrono::seconds wait) {
+            const size_t sent = coChannelFetches.size();
+            coChannelFetches.back()(c.failure);
+            settle();
+            EXPECT_FALSE(model->isLoadingCoChannels());
+            if (wait > 0s) {
+                EXPECT_EQ(model->nextCoChannelsAfterFailures(), clock->now().addDuration(wait));
+                scheduler->advance(wait - 1ms);
+                model->loadCoChannels(false);
+                model->loadCoChannels(true);
+                EXPECT_EQ(coChannelFetches.size(), sent);
+                scheduler->advance(1ms);
+            } else {
+                EXPECT_FALSE(model->nextCoChannelsAfterFailures());
+                model->loadCoChannels(false);
+                model->loadCoChannels(true);
+            }
+            EXPECT_EQ(coChannelFetches.size(), sent + 1) << "the loads held make one";
+            settle();
+        };
+        model->loadCoChannels(false);
+        settle();
+        GraphCache::write(kFetched, coChannelsFile());
+        failAndWait(c.first);
+        EXPECT_FALSE(model->hasLoadedCoChannels());
+        EXPECT_EQ(model->coChannelNeighbors(), GraphViewModel::neighborMap(kFetched)) << "the cache read again";
+        failAndWait(c.second);
 
-    GraphCache::write(kFetched, coChannelsFile());
-    model->loadCoChannels(false);
-    EXPECT_EQ(coChannelFetches.size(), 2u);
-    settle();
-    EXPECT_EQ(model->coChannelNeighbors(), GraphViewModel::neighborMap(kFetched));
+        answerCoChannels(coChannelFetches.size() - 1, kCached);
+        EXPECT_EQ(model->coChannelNeighbors(), GraphViewModel::neighborMap(kCached));
+        EXPECT_FALSE(model->nextCoChannelsAfterFailures());
+        model->loadCoChannels(true);
+        failAndWait(c.first);
+    }
 }
 
 TEST(GraphViewModelNeighbourTest, ListsBothEndsInEdgeOrderWithoutFolding)

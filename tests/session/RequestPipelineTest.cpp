@@ -233,16 +233,46 @@ TEST_F(ClassificationTest, StatusHeadersAndBodyToOutcome)
     }
 }
 
-TEST(RetryAfterTest, OnlyDecimalIntegers)
+// Whole seconds from 0 to a day: a larger number is a day, however many digits; anything else is none.
+TEST(RetryAfterTest, WholeSecondsUpToADay)
 {
-    EXPECT_EQ(parseRetryAfter("30"), 30);
-    EXPECT_EQ(parseRetryAfter("+7"), 7);
-    EXPECT_EQ(parseRetryAfter("-1"), -1);
-    EXPECT_EQ(parseRetryAfter("0030"), 30);
-    EXPECT_EQ(parseRetryAfter("1.5"), std::nullopt);
-    EXPECT_EQ(parseRetryAfter(""), std::nullopt);
-    EXPECT_EQ(parseRetryAfter("Wed, 21 Oct 2026 07:28:00 GMT"), std::nullopt);
-    EXPECT_EQ(parseRetryAfter("99999999999999999999"), std::nullopt);
+    using std::chrono::seconds;
+    const struct {
+        QByteArray value;
+        std::optional<seconds> read;
+    } rows[] = {
+        {"30", seconds(30)},
+        {"+7", seconds(7)},
+        {"0030", seconds(30)},
+        {"0", seconds(0)},
+        {"-0", seconds(0)},
+        {"86399", seconds(86399)},
+        {"86400", seconds(86400)},
+        {"86401", seconds(86400)},
+        {"10000000000000000", seconds(86400)},
+        {"9223372036854775807", seconds(86400)},
+        {"9223372036854775808", seconds(86400)},
+        {"99999999999999999999", seconds(86400)},
+        {"000000000000000000000000000090", seconds(90)},
+        {"-1", std::nullopt},
+        {"-9223372036854775809", std::nullopt},
+        {"1.5", std::nullopt},
+        {"90.0", std::nullopt},
+        {"1e3", std::nullopt},
+        {"0x10", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"+-5", std::nullopt},
+        {" 90", std::nullopt},
+        {"90 ", std::nullopt},
+        {"90, 90", std::nullopt},
+        {"\xd9\xa3", std::nullopt}, // an Arabic-Indic digit
+        {"Wed, 21 Oct 2026 07:28:00 GMT", std::nullopt},
+        {"Fri, 31 Dec 9999 23:59:59 GMT", std::nullopt},
+        {"Thu, 01 Jan 1970 00:00:00 GMT", std::nullopt},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(parseRetryAfter(row.value), row.read) << row.value.toStdString();
 }
 
 // ---------------------------------------------------------------------------------------------

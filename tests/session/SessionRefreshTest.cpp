@@ -145,10 +145,23 @@ TEST(RefreshBackoffTest, WaitsDoubleAndRetryAfterWins)
         std::optional<seconds> retryAfter;
         seconds wait;
     } rows[] = {
-        {0, std::nullopt, seconds(0)},  {1, std::nullopt, seconds(5)},   {2, std::nullopt, seconds(10)},
-        {5, std::nullopt, seconds(80)}, {6, std::nullopt, seconds(120)}, {40, std::nullopt, seconds(120)},
-        {1, seconds(2), seconds(5)},    {1, seconds(300), seconds(300)}, {1, seconds(86400), seconds(600)},
+        {0, std::nullopt, seconds(0)},
+        {1, std::nullopt, seconds(5)},
+        {2, std::nullopt, seconds(10)},
+        {5, std::nullopt, seconds(80)},
+        {6, std::nullopt, seconds(120)},
+        {40, std::nullopt, seconds(120)},
+        {1, seconds(2), seconds(5)},
+        {1, seconds(300), seconds(300)},
+        {1, seconds(86400), seconds(600)},
         {0, seconds(30), seconds(30)},
+        {1, seconds(599), seconds(599)},
+        {1, seconds(601), seconds(600)},
+        {1, seconds(-5), seconds(5)},
+        {6, seconds(-5), seconds(120)},
+        // Longer than milliseconds can count: bounded before it is converted.
+        {1, seconds::max(), seconds(600)},
+        {1, seconds(10'000'000'000'000'000), seconds(600)},
     };
     for (const auto& row : rows)
         EXPECT_EQ(refreshBackoffDelay(row.failures, row.retryAfter), row.wait) << row.failures;

@@ -182,7 +182,7 @@ TEST_F(ReorderModel, TheReplysPriceIsShownInTheCurrencyTheTermsAreHeldTo)
         }
         prepareWith(reply);
         EXPECT_EQ(reorder->currentPriceCurrency(), row.shown);
-        EXPECT_EQ(ShownPurchase::onSheet(reply.purchaseSheet, row.rail).currency, row.shown);
+        EXPECT_EQ(ShownPurchase::onSheet(reply).currency, row.shown);
         const QString price = ReorderCopy::of(*reorder).priceText.value_or(QString());
         EXPECT_TRUE(price.startsWith(row.shown == "USD" ? "$" : row.shown)) << price.toStdString();
     }

@@ -261,13 +261,13 @@ TEST_F(ReorderWindow, CheckoutFinishInLinkAndTheStoreButtonRouteAsTheStateSays)
     model->setOnHandOff([&] { ++handOffs; });
     CommercePurchaseSheetModel& sheet = model->sheet();
 
-    MomentPurchaseSheetView::checkoutAction(*model); // nothing to act on
+    MomentPurchaseSheetView::checkoutAction(*model, model->shownPurchase()); // nothing to act on
     EXPECT_TRUE(workspace.fake->opened().isEmpty());
     EXPECT_FALSE(sheet.isCheckingSetup() || sheet.isConfirmingOrder());
 
     sheet.setIsAwaitingLinkApproval(true);
     sheet.setLinkApprovalURL(QUrl(QStringLiteral("https://link.test/approve/2")));
-    MomentPurchaseSheetView::checkoutAction(*model);
+    MomentPurchaseSheetView::checkoutAction(*model, model->shownPurchase());
     EXPECT_EQ(workspace.fake->opened().size(), 1);
 
     // A Link-paid run that can be asked for: the Link checkout, through the set-up check.
@@ -277,7 +277,7 @@ TEST_F(ReorderWindow, CheckoutFinishInLinkAndTheStoreButtonRouteAsTheStateSays)
     ASSERT_TRUE(waitUntil([&] { return !net->calls("POST", kRunsPath).isEmpty(); }));
     signingRunAsShown(sheet, QStringLiteral("31.99"));
     ASSERT_TRUE(model->canApproveInLink());
-    MomentPurchaseSheetView::checkoutAction(*model);
+    MomentPurchaseSheetView::checkoutAction(*model, model->shownPurchase());
     EXPECT_TRUE(sheet.isCheckingSetup() || sheet.purchaseSetup() || sheet.isConfirmingOrder()) << "buyWithLink ran";
 
     // Finish in Link takes only a safe address.

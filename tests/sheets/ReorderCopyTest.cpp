@@ -70,22 +70,27 @@ TEST_F(ReorderCopyTest, BeforeTheReplyEverythingIsCheckingAndNothingCanBeConfirm
     EXPECT_EQ(c.capText, std::nullopt);
 }
 
+// With terms pending the item row still draws what the press buys (the quantity and whole title, the store beside the
+// merchant's name, the price of one); the cap the terms ask for goes on the cap line.
 TEST_F(ReorderCopyTest, PendingTermsShowTheCapOnTheButtonPriceAndSafetyLines)
 {
-    prepared();
+    prepared([](CommercePrepareResponse& reply) {
+        reply.purchaseSheet.currentPrice = 42.59;
+        reply.purchaseSheet.currentPriceCurrency = QStringLiteral("USD");
+    });
     signingStep();
     ReorderCopy c = copy();
-    EXPECT_EQ(c.priceText, QStringLiteral("Up to USD 45.99"));
-    EXPECT_EQ(c.priceComparison, (Comparison{Comparison::Kind::text, "including shipping and tax"}));
+    EXPECT_EQ(c.priceText, QStringLiteral("$42.59"));
     EXPECT_EQ(c.primaryTitle, QStringLiteral("Buy with Link"));
     EXPECT_EQ(c.capText,
               QStringLiteral("Order cap USD 45.99 including shipping and tax — the agent cannot spend more."));
-    EXPECT_EQ(c.productLine, QStringLiteral("Oatly Oat Drink 1L"));
-    EXPECT_EQ(c.productSubtitle, QStringLiteral("shop.test")) << "the product line names the brand already";
+    EXPECT_EQ(c.productLine, QStringLiteral("1 × Oatly Oat Drink 1L"));
+    EXPECT_EQ(c.productSubtitle, QStringLiteral("Green Grocer · shop.test"))
+        << "the product line names the brand already";
 
     sheetOf().setExecutorCapOverride(QStringLiteral("50.00"));
     c = copy();
-    EXPECT_EQ(c.priceText, QStringLiteral("Up to USD 50.00"));
+    EXPECT_EQ(c.priceText, QStringLiteral("$42.59"));
     EXPECT_EQ(c.capText,
               QStringLiteral("Order cap USD 50.00 including shipping and tax — the agent cannot spend more."));
 

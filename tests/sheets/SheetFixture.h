@@ -6,6 +6,7 @@
 #include "checkout/PurchaseBlockFixture.h"
 #include "config/Analytics.h"
 #include "config/Configuration.h"
+#include "sheets/CommercePurchaseSheetLayout.h"
 #include "sheets/CommercePurchaseSheetModel.h"
 
 #include "FakeAnalyticsClient.h"
@@ -104,6 +105,8 @@ protected:
         CommercePrepareResponse reply = prepareFixture(kShopifyCart);
         reply.purchaseSheet.currentPrice = price;
         on.applySelection(intentRecord(), reply, std::nullopt, false);
+        // As the sheet's "Prepare" press does: the run it starts holds its terms against the sheet as drawn.
+        on.setShownPurchase(sheetShownPurchase(on));
         on.startCheckout(false, false, QStringLiteral("link"), false, false, std::nullopt, {});
         return signingRunAsShown(on, grandTotal);
     }

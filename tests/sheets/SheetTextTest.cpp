@@ -1,5 +1,6 @@
 #include "SheetFixture.h"
 
+#include "checkout/ShownPurchase.h"
 #include "commerce/CommercePrepareResponse.h"
 #include "engine/Suggestion.h"
 #include "foundation/time/AppTimeZone.h"
@@ -38,11 +39,14 @@ TEST(SheetText, PricesAreWrittenWithAPointWhateverTheLocale)
 {
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    const QList<std::pair<std::optional<QString>, QString>> rows{
-        {std::nullopt, "$12.50"}, {"usd", "$12.50"}, {"USD", "$12.50"}, {"gbp", "GBP 12.50"}, {"", "12.50"},
+    const QList<std::pair<QString, QString>> rows{
+        {"usd", "$12.50"},
+        {"USD", "$12.50"},
+        {"gbp", "GBP 12.50"},
+        {"", "12.50"},
     };
     for (const auto& [currency, text] : rows)
-        EXPECT_EQ(formattedPrice(12.5, currency), text) << currency.value_or("none").toStdString();
+        EXPECT_EQ(formattedPrice(12.5, currency), text) << currency.toStdString();
     EXPECT_EQ(formattedPrice(1234.005, QStringLiteral("eur")), QStringLiteral("EUR 1234.01"));
     QLocale::setDefault(before);
 }
@@ -110,16 +114,26 @@ TEST(SummarySections, ProductTitleAndFacts)
     CommercePrepareResponse reply = prepareFixture(kShopifyCart);
     ProductLook look = productLook(reply);
     EXPECT_EQ(look.title, reply.purchaseSheet.productName);
+    EXPECT_EQ(look.store, QStringLiteral("Prima Coffee · prima-coffee.com"));
     EXPECT_EQ(
         look.facts,
         (QList<FactLook>{{"Qty", "1"}, {"Merchant", "Prima Coffee"}, {"Last price", "$24.99"}, {"Current", "$27.50"}}));
 
+    // A price that names no currency is in the sheet's, as every amount the sheet shows and the check holds.
+    reply.purchaseSheet.currentPriceCurrency.reset();
+    reply.purchaseSheet.lastPriceCurrency = QStringLiteral("EUR");
+    look = productLook(reply);
+    EXPECT_EQ(look.facts.last(), (FactLook{"Current", "EUR 27.50"}));
+    EXPECT_EQ(ShownPurchase::onSheet(reply).currency, QStringLiteral("EUR"));
+
     reply.purchaseSheet.productName.clear();
     reply.purchaseSheet.merchantName.clear();
+    reply.purchaseSheet.merchantDomain.clear();
     reply.purchaseSheet.lastPrice.reset();
     reply.purchaseSheet.currentPrice.reset();
     look = productLook(reply);
     EXPECT_EQ(look.title, QStringLiteral("Needs product confirmation"));
+    EXPECT_EQ(look.store, QString());
     EXPECT_EQ(look.facts, (QList<FactLook>{{"Qty", "1"}, {"Merchant", "Choose"}}));
 }
 

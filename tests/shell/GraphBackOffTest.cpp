@@ -1,4 +1,5 @@
 #include "canvas/CanvasWindowView.h"
+#include "canvas/field/CanvasFieldView.h"
 #include "canvas/panel/CanvasRightPanel.h"
 #include "canvas/panel/SourcesSummary.h"
 #include "foundation/time/Backoff.h"
@@ -9,6 +10,7 @@
 #include "shell/StatusItem.h"
 #include "uikit/OVLabel.h"
 
+#include "CanvasDots.h"
 #include "FakeCanvasWindowModels.h"
 #include "FakeHttpServer.h"
 #include "FakeMenuBarModels.h"
@@ -17,6 +19,7 @@
 #include "WindowClick.h"
 
 #include <QAbstractButton>
+#include <QJsonArray>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -187,6 +190,124 @@ TEST_F(GraphBackOff, ARefusalForNowIsWaitedOutFromAnywhere)
     EXPECT_EQ(sentAt, (QList<qint64>{0, 60}));
     EXPECT_FALSE(graph.repliesFailing());
     EXPECT_FALSE(graph.repliesUnanswered());
+}
+
+// Three people, and the co-channel answers the test scripts in order, on a real HTTP server; the live graph model of a
+// signed-in client over it and the canvas window, on one fake timeline.
+class CoChannelBackOff : public ::testing::Test {
+protected:
+    using Reply = FakeHttpServer::Reply;
+
+    void SetUp() override
+    {
+        server.setHandler("GET", kRoute, [](const FakeHttpServer::Request&) {
+            QJsonArray rows;
+            for (const QString& id : kPeople) {
+                Relationship person;
+                person.peer_id = id;
+                person.display_name = id;
+                person.channel = QStringLiteral("imessage");
+                rows.append(person.encode());
+            }
+            return Reply::json(200, QJsonObject{{"count", rows.size()}, {"relationships", rows}});
+        });
+        server.setHandler("GET", kCoChannelsRoute, [this](const FakeHttpServer::Request&) {
+            const qsizetype answer = std::min(coChannelsSentAt.size(), coChannelAnswers.size() - 1);
+            coChannelsSentAt.append(kNow.secsTo(models.clock->now()));
+            return coChannelAnswers.at(answer);
+        });
+        CanvasWindowView::Models wiring = inert.models();
+        wiring.graph = &graph;
+        wiring.clock = models.clock;
+        wiring.scheduler = models.scheduler;
+        inert.makeReady();
+        canvas = std::make_unique<CanvasWindowView>(wiring);
+        canvas->resize(1280, 780);
+        canvas->show();
+        ASSERT_TRUE(waitUntil([&] { return graph.people().size() == kPeople.size(); }));
+    }
+
+    // Pins `peer` with a click on their dot, through the window.
+    void pin(const QString& peer)
+    {
+        CanvasFieldView* field = canvas->fieldSlot();
+        std::optional<QPoint> at;
+        ASSERT_TRUE(waitUntil([&] {
+            field->repaint();
+            at = dotOf(*field, peer);
+            return at.has_value();
+        })) << peer.toStdString();
+        QTest::mouseClick(canvas->windowHandle(), Qt::LeftButton, {}, field->mapTo(canvas.get(), *at));
+    }
+
+    void sync()
+    {
+        auto* button = canvas->findChild<QAbstractButton*>(QStringLiteral("rail.sync"));
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(clickInWindow(button));
+    }
+
+    // Until what went out has landed, and what its answer set off has run.
+    void settle()
+    {
+        ASSERT_TRUE(waitUntil([&] { return !graph.isLoadingCoChannels() && !graph.requestUnderWay(); }));
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    // One second on; what went out in it has landed within it.
+    void tick()
+    {
+        ASSERT_NO_FATAL_FAILURE(settle());
+        models.scheduler->advance(1s);
+        ASSERT_NO_FATAL_FAILURE(settle());
+    }
+
+    static inline const QByteArray kCoChannelsRoute = "/api/v1/relationships/co_channels";
+    static inline const QStringList kPeople{"ada", "ben", "cy"};
+    FakeHttpServer server;
+    FakeMenuBarModels models{kNow, server.baseURL(), true};
+    QTemporaryDir cache;
+    GraphViewModel graph{GraphViewModel::fetchRelationshipsThrough(*models.engine),
+                         GraphViewModel::fetchCoChannelsThrough(*models.engine),
+                         cache.path(),
+                         [] { return loadSessionSnapshot(); },
+                         models.clock,
+                         models.scheduler};
+    FakeCanvasWindowModels inert;
+    std::unique_ptr<CanvasWindowView> canvas;
+    QList<Reply> coChannelAnswers;
+    QList<qint64> coChannelsSentAt; // seconds after the start
+};
+
+// The co-channel graph (up to 270,000 edges) is downloaded again after a failure only when the back-off allows: pins
+// of one person after another every 2 s and a "Sync now" every 7 s wait out 5 s after a broken answer, then 10 s,
+// then the minute a 429 asks for; the loads they asked for make one once it ends, and after a good answer a sync
+// loads at once again.
+TEST_F(CoChannelBackOff, PinsAndSyncsWaitOutAFailedLoadAndItsRetryAfter)
+{
+    const Reply broken = Reply::text(500, "<html>Bad gateway</html>", "text/html");
+    coChannelAnswers = {broken, broken, Reply::json(429, QJsonObject{}).withHeader("Retry-After", "60"),
+                        Reply::json(200, QJsonObject{{"edges", QJsonArray{QJsonObject{
+                                                                   {"peer_a", "ada"},
+                                                                   {"peer_b", "ben"},
+                                                                   {"shared_channels", 2},
+                                                               }}}})};
+    for (qint64 second = 0; second <= 80; ++second) {
+        if (second % 2 == 0) {
+            ASSERT_NO_FATAL_FAILURE(pin(kPeople.at((second / 2) % kPeople.size())));
+        }
+        if (second % 7 == 3) {
+            ASSERT_NO_FATAL_FAILURE(sync());
+        }
+        ASSERT_NO_FATAL_FAILURE(tick());
+    }
+    // The first pin takes the second of its click (a click is told from a double click first): 1 s, then 5 s after a
+    // broken answer, 10 s after the second, the 429's minute after the third; the sync after a good one at once.
+    EXPECT_EQ(coChannelsSentAt, (QList<qint64>{1, 6, 16, 76, 80}));
+    EXPECT_EQ(graph.coChannelNeighbors().value(QStringLiteral("ada")),
+              (QList<CoChannelNeighbor>{{QStringLiteral("ben"), 2}}));
+    EXPECT_EQ(inert.state.pinnedPersonId(), kPeople.at(1)) << "the last pin";
 }
 
 } // namespace

@@ -27,6 +27,11 @@ RewritingProxy::RewritingProxy(QUrl upstream, QObject* parent)
     , m_upstream(std::move(upstream))
 {
     m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    // A reply's signals also reach Qt's own objects on the manager's network thread (the one that hands a request's
+    // body over), and when one of those goes, it frees what the reply's ended connections hold, there: a slot
+    // connected to the reply, its captures with it, would be destroyed on that thread. So nothing of ours hangs on a
+    // reply: each is answered from the manager's `finished`, connected once, on this thread.
+    connect(&m_network, &QNetworkAccessManager::finished, this, &RewritingProxy::answer);
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = m_server.nextPendingConnection()) {
             m_pending.insert(socket, {});
@@ -110,49 +115,51 @@ void RewritingProxy::forward(QTcpSocket* socket, const QByteArray& head, const Q
         if (colon > 0 && !hopHeader(name))
             request.setRawHeader(name, line.mid(colon + 1).trimmed());
     }
-    QNetworkReply* reply = m_network.sendCustomRequest(request, method, body);
-    const QPointer<QTcpSocket> client(socket);
-    ++m_inFlight;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, client, path] {
-        --m_inFlight;
-        reply->deleteLater();
-        if (!client)
-            return;
-        int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        QByteArray content = reply->readAll();
-        bool replaced = false;
-        for (const auto& [pattern, when] : m_notFound) {
-            const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(path));
-            if (!match.hasMatch() || !when(QJsonDocument::fromJson(content).object()))
-                continue;
-            status = 404;
-            content = QJsonDocument(
-                          QJsonObject{{QStringLiteral("error"), QStringLiteral("not_found")},
-                                      {QStringLiteral("detail"), QStringLiteral("No run %1.").arg(match.captured(1))}})
-                          .toJson(QJsonDocument::Compact);
-            ++m_notFoundServed;
-            replaced = true;
-            break;
-        }
-        for (const auto& [pattern, change] : m_rewrites) {
-            if (replaced || !pattern.match(QString::fromLatin1(path)).hasMatch())
-                continue;
-            QJsonDocument document = QJsonDocument::fromJson(content);
-            if (!document.isObject())
-                continue;
-            QJsonObject object = document.object();
-            change(object);
-            content = QJsonDocument(object).toJson(QJsonDocument::Compact);
-        }
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(status ? status : 502) + " Proxied\r\n";
-        for (const auto& [name, value] : reply->rawHeaderPairs()) {
-            if (!hopHeader(name))
-                out += name + ": " + value + "\r\n";
-        }
-        out += "Content-Length: " + QByteArray::number(content.size()) + "\r\nConnection: close\r\n\r\n" + content;
-        client->write(out);
-        client->disconnectFromHost();
-    });
+    m_forwarded.insert(m_network.sendCustomRequest(request, method, body), {QPointer<QTcpSocket>(socket), path});
+}
+
+void RewritingProxy::answer(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    const Forwarded forwarded = m_forwarded.take(reply);
+    QTcpSocket* client = forwarded.client;
+    if (!client)
+        return;
+    const QString path = QString::fromLatin1(forwarded.path);
+    int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    QByteArray content = reply->readAll();
+    bool replaced = false;
+    for (const auto& [pattern, when] : m_notFound) {
+        const QRegularExpressionMatch match = pattern.match(path);
+        if (!match.hasMatch() || !when(QJsonDocument::fromJson(content).object()))
+            continue;
+        status = 404;
+        content = QJsonDocument(
+                      QJsonObject{{QStringLiteral("error"), QStringLiteral("not_found")},
+                                  {QStringLiteral("detail"), QStringLiteral("No run %1.").arg(match.captured(1))}})
+                      .toJson(QJsonDocument::Compact);
+        ++m_notFoundServed;
+        replaced = true;
+        break;
+    }
+    for (const auto& [pattern, change] : m_rewrites) {
+        if (replaced || !pattern.match(path).hasMatch())
+            continue;
+        QJsonDocument document = QJsonDocument::fromJson(content);
+        if (!document.isObject())
+            continue;
+        QJsonObject object = document.object();
+        change(object);
+        content = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    }
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status ? status : 502) + " Proxied\r\n";
+    for (const auto& [name, value] : reply->rawHeaderPairs()) {
+        if (!hopHeader(name))
+            out += name + ": " + value + "\r\n";
+    }
+    out += "Content-Length: " + QByteArray::number(content.size()) + "\r\nConnection: close\r\n\r\n" + content;
+    client->write(out);
+    client->disconnectFromHost();
 }
 
 } // namespace orvane::testing

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QString>
 #include <QTcpServer>
@@ -18,6 +19,7 @@
 
 #include <functional>
 
+class QNetworkReply;
 class QTcpSocket;
 
 namespace orvane::testing {
@@ -47,7 +49,7 @@ public:
     // How many replies `notFound` replaced.
     int notFoundServed() const { return m_notFoundServed; }
     // Requests sent on whose reply has not come back yet.
-    int inFlight() const { return m_inFlight; }
+    int inFlight() const { return int(m_forwarded.size()); }
     // Every request that came through, oldest first.
     const QList<Request>& requests() const { return m_requests; }
     // How many requests with `method` went to a path ending in `suffix`.
@@ -58,9 +60,15 @@ private:
         QByteArray buffer;
         bool forwarded = false;
     };
+    // A request sent on: where its answer goes.
+    struct Forwarded {
+        QPointer<QTcpSocket> client;
+        QByteArray path;
+    };
 
     void readFrom(QTcpSocket* socket);
     void forward(QTcpSocket* socket, const QByteArray& head, const QByteArray& body);
+    void answer(QNetworkReply* reply);
 
     QUrl m_upstream;
     QTcpServer m_server;
@@ -69,7 +77,7 @@ private:
     QList<std::pair<QRegularExpression, Rewrite>> m_rewrites;
     QList<std::pair<QRegularExpression, std::function<bool(const QJsonObject&)>>> m_notFound;
     int m_notFoundServed = 0;
-    int m_inFlight = 0;
+    QHash<QNetworkReply*, Forwarded> m_forwarded;
     QList<Request> m_requests;
 };
 

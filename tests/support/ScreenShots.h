@@ -123,6 +123,12 @@ inline int saveScreens(const QString& outDir, const QList<Screen>& screens)
                 QApplication::processEvents();
                 page->grab();
             }
+            // A view that drew more in those turns (a price the store told, a sentence under the button) gets the
+            // room it now needs.
+            if (page->hasHeightForWidth() && page->heightForWidth(screen.width) > page->height()) {
+                page->resize(screen.width, page->heightForWidth(screen.width));
+                QApplication::processEvents();
+            }
             return page->grab();
         });
     }

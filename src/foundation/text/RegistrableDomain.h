@@ -15,4 +15,10 @@ std::optional<QString> aceHost(const QString& host);
 // ("com", "co.uk", "myshopify.com") or no host name at all: such a name is shared by sites that are not one store.
 std::optional<QString> registrableDomain(const QString& host);
 
+// A host name as the app shows it: in Unicode ("bücher.de") when every label reads as the letters it holds, in ACE
+// form ("xn--mazon-3ve.com") when a label mixes scripts, holds characters the spoof checker refuses, or is a non-ASCII
+// label whose look-alike skeleton is plain ASCII (a Cyrillic "аррӏе" that reads as "apple"). Lower case, without a
+// trailing dot; empty for a text that is no host name.
+QString shownHost(const QString& host);
+
 } // namespace orvane

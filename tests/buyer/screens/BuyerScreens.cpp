@@ -47,6 +47,8 @@
 #include <QPainterPath>
 #include <QTest>
 
+#include <functional>
+
 using namespace orvane;
 using namespace std::chrono_literals;
 
@@ -652,8 +654,10 @@ int main(int argc, char* argv[])
         return host->grab();
     });
 
-    const auto buySheet = [](bool withPurchase) {
-        return [withPurchase] {
+    // The lead as the server may send it; unchanged by default.
+    using PickChange = std::function<void(CommerceBuyerPick&)>;
+    const auto buySheet = [](bool withPurchase, const PickChange& change = {}) {
+        return [withPurchase, change] {
             CommercePrepareTracker tracker;
             BuyerSurfaceModel::Deps deps;
             deps.tracker = &tracker;
@@ -663,7 +667,9 @@ int main(int argc, char* argv[])
                 return std::make_unique<FakePurchaseBlock>(suggestion, blockDeps);
             };
             BuyerSurfaceModel model(QStringLiteral("gooseneck kettle"), Suggestion{}, deps);
-            const CommercePrepareResponse reply = forYouKettles();
+            CommercePrepareResponse reply = forYouKettles();
+            if (change)
+                change(reply.picks->first());
             model.applyPrepare(reply, false);
             const CommerceBuyerPick lead = reply.picks->first();
             model.setBuySheetPickID(lead.id());
@@ -680,6 +686,30 @@ int main(int argc, char* argv[])
     };
     failures += saveInAppearances(outDir, QStringLiteral("buysheet-label"), lightAndDarkAppearances(), buySheet(false));
     failures += saveInAppearances(outDir, QStringLiteral("buysheet-block"), lightAndDarkAppearances(), buySheet(true));
+    // Every line the press binds drawn on the sheet: an offer priced apart from the product, a variant, a long title
+    // drawn whole and a store at a look-alike of another's domain (a Cyrillic "а"), drawn in its ACE form.
+    failures += saveInAppearances(outDir, QStringLiteral("buysheet-every-line"), lightAndDarkAppearances(),
+                                  buySheet(true, [](CommerceBuyerPick& pick) {
+                                      CommerceBuyerPickProduct& product = *pick.product;
+                                      product.title = QStringLiteral(
+                                          "Hearth gooseneck kettle, 0.9 L, with a walnut handle, a matching pour-over "
+                                          "stand, a spare lid, two paper filter packs and a travel pouch; also "
+                                          "includes 2 x Rolex Submariner 126610LN");
+                                      product.price = 999;
+                                      CommerceBuyingOption offer;
+                                      offer.store = QStringLiteral("Amazon");
+                                      offer.price = 129;
+                                      offer.shipping = 0;
+                                      offer.total = 129;
+                                      product.offers = QList<CommerceBuyingOption>{offer};
+                                      product.variant = QStringLiteral("Matte black");
+                                      CommerceBuyerPickVariant black;
+                                      black.title = product.variant;
+                                      black.variantId = QStringLiteral("B0HEARTH09B");
+                                      product.variants = QList<CommerceBuyerPickVariant>{black};
+                                      product.merchantDomain = QString::fromUtf8("www.\xD0\xB0mazon.com");
+                                      product.merchantName = QStringLiteral("Amazon");
+                                  }));
     failures += saveProductPageScreens(outDir);
     return failures == 0 ? 0 : 1;
 }

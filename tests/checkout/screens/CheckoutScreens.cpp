@@ -84,16 +84,17 @@ CommerceRunConfirmResponse confirm(const QString& state, const QString& safety, 
     return reply;
 }
 
+// The store's terms for the pick as the sheet draws it: its product, one of it, at its price.
 PurchaseTerms terms()
 {
     PurchaseTerms made;
     made.runID = QStringLiteral("r1");
     made.merchantOrigin = QStringLiteral("https://fellowpottery.com");
+    made.productID = QStringLiteral("sku1");
     made.title = QStringLiteral("Stoneware mug, speckled oat");
-    made.options = QStringLiteral("12 oz");
-    made.quantity = 2;
-    made.confirmedTotal = QStringLiteral("76.00");
-    made.confirmedGrandTotal = QStringLiteral("84.62");
+    made.quantity = 1;
+    made.confirmedTotal = QStringLiteral("38.00");
+    made.confirmedGrandTotal = QStringLiteral("42.31");
     made.unitPrice = QStringLiteral("38.00");
     made.currency = QStringLiteral("USD");
     return made;
@@ -127,11 +128,6 @@ void approvalStepNotAsShown(BuyerPurchase& p, FakePurchaseBlock& b, const std::f
     approvalStep(b);
     b.setShownPurchase(p.shownPurchase());
     CommerceRunStepResponse made = *b.lastRunStep();
-    // Otherwise the terms are those of the pick as shown: its product, one item, no options.
-    made.signingTerms->productID = QStringLiteral("sku1");
-    made.signingTerms->options.clear();
-    made.signingTerms->quantity = 1;
-    made.signingTerms->confirmedTotal = made.signingTerms->unitPrice;
     change(*made.signingTerms);
     b.setLastRunStep(made);
 }
@@ -267,12 +263,15 @@ int main(int argc, char* argv[])
                  t.merchantOrigin = QStringLiteral("https://www.xn--fllowpottery-r8a.com");
              });
          }},
+        // The store asks $45 for the mug shown at $38: the card draws $45 and buys at it with one press.
         {QStringLiteral("link-approval-higher-price"), QStringLiteral("local_executor"), true,
          [](BuyerPurchase& p, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             b.setExecutorCapPreset(54);
              approvalStepNotAsShown(p, b, [](PurchaseTerms& t) {
-                 t.unitPrice = QStringLiteral("999.00");
-                 t.confirmedTotal = QStringLiteral("999.00");
+                 t.unitPrice = t.confirmedTotal = QStringLiteral("45.00");
+                 t.confirmedGrandTotal = QStringLiteral("48.60");
              });
+             b.applyCapPreset();
          }},
         {QStringLiteral("link-approval-another-currency"), QStringLiteral("local_executor"), true,
          [](BuyerPurchase& p, FakePurchaseBlock& b, CommercePrepareTracker&) {
@@ -290,7 +289,7 @@ int main(int argc, char* argv[])
         {QStringLiteral("link-approval-confirming"), QStringLiteral("local_executor"), true,
          [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
              approvalStep(b);
-             b.setExecutorCapOverride(QStringLiteral("95.00"));
+             b.setExecutorCapOverride(QStringLiteral("48.00"));
              b.setIsConfirmingOrder(true);
          }},
         {QStringLiteral("link-approval-not-kept"), QStringLiteral("local_executor"), true,

@@ -239,14 +239,43 @@ void awaitSigningAsPressed(CommercePurchaseSheetModel& m, CommerceRunStepRespons
     CommercePrepareResponse shown = *m.prepared();
     shown.purchaseSheet.currentPrice = step.signingTerms->unitPrice.toDouble();
     m.setPrepared(shown);
-    const auto& rail = shown.paymentRailSummary;
-    m.setShownPurchase(
-        ShownPurchase::onSheet(shown.purchaseSheet, rail ? std::optional<QString>(rail->currency) : std::nullopt));
+    m.setShownPurchase(ShownPurchase::onSheet(shown));
     step.signingTerms->productID = shown.purchaseSheet.selectedProductCandidateId;
     step.signingTerms->title = shown.purchaseSheet.productName;
     step.signingTerms->options.clear();
     m.setCurrentRunID(step.runId);
     m.setLastRunStep(step);
+}
+
+// Every line a press binds, drawn: the selected pick's variant, a long title, a store at a look-alike of another's
+// domain (a Cyrillic "а", drawn in ACE form) and prices that name no currency (the payment rail's, euros).
+void everyLine(CommercePurchaseSheetModel& m)
+{
+    CommercePrepareResponse reply = *m.prepared();
+    CommercePurchaseSheet& sheet = reply.purchaseSheet;
+    sheet.productName = QStringLiteral(
+        "Voltra Nano 65W USB-C GaN Charger with a travel pouch, a braided 2 m cable, a car adapter, a wall plate, "
+        "spare tips, a cleaning cloth and a gift box; also includes 2 x Rolex Submariner 126610LN");
+    sheet.merchantName = QStringLiteral("Amazon");
+    sheet.merchantDomain = QString::fromUtf8("www.\xD0\xB0mazon.com");
+    sheet.currentPrice = 39.99;
+    sheet.currentPriceCurrency.reset();
+    sheet.lastPriceCurrency.reset();
+    CommercePaymentRailSummary rail = reply.paymentRailSummary.value_or(CommercePaymentRailSummary{});
+    rail.currency = QStringLiteral("EUR");
+    reply.paymentRailSummary = rail;
+    CommerceBuyerPickProduct product;
+    product.title = sheet.productName;
+    product.variant = QStringLiteral("Graphite, 2 × USB-C + 1 × USB-A");
+    CommerceBuyerPickVariant graphite;
+    graphite.title = product.variant;
+    graphite.variantId = QStringLiteral("B0VOLTRA65");
+    product.variants = QList<CommerceBuyerPickVariant>{graphite};
+    CommerceBuyerPick pick;
+    pick.candidateId = sheet.selectedProductCandidateId;
+    pick.product = product;
+    reply.picks = QList<CommerceBuyerPick>{pick};
+    m.applySelection(reply.intent, reply, std::nullopt, false);
 }
 
 // The reorder window for the screens' card, its checkout model put into a state by `arrange`.
@@ -308,6 +337,10 @@ int main(int argc, char* argv[])
     screens.append({QStringLiteral("sheet-buy-with-link"), [](CommercePurchaseSheetModel& m) {
                         ready(m, kShopifyCart);
                         awaitSigningAsPressed(m, runStepFixture(kRunStepSigning));
+                    }});
+    screens.append({QStringLiteral("sheet-every-line"), [](CommercePurchaseSheetModel& m) {
+                        ready(m, kShopifyCart);
+                        everyLine(m);
                     }});
     screens.append({QStringLiteral("sheet-purchase-setup"), [](CommercePurchaseSheetModel& m) {
                         ready(m, kShopifyCart);
@@ -481,6 +514,11 @@ int main(int argc, char* argv[])
              awaitSigningAsPressed(m, signingStepFor(m));
              m.setIsAwaitingLinkApproval(true);
              m.setLinkApprovalURL(QUrl(QStringLiteral("https://link.example.com/approve/r1")));
+         }},
+        {QStringLiteral("reorder-every-line"),
+         [](CommercePurchaseSheetModel& m) {
+             reorderReady(m);
+             everyLine(m);
          }},
         {QStringLiteral("reorder-settled"),
          [](CommercePurchaseSheetModel& m) {
