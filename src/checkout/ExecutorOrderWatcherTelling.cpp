@@ -13,7 +13,6 @@
 #include "purchases/PurchaseReasonCopy.h"
 
 #include <QPointer>
-#include <QUrl>
 
 namespace orvane {
 
