@@ -54,17 +54,6 @@ SerialQueue& GraphCache::queue()
     return *instance;
 }
 
-std::optional<QByteArray> GraphCache::readAll(const QString& file)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = json::readAllForFastReader(f);
-    if (f.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
-}
-
 void GraphCache::dropUnreadable(const QString& file)
 {
     qCInfo(lcGraphCache, "dropping unreadable cache %s", qUtf8Printable(QFileInfo(file).fileName()));

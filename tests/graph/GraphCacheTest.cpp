@@ -89,7 +89,7 @@ TEST_F(GraphCacheTest, NamesItsFilesAndQueue)
     EXPECT_EQ(relationships, folder + "/graph_relationships.cache.json");
     EXPECT_EQ(coChannels, folder + "/graph_co_channels.cache.json");
     EXPECT_EQ(GraphCache::queue().label(), QStringLiteral("com.orvane.graph-cache"));
-    EXPECT_EQ(GraphCache::maxFileBytes, 33'554'432);
+    EXPECT_EQ(GraphCache::maxFileBytes, 67'108'864);
 }
 
 TEST_F(GraphCacheTest, ReadsAnArrayAndDropsAFileThatDoesNotDecode)
@@ -146,8 +146,8 @@ class BigNetworkCached : public GraphCacheTest {};
 // fits nowhere leaves the file there as it was.
 TEST_F(BigNetworkCached, PastTheBoundTheClosestPeopleThatFitAreWritten)
 {
-    // 16 people of two rows each, about 2.5 MiB a row, given farthest first: the closest 6 fit.
-    const QString words(2'600'000, u'w');
+    // 16 people of two rows each, about 5 MiB a row, given farthest first: the closest 6 fit.
+    const QString words(5'200'000, u'w');
     QList<Relationship> rows;
     for (int i = 15; i >= 0; --i) {
         for (const char* channel : {"sms", "gmail"}) {
@@ -174,11 +174,11 @@ TEST_F(BigNetworkCached, PastTheBoundTheClosestPeopleThatFitAreWritten)
                               .arg(full)});
 
     // Edges past the bound keep the first that fit.
-    const QList<CoChannelEdge> edges(400'000, CoChannelEdge{QString(40, u'a'), QString(40, u'b'), 1});
+    const QList<CoChannelEdge> edges(800'000, CoChannelEdge{QString(40, u'a'), QString(40, u'b'), 1});
     GraphCache::write(edges, coChannels);
     const auto edgesWritten = GraphCache::load<CoChannelEdge>(coChannels);
     ASSERT_TRUE(edgesWritten.has_value());
-    EXPECT_GT(edgesWritten->size(), 250'000);
+    EXPECT_GT(edgesWritten->size(), 500'000);
     EXPECT_LT(edgesWritten->size(), edges.size());
 
     // One record past the bound by itself: nothing fits, and the older file stays.
@@ -191,8 +191,9 @@ TEST_F(BigNetworkCached, PastTheBoundTheClosestPeopleThatFitAreWritten)
     EXPECT_EQ(entries(), (QStringList{"graph_co_channels.cache.json", "graph_relationships.cache.json"}));
 }
 
-// Every person the model keeps fits a file with rows of real size, so a start without the servers shows them all.
-TEST_F(BigNetworkCached, PeopleKeptFitAFileOfRowsOfRealSize)
+// Every person the model keeps fits a file with all their rows, on the channels real people are on and of real size,
+// so a start without the servers shows them all.
+TEST_F(BigNetworkCached, PeopleKeptFitAFileWithAllTheirRowsOfRealSize)
 {
     Relationship real = row(QStringLiteral("p-000000"), QStringLiteral("imessage"));
     real.display_name = QStringLiteral("Person 000000");
@@ -203,14 +204,17 @@ TEST_F(BigNetworkCached, PeopleKeptFitAFileOfRowsOfRealSize)
     real.summary_recent = QString(GraphCache::kRealRelationshipBytes - rowBytes(real), u'r');
     ASSERT_EQ(rowBytes(real), GraphCache::kRealRelationshipBytes);
 
-    QList<Relationship> kept(GraphViewModel::kMaxPeopleKept, real);
-    for (qsizetype i = 0; i < kept.size(); ++i)
-        kept[i].peer_id = QStringLiteral("p-%1").arg(i, 6, 10, QLatin1Char('0'));
+    const qsizetype rows = GraphViewModel::kMaxPeopleKept * GraphCache::kRealChannelsPerPerson;
+    QList<Relationship> kept(rows, real);
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        kept[i].peer_id = QStringLiteral("p-%1").arg(i / GraphCache::kRealChannelsPerPerson, 6, 10, QLatin1Char('0'));
+        kept[i].channel = i % GraphCache::kRealChannelsPerPerson ? QStringLiteral("gmail") : QStringLiteral("sms");
+    }
     GraphCache::write(kept, relationships);
     EXPECT_EQ(log.messages(), QStringList{});
     const auto read = GraphCache::load<Relationship>(relationships);
     ASSERT_TRUE(read.has_value());
-    EXPECT_EQ(read->size(), GraphViewModel::kMaxPeopleKept);
+    EXPECT_EQ(read->size(), rows);
     EXPECT_EQ(GraphViewModel::kept(*read).people, GraphViewModel::kMaxPeopleKept);
 }
 

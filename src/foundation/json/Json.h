@@ -141,6 +141,44 @@ struct Decoder<QList<T>> {
     static Decoded<QList<T>> decode(const QJsonValue& v) { return decodeArray<T>(v); }
 };
 
+// A list whose elements that do not decode are left out and counted: one element the app can't use costs that element
+// only. The value itself must still be an array, and one of whose elements none decodes is refused as the first of
+// them is: those are no elements of this kind at all (a changed format, not an odd one).
+template <class T>
+struct SkippingList {
+    QList<T> items;
+    qint64 skipped = 0;
+
+    bool operator==(const SkippingList&) const = default;
+};
+
+template <class T>
+struct Decoder<SkippingList<T>> {
+    static Decoded<SkippingList<T>> decode(const QJsonValue& v)
+    {
+        if (!v.isArray())
+            return std::unexpected(v.isNull() ? DecodeError::valueNotFound("array")
+                                              : DecodeError::typeMismatch("array"));
+        const QJsonArray a = v.toArray();
+        SkippingList<T> out;
+        out.items.reserve(a.size());
+        std::optional<DecodeError> first;
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            auto e = Decoder<T>::decode(a.at(i));
+            if (e) {
+                out.items.append(std::move(*e));
+                continue;
+            }
+            if (!first)
+                first = e.error().prefixed(QStringLiteral("[%1]").arg(i));
+            ++out.skipped;
+        }
+        if (out.items.isEmpty() && first)
+            return std::unexpected(std::move(*first));
+        return out;
+    }
+};
+
 template <class T>
 struct Decoder<std::vector<T>> {
     static Decoded<std::vector<T>> decode(const QJsonValue& v)
@@ -191,6 +229,10 @@ Decoded<T> decode(const QJsonValue& v)
 // Parses bytes as one JSON document (object or array at the top) and decodes it.
 // A parse failure is DataCorrupted at the top, with Qt's parser message but no input.
 Decoded<QJsonValue> parse(const QByteArray& bytes);
+
+// The whole of `bytes` as one JSON value of any kind (a bare null included), as Qt's parser reads it written inside an
+// array: how a reply body is read. Two values, or none, are not one value; the error never quotes the bytes.
+Decoded<QJsonValue> parseValue(const QByteArray& bytes);
 
 template <class T>
 Decoded<T> decodeBytes(const QByteArray& bytes)
@@ -341,6 +383,12 @@ QJsonValue toJson(const QList<T>& list)
     for (const auto& e : list)
         a.append(toJson(e));
     return a;
+}
+
+template <class T>
+QJsonValue toJson(const SkippingList<T>& list)
+{
+    return toJson(list.items);
 }
 
 template <class T>
