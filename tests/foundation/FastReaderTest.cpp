@@ -163,6 +163,18 @@ TEST(FastReader, ReadersAgreeOnEveryKindOfDocument)
             {"raw control character and invalid UTF-8", "hi \xc3\xa9", "\t \xff"},
             {"short unicode escape", R"("hi é")", R"("\u12")"},
             {"empty string", R"("hi é")", R"("")"},
+            // The object reader drops a byte order mark that opens a text without escapes, and keeps it in one with any
+            // and in a key.
+            {"byte order mark opening a text", "hi \xc3\xa9", "\xef\xbb\xbf\xef\xbb\xbfhi"},
+            {"byte order mark opening a text with an escape", "hi \xc3\xa9", "\xef\xbb\xbfhi\\n"},
+            {"byte order mark opening a long text", "hi \xc3\xa9",
+             "\xef\xbb\xbf"
+             "a text long enough to be kept in a block, with no escape in it at all"},
+            {"byte order mark opening a text with a raw control character", "hi \xc3\xa9", "\xef\xbb\xbfhi\x01"},
+            {"byte order mark opening a key", R"("score")", "\"\xef\xbb\xbfscore\""},
+            {"byte order mark opening a key with a raw control character", R"("score")", "\"\xef\xbb\xbfscore\x01\""},
+            {"byte order mark opening a key with an escape", R"("score")", "\"\xef\xbb\xbfsc\\u006fre\""},
+            {"byte order mark in an unknown text", R"("rank":3,)", "\"rank\":3,\"zz\":[\"\xef\xbb\xbf\\q\"],"},
             {"long texts", R"("hi é")",
              "\"\xef\xbb\xbf a text long enough to be kept in a block: \xc3\xa9 \xf0\x9f\x98\x80 \\\" \\u00e9\","
              "\"tags\":[\"another text long enough to be kept in a block, and the next one too\","
@@ -460,4 +472,13 @@ TEST(CompactWriter, WritesTheBytesOfTheObjectWriter)
         writeCompact(kContactFields, w, c);
     w.endArray();
     EXPECT_EQ(written, compactBytes(array));
+}
+
+// Random edits of a valid document read by both readers: the same values, or a refusal from each.
+TEST(FastReader, ReadersAgreeOnRandomEditsOfADocument)
+{
+    const int read = test::expectReadersAgreeOnRandomEdits<QList<Contact>>(
+        "[" + kValidContact + "," + kValidContact + "]", {"\"id\":", "\"zz\":"}, 20'700, 10'000);
+    // Enough of them read, not only refused.
+    EXPECT_GT(read, 500);
 }

@@ -190,6 +190,17 @@ TEST(GraphFastReader, ReadersAgreeOnRowsTheAppCantUseInEveryReplySize)
     }
 }
 
+// Random edits of a reply read by both readers: the same rows and the same count of rows left out, or a refusal from
+// each.
+TEST(GraphFastReader, ReadersAgreeOnRandomEditsOfAReply)
+{
+    const QByteArray row = json::compactBytes(fullRow().encode());
+    const int read = test::expectReadersAgreeOnRandomEdits<RelationshipsResponse>(
+        R"({"count":2,"relationships":[)" + row + "," + row + "]}",
+        {"\"peer_id\":", "\"is_noise\":", "\"relationships\":", "\"count\":", "\"expertise\":"}, 20'701, 5'000);
+    EXPECT_GT(read, 500);
+}
+
 } // namespace orvane
 
 namespace orvane {

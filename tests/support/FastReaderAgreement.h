@@ -13,6 +13,7 @@
 
 #include <concepts>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,78 @@ void expectReadersAgree(const QByteArray& document, const FastRoad<T>& road = fa
     if (inPlace) {
         EXPECT_TRUE(sameValue(*inPlace, *canonical));
     }
+}
+
+// The bytes JSON, Qt's parser and simdjson turn on, for random edits of a document (with a few keys of its own).
+inline const std::vector<std::string> kEditPieces = {"\"",
+                                                     "\\",
+                                                     "{",
+                                                     "}",
+                                                     "[",
+                                                     "]",
+                                                     ":",
+                                                     ",",
+                                                     " ",
+                                                     "\t",
+                                                     "0",
+                                                     "1",
+                                                     "-",
+                                                     ".",
+                                                     "e",
+                                                     "+",
+                                                     "\\u",
+                                                     "\\ud800",
+                                                     "\\q",
+                                                     "\xef\xbb\xbf",
+                                                     "\xc3\xa9",
+                                                     "\xff",
+                                                     "\x01",
+                                                     "\x7f",
+                                                     "\xc0\xaf",
+                                                     "\xed\xa0\x80",
+                                                     "null",
+                                                     "true",
+                                                     "nul",
+                                                     "1e400",
+                                                     "1e-400",
+                                                     ".5",
+                                                     "1.",
+                                                     "01",
+                                                     std::string(1, '\0')};
+
+// `valid` with one to four random edits: a few bytes taken out or not, and a piece of kEditPieces or `keys` put in.
+inline QByteArray randomlyEdited(const QByteArray& valid, const std::vector<std::string>& keys, std::mt19937& random)
+{
+    QByteArray out = valid;
+    for (int edit = 0, edits = 1 + int(random() % 4); edit < edits; ++edit) {
+        const qsizetype at = qsizetype(random() % std::uint32_t(out.size() + 1));
+        if (random() % 3 == 0)
+            out.remove(at, 1 + qsizetype(random() % 3));
+        const std::size_t piece = random() % (kEditPieces.size() + keys.size());
+        out.insert(at, QByteArray::fromStdString(piece < kEditPieces.size() ? kEditPieces[piece]
+                                                                            : keys[piece - kEditPieces.size()]));
+    }
+    return out;
+}
+
+// `rounds` random edits of `valid` (a fixed seed: the same documents every run), each read by both readers; stops at
+// the first that they do not agree on, and says which. Returns how many of them the object reader read.
+template <class T>
+int expectReadersAgreeOnRandomEdits(const QByteArray& valid, const std::vector<std::string>& keys, unsigned seed,
+                                    int rounds)
+{
+    std::mt19937 random(seed);
+    int read = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const QByteArray document = randomlyEdited(valid, keys, random);
+        expectReadersAgree<T>(document);
+        if (::testing::Test::HasFailure()) {
+            ADD_FAILURE() << "on " << document.toPercentEncoding(" {}[]\":,.-+").toStdString();
+            break;
+        }
+        read += objectRead<T>(document).has_value();
+    }
+    return read;
 }
 
 template <class T>

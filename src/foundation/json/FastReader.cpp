@@ -54,11 +54,13 @@ bool plainText(const char* begin, const char* end, std::string_view& out)
     return true;
 }
 
-// A string value, unescaped; read straight from the document where it holds no escape.
+// A string value, unescaped as the QJsonObject reader unescapes it; read straight from the document where it holds no
+// escape.
 bool stringOf(od::value& value, std::string_view& out)
 {
     const std::string_view token = value.raw_json_token();
     if (token.size() > 1 && token.front() == '"' && plainText(token.data() + 1, token.data() + token.size(), out)) {
+        out = detail::plainTextAsQtReads(out);
         od::raw_json_string raw;
         return !value.get_raw_json_string().get(raw);
     }
@@ -322,7 +324,7 @@ private:
     qsizetype m_nextUnits = 64 * 1024;
     // The block being filled: `size` units of it are taken.
     QStringPrivate m_block;
-    // Keeps a byte order mark at a text's start, as QString::fromUtf8 does.
+    // Keeps a byte order mark at a text's start: one Qt's parser drops is gone before (plainTextAsQtReads).
     QStringDecoder m_decoder{QStringDecoder::Utf8,
                              QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
 };
@@ -357,7 +359,7 @@ public:
             return m_blocks->text(utf8);
         }
         if (utf8.size() > kShortBytes)
-            return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+            return detail::textKeepingByteOrderMark(utf8);
         if (!m_slots)
             m_slots = std::make_unique<Slot[]>(kSlots);
         std::uint32_t hash = 2166136261u;
@@ -365,7 +367,7 @@ public:
             hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
         Slot& slot = m_slots[hash & (kSlots - 1)];
         if (slot.size != utf8.size() || std::memcmp(slot.bytes, utf8.data(), utf8.size()) != 0) {
-            slot.text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+            slot.text = detail::textKeepingByteOrderMark(utf8);
             slot.size = utf8.size();
             std::memcpy(slot.bytes, utf8.data(), utf8.size());
         }

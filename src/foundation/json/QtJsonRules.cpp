@@ -25,7 +25,34 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// Each byte of `bytes` handed to `write` with whether it goes as an escape of its own (see sizeEscapedAsQtReads).
+constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Whether the string whose first byte is at `begin` is a text value written without escapes but with a raw control
+// character: the QJsonObject reader drops its opening byte order mark (see plainTextAsQtReads), and written with
+// escapes for the parser it would keep it.
+bool isPlainTextValueToEscape(std::string_view bytes, std::size_t begin)
+{
+    std::size_t end = begin;
+    bool control = false;
+    while (end < bytes.size() && bytes[end] != '"') {
+        if (bytes[end] == '\\')
+            return false;
+        control = control || static_cast<unsigned char>(bytes[end]) < 0x20;
+        ++end;
+    }
+    std::size_t next = end + 1;
+    while (next < bytes.size() && isSpace(bytes[next]))
+        ++next;
+    return control && end < bytes.size() && (next == bytes.size() || bytes[next] != ':');
+}
+
+// Each byte of `bytes` handed to `write` with whether it goes as an escape of its own (see sizeEscapedAsQtReads); the
+// byte order mark that opens a plain text value is left out, as the QJsonObject reader leaves it out.
 template <class Write>
 void escapeAsQtReads(std::string_view bytes, Write&& write)
 {
@@ -35,6 +62,8 @@ void escapeAsQtReads(std::string_view bytes, Write&& write)
         if (!inString) {
             inString = c == '"';
             write(c, false);
+            if (inString && bytes.substr(i + 1).starts_with(kByteOrderMark) && isPlainTextValueToEscape(bytes, i + 1))
+                i += kByteOrderMark.size();
         } else if (c == '\\' && i + 1 < bytes.size()) {
             const auto next = static_cast<unsigned char>(bytes[++i]);
             if (next < 0x20 || next >= 0x80) {
@@ -52,13 +81,28 @@ void escapeAsQtReads(std::string_view bytes, Write&& write)
 
 } // namespace
 
+std::string_view plainTextAsQtReads(std::string_view utf8)
+{
+    if (utf8.starts_with(kByteOrderMark))
+        utf8.remove_prefix(kByteOrderMark.size());
+    return utf8;
+}
+
+QString textKeepingByteOrderMark(std::string_view utf8)
+{
+    if (!utf8.starts_with(kByteOrderMark))
+        return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    return QChar(0xfeff) + textKeepingByteOrderMark(utf8.substr(kByteOrderMark.size()));
+}
+
 bool textAsQJsonReads(const char* p, QString& out, const char** end)
 {
     out.clear();
     const char* run = p;
+    // The text has an escape or a lone surrogate: Qt's parser keeps every byte order mark in it.
     const auto flush = [&] {
         if (p != run)
-            out += QString::fromUtf8(run, p - run);
+            out += textKeepingByteOrderMark(std::string_view(run, std::size_t(p - run)));
     };
     for (;;) {
         if (*p == '"') {

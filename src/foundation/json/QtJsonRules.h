@@ -16,6 +16,14 @@ namespace orvane::json::detail {
 // quote. False on an escape that reader refuses. The bytes are UTF-8 with their closing quote (the parser checked).
 bool textAsQJsonReads(const char* p, QString& out, const char** end = nullptr);
 
+// A text value written without escapes as the QJsonObject reader gives it: Qt's parser keeps such a text as UTF-8,
+// and QString::fromUtf8 drops a byte order mark that opens it (one in a text with an escape anywhere is kept, as is one
+// opening a key: a key is compared as it is kept).
+std::string_view plainTextAsQtReads(std::string_view utf8);
+
+// UTF-8 into a QString, a byte order mark at its start kept as the character it is (QString::fromUtf8 drops it).
+QString textKeepingByteOrderMark(std::string_view utf8);
+
 // A number token (white space after it allowed) as Qt's parser reads it: a grammar looser than JSON's (".5", "-.5",
 // "1.", "1.e5" are numbers to it, and an exponent takes any number of digits), and a decimal conversion that refuses a
 // value past the largest double and one that rounds to zero from a digit that is not.
