@@ -137,11 +137,18 @@ TEST(GraphFastReader, ReadersAgreeOnEveryLargeRecordThroughTheReplyDecoder)
     }
     {
         SCOPED_TRACE("byte order mark");
-        // Refused at every size: the body is read inside an array, where a byte order mark is no JSON.
-        const QByteArray body = "\xef\xbb\xbf"
-                                R"({"count":0,"relationships":[]})";
-        test::expectReadersAgree<RelationshipsResponse>(body, readPastTheSizeReadTwice<RelationshipsResponse>);
-        EXPECT_FALSE(ReplyDecoder<RelationshipsResponse>::decode(body).has_value());
+        // A body opening with one is refused at every size, by both readers: the body is read inside an array, where a
+        // byte order mark is no JSON.
+        const QByteArray reply = R"({"count":1,"relationships":[)" + row + "]}";
+        for (const qsizetype size : {qsizetype(0), kOffThreadDecodeBytes, kLargestBodyReadTwice + 1}) {
+            SCOPED_TRACE(size);
+            const QByteArray body = "\xef\xbb\xbf" + reply
+                                    + QByteArray(std::max<qsizetype>(0, size - reply.size() - 3), ' ');
+            EXPECT_FALSE(test::objectRead<RelationshipsResponse>(body).has_value());
+            EXPECT_FALSE(test::fastRead<RelationshipsResponse>(body).has_value());
+            EXPECT_FALSE(ReplyDecoder<RelationshipsResponse>::decode(body).has_value());
+            ASSERT_TRUE(ReplyDecoder<RelationshipsResponse>::decode(body.mid(3)).has_value());
+        }
     }
 }
 
