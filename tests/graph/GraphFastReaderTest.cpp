@@ -11,6 +11,7 @@
 #include "QtPrinters.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -239,6 +240,34 @@ TEST(GraphCacheReaders, FilesOfEitherWriterReadBackWithEitherReader)
     EXPECT_EQ(json::decodeBytes<QList<Relationship>>(qtBytes), rows);
     // The fast reader takes every row by itself, the lone surrogate too.
     EXPECT_EQ(json::readFastBytes<QList<Relationship>>(qtBytes), rows);
+}
+
+// An id the fast reader reads holds storage of its own at every length: views key their tables with ids for long after
+// the rows went, and an id on the block the other texts of a reply or cache share would keep the whole block.
+TEST(GraphCacheReaders, IdsHoldStorageOfTheirOwn)
+{
+    for (const qsizetype length : {20, 60}) {
+        SCOPED_TRACE(length);
+        const QString id(length, u'i');
+        Relationship row = fullRow();
+        row.peer_id = id;
+        QTemporaryDir dir;
+        const QString file = GraphCache::relationshipsFile(dir.path());
+        GraphCache::write(QList<Relationship>(4'000, row), file);
+        // Read a slice at a time.
+        ASSERT_GT(QFileInfo(file).size(), 2 * 1024 * 1024);
+        const std::optional<QList<Relationship>> cached = GraphCache::load<Relationship>(file);
+        const auto reply = json::readFastBytes<RelationshipsResponse>(R"({"count":1,"relationships":[)"
+                                                                      + json::compactBytes(row.encode()) + "]}");
+        const auto edges = json::readFastBytes<CoChannelResponse>(
+            R"({"edges":[{"peer_a":")" + id.toUtf8() + R"(","peer_b":")" + id.toUtf8() + R"(","shared_channels":2}]})");
+        ASSERT_TRUE(cached && reply && edges);
+        for (const QString& read : {cached->first().peer_id, reply->relationships.items.first().peer_id,
+                                    edges->edges.first().peer_a, edges->edges.first().peer_b}) {
+            EXPECT_EQ(read, id);
+            EXPECT_LT(read.capacity(), 2 * length);
+        }
+    }
 }
 
 } // namespace orvane

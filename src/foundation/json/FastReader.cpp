@@ -281,12 +281,12 @@ od::parser& keptParser()
 
 namespace {
 
-// Long texts (a summary, a note): one QString of its own each, on its part of a block shared with the texts read before
-// it, one after another. The tens of megabytes of text of a large graph take a few allocations, and pages faulted in
-// 2 MiB at a time, instead of an allocation and a fault or two of 4 KiB for each text. A block goes when the last text
-// on it does; a text changed copies itself out first, as any shared QString does. Short texts (ids, names) stay on
-// their own: a view that keeps one for long (as a key) would keep its whole block.
-constexpr std::size_t kBlockTextBytes = 48;
+// Texts past the short ones shared by value (see FastValue::Document): one QString of its own each, on its part of a
+// block shared with the texts read before it, one after another. The tens of megabytes of text of a large graph take a
+// few allocations, and pages faulted in 2 MiB at a time, instead of an allocation and a fault or two of 4 KiB for each
+// text. A block goes when the last text on it does; a text changed copies itself out first, as any shared QString does.
+// A record whose text a view keeps apart for long (an id as a key) gives it storage of its own (keepApart).
+constexpr std::size_t kBlockTextBytes = 17;
 
 thread_local detail::TextBlocks* t_textBlocks = nullptr;
 
@@ -351,6 +351,7 @@ public:
 
     QString text(std::string_view utf8)
     {
+        static_assert(kBlockTextBytes == kShortBytes + 1, "every text is either shared by value or on a block");
         if (utf8.size() >= kBlockTextBytes) {
             if (t_textBlocks)
                 return t_textBlocks->text(utf8);
@@ -358,8 +359,6 @@ public:
                 m_blocks = std::make_unique<detail::TextBlocks>();
             return m_blocks->text(utf8);
         }
-        if (utf8.size() > kShortBytes)
-            return detail::textKeepingByteOrderMark(utf8);
         if (!m_slots)
             m_slots = std::make_unique<Slot[]>(kSlots);
         std::uint32_t hash = 2166136261u;

@@ -161,6 +161,17 @@ QByteArray readAllForFastReader(QIODevice& device);
 // doubling. False where the read fails.
 bool appendForFastReader(QIODevice& device, QByteArray& bytes, qint64 expected = -1);
 
+// Gives `text` storage of its own where it shares a block with the other texts of the document it was read from (see
+// FastReader.cpp): for a text kept apart from its record for long, such as an id a view keys a table with, which would
+// otherwise keep the whole block.
+inline void keepApart(QString& text)
+{
+    // A text of its own has about the room it takes; one on a block sees the rest of the block.
+    const QString::DataPointer& d = text.data_ptr();
+    if (d.d && d.d->allocatedCapacity() - d.size > 64)
+        text = QString(text.constData(), text.size());
+}
+
 // The largest block of records that takes the system's pages as they come (see adviseLargePages).
 inline constexpr std::size_t kLargeListBytes = 4 * 1024 * 1024;
 
