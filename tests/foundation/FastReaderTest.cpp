@@ -423,6 +423,42 @@ TEST(FastReader, ReadersAgreeOnLargeArraysReadASliceAtATime)
     EXPECT_EQ(lines->at(3).sku.utf16()[lines->at(3).sku.size()], u'\0');
 }
 
+// Records holding lists of records have "},{" between their inner records too: the array is still cut only between
+// its own elements, so it reads a slice at a time, not whole, and gives what the object reader gives.
+TEST(FastReader, LargeArraysOfRecordsWithListsOfRecordsReadASliceAtATime)
+{
+    QByteArray bytes = "[";
+    for (int i = 0; i < 30'000; ++i) {
+        Contact c;
+        c.id = QStringLiteral("c-%1").arg(i);
+        c.note = QStringLiteral("a note with a bracket ] and a brace } and an escaped quote \\\" inside");
+        for (int n = 0; n < 3; ++n)
+            c.lines.append({QStringLiteral("sku},{\"%1").arg(n), n});
+        bytes += (i ? "," : "") + compactBytes(kContactFields.encode(c));
+    }
+    bytes += "]";
+    ASSERT_GT(bytes.size(), 4 * 1024 * 1024);
+    const auto expected = test::objectRead<QList<Contact>>(bytes);
+    ASSERT_TRUE(expected.has_value());
+
+    QBuffer device(&bytes);
+    ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+    QList<Contact> sliced;
+    std::size_t expectedCount = 0;
+    auto element = [&sliced](FastValue& e) { return FastDecoder<Contact>::read(e, sliced.emplace_back()); };
+    auto expect = [&expectedCount](std::size_t count) {
+        expectedCount = count;
+        return true;
+    };
+    EXPECT_EQ(detail::readFastArraySlices(device, element, expect), detail::SlicedRead::read);
+    EXPECT_TRUE(sliced == *expected);
+    // The estimate counts the elements, not the records inside them.
+    EXPECT_LT(expectedCount, std::size_t(expected->size()) * 3 / 2);
+
+    ASSERT_TRUE(device.seek(0));
+    EXPECT_TRUE(readFastArray<Contact>(device) == *expected);
+}
+
 TEST(FastReader, ReadsADeviceIntoBytesWithRoomAfterThem)
 {
     for (const qsizetype size : {0, 1, 100'000}) {

@@ -1,5 +1,6 @@
 #include "graph/GraphCache.h"
 #include "foundation/json/CompactWriter.h"
+#include "foundation/json/FastReader.h"
 #include "foundation/queue/ApplicationEnd.h"
 #include "graph/GraphViewModel.h"
 #include "graph/Relationship.h"
@@ -138,6 +139,45 @@ TEST_F(GraphCacheTest, WritesCompactArraysUpToTheBound)
     EXPECT_EQ(QFileInfo(relationships).size(), GraphCache::maxFileBytes);
     EXPECT_EQ(GraphCache::load<Relationship>(relationships), atBound);
     EXPECT_EQ(log.messages(), QStringList{});
+}
+
+// Rows whose expertise and evidence are lists of records read back a slice at a time, not as a whole file, and give
+// the rows the object reader gives.
+TEST_F(GraphCacheTest, RowsWithListsOfRecordsReadBackASliceAtATime)
+{
+    QList<Relationship> rows;
+    for (int i = 0; i < 8'000; ++i) {
+        Relationship r = row(QStringLiteral("peer-%1").arg(i));
+        r.summary_essence = QStringLiteral("Talks about climbing, books and travel at some length.");
+        QList<ExpertiseItem> expertise;
+        for (int e = 0; e < 2; ++e) {
+            ExpertiseItem item;
+            item.id = QStringLiteral("e-%1").arg(e);
+            item.domain = QStringLiteral("climbing");
+            item.evidence = QList<ExpertiseEvidence>{{QStringLiteral("led a route"), QStringLiteral("chat")},
+                                                     {QStringLiteral("owns a rope},{\"x\""), std::nullopt}};
+            expertise.append(item);
+        }
+        r.expertise = expertise;
+        rows.append(r);
+    }
+    GraphCache::save(rows, relationships);
+    flush();
+    ASSERT_GT(QFileInfo(relationships).size(), 4 * 1024 * 1024);
+    const auto objectRead = json::decodeBytes<QList<Relationship>>(contents(relationships));
+    ASSERT_TRUE(objectRead.has_value());
+    EXPECT_TRUE(*objectRead == rows);
+
+    QFile file(relationships);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<Relationship> sliced;
+    auto element = [&sliced](json::FastValue& e) {
+        return json::FastDecoder<Relationship>::read(e, sliced.emplace_back());
+    };
+    auto expect = [](std::size_t) { return true; };
+    EXPECT_EQ(json::detail::readFastArraySlices(file, element, expect), json::detail::SlicedRead::read);
+    EXPECT_TRUE(sliced == rows);
+    EXPECT_TRUE(GraphCache::load<Relationship>(relationships) == rows);
 }
 
 class BigNetworkCached : public GraphCacheTest {};

@@ -17,36 +17,54 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// Whether the comma at `comma` ends a record and begins the next at its first key: `},{"`. Inside a text a quote is
-// escaped, so there those four bytes can only be a text that ends in "},{"; a slice cut there holds a text that never
-// ends, which the parser refuses.
-bool isBoundary(const char* comma)
-{
-    return comma[-1] == '}' && comma[1] == '{' && comma[2] == '"';
-}
-
-// The comma of the last boundary between records in [begin, end), none when there is none.
-const char* lastBoundary(const char* begin, const char* end)
-{
-    while (end - begin >= 4) {
-        // A boundary's comma has a byte before it and two after it.
-        const auto* comma = static_cast<const char*>(
-            ::memrchr(begin + 1, ',', static_cast<std::size_t>(end - 2 - (begin + 1))));
-        if (!comma)
-            return nullptr;
-        if (isBoundary(comma))
-            return comma;
-        end = comma + 2;
-    }
-    return nullptr;
-}
-
-std::size_t boundaries(const char* begin, const char* end)
-{
+// The commas between an array's elements in [begin, end), which begins between two of them: those outside texts
+// and outside the elements' own objects and arrays (whose lists of records have "},{" between their records too).
+struct Commas {
+    const char* last = nullptr;
     std::size_t count = 0;
-    for (const char* at = lastBoundary(begin, end); at; at = lastBoundary(begin, at + 2))
-        ++count;
-    return count;
+};
+
+Commas commasBetweenElements(const char* begin, const char* end)
+{
+    Commas out;
+    std::size_t depth = 0;
+    for (const char* at = begin; at < end; ++at) {
+        switch (*at) {
+        case '"':
+            // To the quote that closes the text: one after an even run of backslashes.
+            for (const char* open = at;;) {
+                at = static_cast<const char*>(::memchr(at + 1, '"', static_cast<std::size_t>(end - at - 1)));
+                if (!at)
+                    return out;
+                const char* escapes = at;
+                while (escapes > open + 1 && escapes[-1] == '\\')
+                    --escapes;
+                if ((at - escapes) % 2 == 0)
+                    break;
+            }
+            break;
+        case '{':
+        case '[':
+            ++depth;
+            break;
+        case '}':
+        case ']':
+            // At depth 0 the array's own end: no element follows it.
+            if (depth == 0)
+                return out;
+            --depth;
+            break;
+        case ',':
+            if (depth == 0) {
+                out.last = at;
+                ++out.count;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -85,14 +103,14 @@ detail::SlicedRead detail::readFastArraySlices(QIODevice& device, FastVisitor<bo
     std::memmove(buffer.get() + 1, buffer.get() + first + 1, held);
     buffer[0] = '[';
     // As many elements as the first slice's share of the bytes holds, and a few more.
-    const std::size_t seen = boundaries(buffer.get() + 1, buffer.get() + 1 + held);
-    expect(std::size_t(double(seen) * double(total) / double(held) * 1.05) + 16);
+    Commas commas = commasBetweenElements(buffer.get() + 1, buffer.get() + 1 + held);
+    expect(std::size_t(double(commas.count) * double(total) / double(held) * 1.05) + 16);
 
     auto slice = [&element](FastValue& top) { return top.forEachElement(element); };
     const TextBlocksScope texts;
     for (;;) {
         char* const elements = buffer.get() + 1;
-        char* const cut = atEnd ? nullptr : const_cast<char*>(lastBoundary(elements, elements + held));
+        char* const cut = atEnd ? nullptr : const_cast<char*>(commas.last);
         if (!atEnd && !cut) {
             // An element larger than the buffer: the buffer grows to hold it.
             capacity *= 2;
@@ -101,6 +119,7 @@ detail::SlicedRead detail::readFastArraySlices(QIODevice& device, FastVisitor<bo
             buffer = std::move(larger);
             if (!fill())
                 return SlicedRead::unreadable;
+            commas = commasBetweenElements(buffer.get() + 1, buffer.get() + 1 + held);
             continue;
         }
         // The slice is the elements before the cut, closed where the comma was; the last is the array's own end.
@@ -119,6 +138,7 @@ detail::SlicedRead detail::readFastArraySlices(QIODevice& device, FastVisitor<bo
         std::memmove(elements, buffer.get() + size, held);
         if (!fill())
             return SlicedRead::unreadable;
+        commas = commasBetweenElements(elements, elements + held);
     }
 }
 
