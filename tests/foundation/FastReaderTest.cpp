@@ -459,6 +459,28 @@ TEST(FastReader, LargeArraysOfRecordsWithListsOfRecordsReadASliceAtATime)
     EXPECT_TRUE(readFastArray<Contact>(device) == *expected);
 }
 
+// A body of two million tiny elements that are no records takes memory of about its own size, not room for two million
+// records before the first is read: at a reply's size bound that was gigabytes, which the system may refuse.
+TEST(FastReader, TinyElementsReserveNoMoreThanTheBodyCanHold)
+{
+    Contact record;
+    record.id = QStringLiteral("c");
+    QByteArray bytes = "[";
+    for (int i = 0; i < 2'000'000; ++i)
+        bytes += "0,";
+    bytes += compactBytes(kContactFields.encode(record)) + "]";
+    const auto object = test::objectRead<SkippingList<Contact>>(bytes);
+    ASSERT_TRUE(object.has_value());
+    for (const auto& [reader, read] : {std::pair{"fast", readFastBytes<SkippingList<Contact>>(bytes)},
+                                       std::pair{"object", std::optional(*object)}}) {
+        SCOPED_TRACE(reader);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->items.size(), 1);
+        EXPECT_EQ(read->skipped, 2'000'000);
+        EXPECT_LE(std::size_t(read->items.capacity()) * sizeof(Contact), 8 * std::size_t(bytes.size()));
+    }
+}
+
 TEST(FastReader, ReadsADeviceIntoBytesWithRoomAfterThem)
 {
     for (const qsizetype size : {0, 1, 100'000}) {

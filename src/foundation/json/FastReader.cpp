@@ -345,6 +345,11 @@ detail::TextBlocksScope::~TextBlocksScope()
 // whether a value was set aside unread.
 class FastValue::Document {
 public:
+    explicit Document(std::size_t bytes)
+        : m_bytes(bytes)
+    {
+    }
+    std::size_t bytes() const { return m_bytes; }
     std::string& unescapedKey() { return m_unescapedKey; }
     void setAside() { m_setAside = true; }
     bool anySetAside() const { return m_setAside; }
@@ -374,6 +379,7 @@ public:
     }
 
 private:
+    std::size_t m_bytes;
     static constexpr std::size_t kShortBytes = 16;
     static constexpr std::size_t kSlots = 512;
     struct Slot {
@@ -501,6 +507,11 @@ bool FastValue::countElements(std::size_t& out)
     return !value.count_elements().get(out) || refuseValue(value, "array", od::json_type::array, nullptr, false);
 }
 
+std::size_t FastValue::documentBytes() const
+{
+    return m_document->bytes();
+}
+
 bool FastValue::skip()
 {
     return skipValue(valueOf(m_value)) || refuseAsNoJson();
@@ -618,7 +629,7 @@ bool detail::readFastInput(const char* data, std::size_t size, std::size_t capac
         return !parser.iterate(input).get(again) && !again.get_value().get(whole) && skipValue(whole)
                && again.current_location().get(rest) != simdjson::SUCCESS;
     };
-    FastValue::Document shared;
+    FastValue::Document shared(input.length());
     FastValue wrapped(&top, shared);
     if (!visit(wrapped)) {
         // The QJsonObject reader parses the whole document before it decodes anything: where the JSON itself is at

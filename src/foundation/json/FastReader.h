@@ -118,6 +118,8 @@ public:
     bool forEachElement(FastVisitor<bool(FastValue&)> visit);
     // How many elements the array holds, read ahead without taking any of them (so a list is sized once).
     bool countElements(std::size_t& out);
+    // The bytes of the whole document this value is in.
+    std::size_t documentBytes() const;
     // Reads the value through and drops it, checking every byte of it as the QJsonObject reader would.
     bool skip();
     // The value as the QJsonObject reader holds it (for types with no fast road of their own).
@@ -174,6 +176,8 @@ inline void keepApart(QString& text)
 
 // The largest block of records that takes the system's pages as they come (see adviseLargePages).
 inline constexpr std::size_t kLargeListBytes = 4 * 1024 * 1024;
+// The memory a list takes up front for each byte of the document it is read from (see reserveForRecords).
+inline constexpr std::size_t kRecordBytesPerDocumentByte = 4;
 
 // Why the fast reader refused the last document it read on this thread: what was wrong and at which coding path, in
 // the QJsonObject reader's words where the fast reader knows them (a missing key, a value of another type, null where
@@ -248,18 +252,22 @@ struct FastDecoder<std::optional<T>> {
 namespace detail {
 
 // Room for `count` elements in `list` at once, in large pages where the block is large: tens of megabytes of records
-// written in one go fault a page in every 2 MiB instead of every 4 KiB. With `prepare`, the pages of the first
-// `prepare` bytes are mapped at once too (for a count the bytes read vouch for: what is prepared is committed).
+// written in one go fault a page in every 2 MiB instead of every 4 KiB. The count vouches for that many elements, not
+// records: the room stays within what the `documentBytes` can fill (real rows take less memory than their JSON), so a
+// body of millions of tiny elements ("0,") reserves no gigabytes before one is read; past it the list grows as
+// records are read. With `prepare`, the pages of that room are mapped at once too.
 template <class List>
-void reserveForRecords(List& list, std::size_t count, std::size_t prepare = 0)
+void reserveForRecords(List& list, std::size_t count, std::size_t documentBytes, bool prepare = false)
 {
-    list.reserve(static_cast<decltype(list.size())>(count));
-    const std::size_t bytes = static_cast<std::size_t>(list.capacity()) * sizeof(typename List::value_type);
+    const std::size_t most = kRecordBytesPerDocumentByte * documentBytes;
+    const std::size_t elementBytes = sizeof(typename List::value_type);
+    list.reserve(static_cast<decltype(list.size())>(std::min(count, std::max<std::size_t>(most / elementBytes, 1))));
+    const std::size_t bytes = static_cast<std::size_t>(list.capacity()) * elementBytes;
     if (bytes < kLargeListBytes)
         return;
     adviseLargePages(list.data(), bytes);
-    if (prepare > 0)
-        prepareForFilling(list.data(), std::min(bytes, prepare));
+    if (prepare)
+        prepareForFilling(list.data(), std::min(bytes, most));
 }
 
 } // namespace detail
@@ -273,7 +281,7 @@ bool readFastList(FastValue& v, List& out)
     std::size_t count = 0;
     if (!v.countElements(count))
         return false;
-    detail::reserveForRecords(out, count);
+    detail::reserveForRecords(out, count, v.documentBytes());
     auto element = [&out](FastValue& e) {
         using T = typename List::value_type;
         if (FastDecoder<T>::read(e, out.emplace_back()))
@@ -304,7 +312,7 @@ struct FastDecoder<SkippingList<T>> {
         std::size_t count = 0;
         if (!v.countElements(count))
             return false;
-        detail::reserveForRecords(out.items, count);
+        detail::reserveForRecords(out.items, count, v.documentBytes());
         std::optional<DecodeError> first;
         auto element = [&](FastValue& e) {
             if (FastDecoder<T>::read(e, out.items.emplace_back()))
@@ -583,9 +591,9 @@ std::optional<QList<T>> readFastArray(QIODevice& device)
     const qint64 start = device.pos();
     QList<T> out;
     // The count is the bytes' own estimate; what is mapped at once stays within what the bytes can fill.
-    const auto prepare = static_cast<std::size_t>(std::max<qint64>(0, device.bytesAvailable())) * 4;
-    auto expect = [&out, prepare](std::size_t count) {
-        detail::reserveForRecords(out, count, prepare);
+    const auto bytes = static_cast<std::size_t>(std::max<qint64>(0, device.bytesAvailable()));
+    auto expect = [&out, bytes](std::size_t count) {
+        detail::reserveForRecords(out, count, bytes, true);
         return true;
     };
     auto element = [&out](FastValue& e) { return FastDecoder<T>::read(e, out.emplace_back()); };

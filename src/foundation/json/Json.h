@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <expected>
@@ -119,6 +120,15 @@ struct Decoder<std::optional<T>> {
     }
 };
 
+// The elements an array's records are given room for before they are read: an array of a million tiny elements ("0,")
+// that are no records takes no gigabytes; past it the list grows as records are read.
+template <class T>
+qsizetype roomForRecords(const QJsonArray& a)
+{
+    constexpr qsizetype kMostBytes = 16 * 1024 * 1024;
+    return std::min(a.size(), std::max<qsizetype>(kMostBytes / qsizetype(sizeof(T)), 1));
+}
+
 template <class T>
 Decoded<QList<T>> decodeArray(const QJsonValue& v)
 {
@@ -126,7 +136,7 @@ Decoded<QList<T>> decodeArray(const QJsonValue& v)
         return std::unexpected(v.isNull() ? DecodeError::valueNotFound("array") : DecodeError::typeMismatch("array"));
     const QJsonArray a = v.toArray();
     QList<T> out;
-    out.reserve(a.size());
+    out.reserve(roomForRecords<T>(a));
     for (qsizetype i = 0; i < a.size(); ++i) {
         auto e = Decoder<T>::decode(a.at(i));
         if (!e)
@@ -161,7 +171,7 @@ struct Decoder<SkippingList<T>> {
                                               : DecodeError::typeMismatch("array"));
         const QJsonArray a = v.toArray();
         SkippingList<T> out;
-        out.items.reserve(a.size());
+        out.items.reserve(roomForRecords<T>(a));
         std::optional<DecodeError> first;
         for (qsizetype i = 0; i < a.size(); ++i) {
             auto e = Decoder<T>::decode(a.at(i));
