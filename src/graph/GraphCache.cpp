@@ -83,8 +83,10 @@ void GraphCache::writeFitting(const QByteArray& bytes, const std::vector<qsizety
         ++placesKept;
     }
     if (placesKept == 0) {
-        qCInfo(lcGraphCache, "not caching %s: %lld bytes over the cache bound", qUtf8Printable(name),
-               static_cast<long long>(bytes.size()));
+        // An older file would show an older network as the current one at a start without the servers.
+        qCInfo(lcGraphCache, "not caching %s: %lld bytes over the cache bound; the older file is removed",
+               qUtf8Printable(name), static_cast<long long>(bytes.size()));
+        QFile::remove(file);
         return;
     }
     QByteArray kept;

@@ -62,8 +62,8 @@ public:
     // Queues write() on queue().
     template <class T>
     static void save(QList<T> records, const QString& file);
-    // On queue(): the compact array. Above maxFileBytes, the records that fit, let go in keepingOrder() from its end:
-    // never nothing, and never less than the file already there when nothing fits.
+    // On queue(): the compact array. Above maxFileBytes, the records that fit, let go in keepingOrder() from its end;
+    // when not even the first fits, no file (the one already there is removed).
     template <class T>
     static void write(const QList<T>& records, const QString& file);
     // Each record's place in what is kept first: a row's person's among the closest people.

@@ -182,8 +182,8 @@ TEST_F(GraphCacheTest, RowsWithListsOfRecordsReadBackASliceAtATime)
 
 class BigNetworkCached : public GraphCacheTest {};
 
-// Past the bound the closest people that fit are written, each with all its rows, in the order given; a record that
-// fits nowhere leaves the file there as it was.
+// Past the bound the closest people that fit are written, each with all its rows, in the order given; where the first
+// fits nowhere, no file is left.
 TEST_F(BigNetworkCached, PastTheBoundTheClosestPeopleThatFitAreWritten)
 {
     // 16 people of two rows each, about 5 MiB a row, given farthest first: the closest 6 fit.
@@ -221,14 +221,15 @@ TEST_F(BigNetworkCached, PastTheBoundTheClosestPeopleThatFitAreWritten)
     EXPECT_GT(edgesWritten->size(), 500'000);
     EXPECT_LT(edgesWritten->size(), edges.size());
 
-    // One record past the bound by itself: nothing fits, and the older file stays.
+    // One record past the bound by itself: nothing fits, and the older file goes too, so a start without the servers
+    // shows no older network as the current one.
     log.clear();
     GraphCache::write(rowsOfEncodedSize(GraphCache::maxFileBytes + 1), relationships);
-    EXPECT_EQ(GraphCache::load<Relationship>(relationships), closest);
+    EXPECT_EQ(GraphCache::load<Relationship>(relationships), std::nullopt);
     EXPECT_EQ(log.messages(), QStringList{QStringLiteral("not caching graph_relationships.cache.json: %1 bytes over "
-                                                         "the cache bound")
+                                                         "the cache bound; the older file is removed")
                                               .arg(GraphCache::maxFileBytes + 1)});
-    EXPECT_EQ(entries(), (QStringList{"graph_co_channels.cache.json", "graph_relationships.cache.json"}));
+    EXPECT_EQ(entries(), QStringList{"graph_co_channels.cache.json"});
 }
 
 // Every person the model keeps fits a file with all their rows, on the channels real people are on and of real size,
