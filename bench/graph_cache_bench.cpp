@@ -1,6 +1,7 @@
-// The fullest graph cache the application writes (every person it keeps, each row of the size real rows come at most),
-// and 20,000 shorter rows: the relationships file is read once when the application starts (on the cache queue, the
-// graph model showing its loading state meanwhile), and written on the cache queue after every applied reply.
+// The fullest graph cache the application writes (every person it keeps, on the channels real people are on, each row
+// of the size real rows come at most), and 20,000 shorter rows: the relationships file is read once when the
+// application starts (on the cache queue, the graph model showing its loading state meanwhile), and written on the
+// cache queue after every applied reply.
 
 #include "foundation/json/CompactWriter.h"
 #include "graph/GraphCache.h"
@@ -50,17 +51,21 @@ Relationship benchRow(int i)
     return r;
 }
 
-// Every person the graph model keeps, one row each, each row as large as real rows come at most: the fullest file.
+// Every person the graph model keeps, on the channels real people are on, each row as large as real rows come at most:
+// the fullest file.
 const QList<Relationship>& rowsAtBound()
 {
     static const QList<Relationship> rows = [] {
         QList<Relationship> out;
         for (int i = 0; i < GraphViewModel::kMaxPeopleKept; ++i) {
-            Relationship r = benchRow(i);
-            r.summary_recent = QString();
-            const qint64 size = QJsonDocument(r.encode()).toJson(QJsonDocument::Compact).size();
-            r.summary_recent = QString(GraphCache::kRealRelationshipBytes - size, u'r');
-            out.append(r);
+            for (int c = 0; c < GraphCache::kRealChannelsPerPerson; ++c) {
+                Relationship r = benchRow(i);
+                r.channel = c == 0 ? QStringLiteral("imessage") : QStringLiteral("gmail");
+                r.summary_recent = QString();
+                const qint64 size = QJsonDocument(r.encode()).toJson(QJsonDocument::Compact).size();
+                r.summary_recent = QString(GraphCache::kRealRelationshipBytes - size, u'r');
+                out.append(r);
+            }
         }
         return out;
     }();
@@ -97,6 +102,10 @@ void BM_GraphCacheLoad(benchmark::State& state)
         if (!read || read->size() != rows.size())
             state.SkipWithError("the cache did not read back");
         benchmark::DoNotOptimize(read);
+        // Letting the rows go is no part of reading them.
+        state.PauseTiming();
+        read.reset();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_GraphCacheLoad)

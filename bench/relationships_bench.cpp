@@ -200,11 +200,11 @@ void BM_ParseAndDecode(benchmark::State& state)
     const QByteArray body = world->body(state.range(0));
     for (auto _ : state) {
         const auto decoded = RelationshipsResponse::decode(QJsonDocument::fromJson(body).object());
-        if (!decoded || decoded->relationships.size() != state.range(0)) {
+        if (!decoded || decoded->relationships.items.size() != state.range(0)) {
             state.SkipWithError("the reply did not decode");
             return;
         }
-        benchmark::DoNotOptimize(decoded->relationships.data());
+        benchmark::DoNotOptimize(decoded->relationships.items.data());
     }
 }
 BENCHMARK(BM_ParseAndDecode)
@@ -220,11 +220,11 @@ void BM_FastParseAndDecode(benchmark::State& state)
     const QByteArray body = world->body(state.range(0));
     for (auto _ : state) {
         const auto decoded = ReplyDecoder<RelationshipsResponse>::decode(body);
-        if (!decoded || decoded->relationships.size() != state.range(0)) {
+        if (!decoded || decoded->relationships.items.size() != state.range(0)) {
             state.SkipWithError("the reply did not decode");
             return;
         }
-        benchmark::DoNotOptimize(decoded->relationships.data());
+        benchmark::DoNotOptimize(decoded->relationships.items.data());
     }
 }
 BENCHMARK(BM_FastParseAndDecode)

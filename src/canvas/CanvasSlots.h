@@ -43,6 +43,8 @@ struct LensPillInputs {
     LensClassifier::Counts counts;
     // The people of the graph the counted ones were kept of (GraphViewModel::peopleInGraph).
     qint64 peopleInGraph = 0;
+    // The entries of the answer they came from that couldn't be read (GraphViewModel::rowsSkipped).
+    qint64 rowsSkipped = 0;
     // The band's height, bottom padding included, whenever it changes.
     std::function<void(qreal)> onHeight;
 };

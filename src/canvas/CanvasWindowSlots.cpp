@@ -142,6 +142,7 @@ LensPillInputs CanvasWindowView::lensPillInputs()
     pill.setLens = [state](CanvasLens lens) { state->setLens(lens); };
     pill.counts = lensCounts();
     pill.peopleInGraph = m_models.graph->peopleInGraph();
+    pill.rowsSkipped = m_models.graph->rowsSkipped();
     pill.onHeight = [this](qreal h) { setLensBand(h + kLensPillBottom); };
     return pill;
 }

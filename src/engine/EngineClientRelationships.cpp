@@ -160,7 +160,7 @@ void EngineClient::fetchRelationships(std::optional<qint64> minTier, std::option
     request<RelationshipsResponse>(QStringLiteral("GET"), QStringLiteral("/relationships?") + queryString(items),
                                    std::nullopt, RequestTimeout::s10, true, {},
                                    [completion = std::move(completion)](RequestOutcome<RelationshipsResponse> outcome) {
-                                       completion(outcome ? std::optional(std::move(outcome->relationships))
+                                       completion(outcome ? std::optional(std::move(outcome->relationships.items))
                                                           : std::nullopt);
                                    });
 }

@@ -26,7 +26,12 @@ json::Decoded<CoChannelEdge> CoChannelEdge::decode(const QJsonValue& value)
 
 bool CoChannelEdge::decodeFast(json::FastValue& value, CoChannelEdge& out)
 {
-    return json::readFast(kCoChannelEdgeFields, value, out);
+    if (!json::readFast(kCoChannelEdgeFields, value, out))
+        return false;
+    // The graph keys its neighbours with them.
+    json::keepApart(out.peer_a);
+    json::keepApart(out.peer_b);
+    return true;
 }
 
 void CoChannelEdge::encodeCompact(json::CompactWriter& out) const

@@ -54,17 +54,6 @@ SerialQueue& GraphCache::queue()
     return *instance;
 }
 
-std::optional<QByteArray> GraphCache::readAll(const QString& file)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = json::readAllForFastReader(f);
-    if (f.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
-}
-
 void GraphCache::dropUnreadable(const QString& file)
 {
     qCInfo(lcGraphCache, "dropping unreadable cache %s", qUtf8Printable(QFileInfo(file).fileName()));
@@ -94,8 +83,10 @@ void GraphCache::writeFitting(const QByteArray& bytes, const std::vector<qsizety
         ++placesKept;
     }
     if (placesKept == 0) {
-        qCInfo(lcGraphCache, "not caching %s: %lld bytes over the cache bound", qUtf8Printable(name),
-               static_cast<long long>(bytes.size()));
+        // An older file would show an older network as the current one at a start without the servers.
+        qCInfo(lcGraphCache, "not caching %s: %lld bytes over the cache bound; the older file is removed",
+               qUtf8Printable(name), static_cast<long long>(bytes.size()));
+        QFile::remove(file);
         return;
     }
     QByteArray kept;

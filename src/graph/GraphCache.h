@@ -30,12 +30,16 @@ Q_DECLARE_LOGGING_CATEGORY(lcGraphCache)
 // co-channel read and clearing run on one serial queue. No failure reaches the caller.
 class GraphCache {
 public:
-    // Every person the graph model keeps, at the size real rows have, fits one file: 32 MiB. A file that large is read
-    // off the GUI thread at start.
-    static constexpr qint64 maxFileBytes = 32 * 1024 * 1024;
+    // Every person the graph model keeps fits one file with all their rows, on the channels real people are on and at
+    // the size real rows have: 64 MiB, the largest reply the request pipeline takes too. A file that large is read off
+    // the GUI thread at start.
+    static constexpr qint64 maxFileBytes = 64 * 1024 * 1024;
     // A relationship row as large as real ones come: the stand-in engine's rows, with their summaries and topics, take
     // about 970 bytes; this leaves room for longer texts.
     static constexpr qint64 kRealRelationshipBytes = 1'200;
+    // The channels a person of a real network is on, most of them: a phone's messages and a mailbox (iMessage and
+    // Gmail).
+    static constexpr qint64 kRealChannelsPerPerson = 2;
     static constexpr const char* kRelationshipsFileName = "graph_relationships.cache.json";
     static constexpr const char* kCoChannelsFileName = "graph_co_channels.cache.json";
 
@@ -51,14 +55,15 @@ public:
     static SerialQueue& queue();
 
     // The file's records, or none when it cannot be read. A file that does not decode as a whole is
-    // deleted.
+    // deleted. Read a slice of records at a time (json::readFastArray): a file of tens of megabytes needs no buffer
+    // of its size.
     template <class T>
     static std::optional<QList<T>> load(const QString& file);
     // Queues write() on queue().
     template <class T>
     static void save(QList<T> records, const QString& file);
-    // On queue(): the compact array. Above maxFileBytes, the records that fit, let go in keepingOrder() from its end:
-    // never nothing, and never less than the file already there when nothing fits.
+    // On queue(): the compact array. Above maxFileBytes, the records that fit, let go in keepingOrder() from its end;
+    // when not even the first fits, no file (the one already there is removed).
     template <class T>
     static void write(const QList<T>& records, const QString& file);
     // Each record's place in what is kept first: a row's person's among the closest people.
@@ -82,7 +87,6 @@ public:
     static void clear(const QString& folder);
 
 private:
-    static std::optional<QByteArray> readAll(const QString& file);
     static void dropUnreadable(const QString& file);
     // `bytes`: the compact array of records ending at `ends`, past the bound; writes those of the lowest `order` that
     // fit.
@@ -95,15 +99,15 @@ private:
 template <class T>
 std::optional<QList<T>> GraphCache::load(const QString& file)
 {
-    const std::optional<QByteArray> bytes = readAll(file);
-    if (!bytes)
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
-    auto decoded = json::decodeLarge<QList<T>>(*bytes);
-    if (!decoded) {
+    auto read = json::readFastArray<T>(f);
+    if (f.error() != QFileDevice::NoError)
+        return std::nullopt;
+    if (!read)
         dropUnreadable(file);
-        return std::nullopt;
-    }
-    return std::move(*decoded);
+    return read;
 }
 
 template <class T>

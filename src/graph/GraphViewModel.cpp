@@ -119,7 +119,7 @@ void GraphViewModel::applyCachedRelationships(qint64 session, std::optional<Rela
         return;
     }
     if (!rows.isEmpty()) {
-        swapRelationships(std::move(rows), cached->people, std::move(people));
+        swapRelationships(std::move(rows), cached->people, 0, std::move(people));
         setLoading(false);
         return;
     }
@@ -147,7 +147,8 @@ GraphViewModel::FetchRelationships GraphViewModel::fetchRelationshipsThrough(Eng
         client->request<RelationshipsResponse>(
             QStringLiteral("GET"), QStringLiteral("/relationships?max_tier=5"), std::nullopt, RequestTimeout::s10, true,
             {}, [completion = std::move(completion)](RequestOutcome<RelationshipsResponse> outcome) {
-                completion(outcome ? RelationshipsReply(std::move(outcome->relationships))
+                completion(outcome ? RelationshipsReply(std::move(outcome->relationships.items),
+                                                        outcome->relationships.skipped)
                                    : failedReply<Relationship>(outcome.error()));
             });
     };
@@ -298,13 +299,13 @@ void GraphViewModel::receiveRelationships(qint64 session, qint64 request, Relati
     if (rows->size() < kOffThreadRows) {
         Relationship::ClosestPeople shown = kept(*rows);
         const bool changed = shown.rows != m_relationships;
-        applyRelationships(session, request, m_rowsGeneration, std::move(shown), changed);
+        applyRelationships(session, request, m_rowsGeneration, std::move(shown), reply.skipped, changed);
         return;
     }
     // The queue compares against its own reference to the rows on screen, taken here: rows are never changed in
     // place, only replaced, so both threads only read the shared data.
     GraphCache::queue().post([model = QPointer(this), session, request, generation = m_rowsGeneration,
-                              shown = m_relationships, arrived = std::move(*rows)]() mutable {
+                              shown = m_relationships, arrived = std::move(*rows), skipped = reply.skipped]() mutable {
         // The rows let go of a huge reply are freed here too, never on the GUI thread.
         Relationship::ClosestPeople rows = kept(std::exchange(arrived, {}));
         const bool changed = rows.rows != shown;
@@ -313,15 +314,15 @@ void GraphViewModel::receiveRelationships(qint64 session, qint64 request, Relati
         std::optional<FoldedPeople> people;
         if (changed)
             people = FoldedPeople::of(rows.rows);
-        onGuiThread(model, [session, request, generation, changed, rows = std::move(rows),
+        onGuiThread(model, [session, request, generation, skipped, changed, rows = std::move(rows),
                             people = std::move(people)](GraphViewModel& m) mutable {
-            m.applyRelationships(session, request, generation, std::move(rows), changed, std::move(people));
+            m.applyRelationships(session, request, generation, std::move(rows), skipped, changed, std::move(people));
         });
     });
 }
 
 void GraphViewModel::applyRelationships(qint64 session, qint64 request, qint64 generation,
-                                        Relationship::ClosestPeople kept, bool changed,
+                                        Relationship::ClosestPeople kept, qint64 skipped, bool changed,
                                         std::optional<FoldedPeople> people)
 {
     // A reset since the reply came outranks it.
@@ -332,9 +333,10 @@ void GraphViewModel::applyRelationships(qint64 session, qint64 request, qint64 g
     setLoading(false);
     GraphCache::save(kept.rows, GraphCache::relationshipsFile(m_cacheFolder));
     // Rows swapped in after the comparison make its answer stale: the reply counts as a change. The same people kept
-    // of a graph that grew or shrank past the bound are a change too: the count says how many there were.
-    if (changed || generation != m_rowsGeneration || kept.people != m_peopleInGraph)
-        swapRelationships(std::move(kept.rows), kept.people, std::move(people));
+    // of a graph that grew or shrank past the bound are a change too: the count says how many there were; so are the
+    // same rows with another count of rows left out.
+    if (changed || generation != m_rowsGeneration || kept.people != m_peopleInGraph || skipped != m_rowsSkipped)
+        swapRelationships(std::move(kept.rows), kept.people, skipped, std::move(people));
     else
         freeOffGuiThread(std::move(kept.rows), std::move(people));
     setSuccessfulRelationshipsRequest(request);
@@ -520,21 +522,24 @@ QHash<QString, Relationship> FoldedPeople::indexByPeer(const QList<Relationship>
 
 void GraphViewModel::setRelationships(const QList<Relationship>& rows, qsizetype inGraph)
 {
-    if (m_relationships == rows && m_peopleInGraph == inGraph)
+    if (m_relationships == rows && m_peopleInGraph == inGraph && m_rowsSkipped == 0)
         return;
     ++m_rowsGeneration;
     m_relationships = rows;
     m_peopleInGraph = inGraph;
+    m_rowsSkipped = 0;
     m_people.reset();
     emit relationshipsChanged();
     emit changed();
 }
 
-void GraphViewModel::swapRelationships(QList<Relationship> rows, qsizetype inGraph, std::optional<FoldedPeople> people)
+void GraphViewModel::swapRelationships(QList<Relationship> rows, qsizetype inGraph, qint64 skipped,
+                                       std::optional<FoldedPeople> people)
 {
     ++m_rowsGeneration;
     std::swap(m_relationships, rows);
     m_peopleInGraph = inGraph;
+    m_rowsSkipped = skipped;
     freeOffGuiThread(std::move(rows), std::exchange(m_people, std::move(people)));
     emit relationshipsChanged();
     emit changed();

@@ -54,10 +54,13 @@ struct GraphReply {
     // Answered 429: the servers ask for fewer requests, for at least `retryAfter` when they said how long.
     bool limited = false;
     std::optional<std::chrono::seconds> retryAfter;
+    // Rows of the reply the app couldn't use, left out of `rows`.
+    qint64 skipped = 0;
 
     GraphReply(std::nullopt_t) {}
-    GraphReply(QList<Row> arrived)
+    GraphReply(QList<Row> arrived, qint64 rowsSkipped = 0)
         : rows(std::move(arrived))
+        , skipped(rowsSkipped)
     {
     }
     GraphReply(std::optional<QList<Row>> arrived, bool brokenAnswer = false, bool noAnswer = false)
@@ -117,9 +120,11 @@ public:
 
     // What is kept of a reply or of the cache: every person, up to a bound no real network reaches. Past it the closest
     // are kept, and `peopleInGraph` says how many there were; every view counts and finds the people kept. They all
-    // fit the cache file with rows of real size, so a start without the servers shows them too.
+    // fit the cache file with all their rows, on as many channels as real people are on and of real size, so a start
+    // without the servers shows them too.
     static constexpr qsizetype kMaxPeopleKept = 27'000;
-    static_assert(1 + kMaxPeopleKept * (GraphCache::kRealRelationshipBytes + 1) <= GraphCache::maxFileBytes);
+    static_assert(1 + kMaxPeopleKept * GraphCache::kRealChannelsPerPerson * (GraphCache::kRealRelationshipBytes + 1)
+                  <= GraphCache::maxFileBytes);
     // One row per channel: a person on more channels than this keeps the first rows the reply gave.
     static constexpr qsizetype kMaxRowsPerPersonKept = 16;
     // Co-channel edges kept, in the server's order: the rings and the pinned card show five neighbours of a person,
@@ -143,6 +148,9 @@ public:
     // The people of the reply or cache the rows came from, kept or not: more than `people` only when the graph held
     // more than kMaxPeopleKept. Changes with the rows, signalled as they are.
     qsizetype peopleInGraph() const { return m_peopleInGraph; }
+    // The rows of the reply the rows came from that the app couldn't use (a value of another type, a required key
+    // missing), left out; none for rows from the cache. Changes with the rows, signalled as they are.
+    qint64 rowsSkipped() const { return m_rowsSkipped; }
     const CoChannelNeighborMap& coChannelNeighbors() const { return m_coChannelNeighbors; }
     bool loading() const { return m_loading; }
     std::optional<qint64> successfulRelationshipsRequest() const { return m_successfulRelationshipsRequest; }
@@ -241,7 +249,7 @@ private:
     // `generation`.
     // `people` is `rows` folded where the queue made it already, else none.
     void applyRelationships(qint64 session, qint64 request, qint64 generation, Relationship::ClosestPeople kept,
-                            bool changed, std::optional<FoldedPeople> people = std::nullopt);
+                            qint64 skipped, bool changed, std::optional<FoldedPeople> people = std::nullopt);
     void readCacheOffGuiThread(const QString& file);
     void applyCachedRelationships(qint64 session, std::optional<Relationship::ClosestPeople> cached,
                                   std::optional<FoldedPeople> people);
@@ -251,7 +259,7 @@ private:
 
     void setRelationships(const QList<Relationship>& rows, qsizetype inGraph);
     // Puts `rows` on screen without comparing them; the rows replaced are freed off the GUI thread.
-    void swapRelationships(QList<Relationship> rows, qsizetype inGraph,
+    void swapRelationships(QList<Relationship> rows, qsizetype inGraph, qint64 skipped,
                            std::optional<FoldedPeople> people = std::nullopt);
     void setCoChannelNeighbors(const CoChannelNeighborMap& neighbors);
     void setLoading(bool loading);
@@ -267,6 +275,7 @@ private:
     QList<Relationship> m_relationships;
     mutable std::optional<FoldedPeople> m_people;
     qsizetype m_peopleInGraph = 0;
+    qint64 m_rowsSkipped = 0;
     CoChannelNeighborMap m_coChannelNeighbors;
     bool m_loading = false;
     bool m_hasLoadedCoChannels = false;

@@ -141,6 +141,17 @@ QString LensClassifier::caption(CanvasLens lens, const Counts& counts, qint64 in
     return caption(lens, counts, locale) + QStringLiteral(", among the closest ") + locale.toString(counts.total);
 }
 
+QString LensClassifier::caption(CanvasLens lens, const Counts& counts, qint64 inGraph, qint64 skipped,
+                                const QLocale& locale)
+{
+    const QString people = caption(lens, counts, inGraph, locale);
+    if (skipped <= 0)
+        return people;
+    return people + QStringLiteral(". ") + locale.toString(skipped)
+           + (skipped == 1 ? QStringLiteral(" entry") : QStringLiteral(" entries"))
+           + QStringLiteral(" in Nembry's answer couldn't be read.");
+}
+
 QString LensClassifier::closestOfText(qint64 kept, qint64 inGraph, const QLocale& locale)
 {
     return QStringLiteral("the closest ") + locale.toString(kept) + QStringLiteral(" of ") + locale.toString(inGraph)

@@ -51,6 +51,10 @@ public:
     // The same, saying which people were counted when the graph held more (`inGraph`) than the `total` kept: "The
     // closest 25,000 of 180,000 people, weighted by closeness".
     static QString caption(CanvasLens lens, const Counts& counts, qint64 inGraph, const QLocale& locale = QLocale());
+    // The same, with a sentence of the entries of the answer the people came from that couldn't be read (`skipped`),
+    // when there were any: "1,204 people, weighted by closeness. 1 entry in Nembry's answer couldn't be read."
+    static QString caption(CanvasLens lens, const Counts& counts, qint64 inGraph, qint64 skipped,
+                           const QLocale& locale);
     // "the closest 25,000 of 180,000 people": `kept` people of a graph of `inGraph`.
     static QString closestOfText(qint64 kept, qint64 inGraph, const QLocale& locale = QLocale());
     static double dotOpacity(const Relationship& person);

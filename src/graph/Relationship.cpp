@@ -125,6 +125,8 @@ bool Relationship::decodeFast(json::FastValue& value, Relationship& out)
     if (!json::readFast(kRelationshipFields, value, out))
         return false;
     boundWords(out);
+    // Views key their tables with it for as long as the app runs.
+    json::keepApart(out.peer_id);
     return true;
 }
 

@@ -100,10 +100,13 @@ struct Relationship {
 
 size_t qHash(const Relationship& relationship, size_t seed = 0) noexcept;
 
-// The reply of GET /relationships.
+// The reply of GET /relationships. A row the app can't use (a value of another type, a required key missing) is left
+// out and counted: it costs that row only.
 struct RelationshipsResponse {
     qint64 count = 0;
-    QList<Relationship> relationships;
+    json::SkippingList<Relationship> relationships;
+
+    bool operator==(const RelationshipsResponse&) const = default;
 
     static json::Decoded<RelationshipsResponse> decode(const QJsonValue& value);
     // The fast reader's road, from the same field table.

@@ -3,6 +3,7 @@
 
 #include "graph/Relationship.h"
 
+#include "foundation/memory/LargePages.h"
 #include "foundation/strict/TextOrder.h"
 #include "foundation/text/UnicodeText.h"
 #include "graph/MessagingChannel.h"
@@ -497,7 +498,11 @@ QList<Relationship> Relationship::aggregatedByPerson(const QList<Relationship>& 
     const std::vector<PeopleInOrder::Key>& keys = people.keys;
     // Each record is merged straight into its sorted place, people in the order of their rows: the input is read
     // front to back, which memory can guess, rather than in sort order.
-    QList<Relationship> result(static_cast<qsizetype>(keys.size()));
+    // Built whole at once: tens of thousands of large records fault their pages in 2 MiB at a time.
+    QList<Relationship> result;
+    result.reserve(static_cast<qsizetype>(keys.size()));
+    adviseLargePages(result.data(), keys.size() * sizeof(Relationship));
+    result.resize(static_cast<qsizetype>(keys.size()));
     std::vector<const PeopleInOrder::Key*> keyOfGroup(keys.size());
     for (const PeopleInOrder::Key& key : keys)
         keyOfGroup[key.group] = &key;

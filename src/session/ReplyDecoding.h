@@ -13,14 +13,10 @@
 
 namespace orvane {
 
-// The largest body the QJsonObject reader reads after the fast reader gave up on it. Past it the fast reader's own
-// account of the fault is the answer: that reader holds tens of bytes for each byte of a body of small objects (a
-// million rows of 34 MB took 1.6 GB), for an answer that is most likely a refusal too.
+// The largest body the QJsonObject reader reads after the fast reader refused it, for that reader's account of the
+// fault. Past it the fast reader's own account is the answer: that reader holds tens of bytes for each byte of a body
+// of small objects (a million rows of 34 MB took 1.6 GB), and the fast reader refuses what it refuses.
 inline constexpr qsizetype kLargestBodyReadTwice = 4 * 1024 * 1024;
-
-// The whole body of a reply as one JSON value of any kind (a bare null included). An empty or malformed body is a
-// decode error; the error never quotes the body.
-json::Decoded<QJsonValue> parseReplyBody(const QByteArray& body);
 
 // How a typed call's reply type is read from the whole body. Optional types take a body of null; maps of strings take
 // one object whose values are all strings.
@@ -28,8 +24,8 @@ template <class T>
 struct ReplyDecoder {
     static json::Decoded<T> decode(const QByteArray& body)
     {
-        // A large body of a record with a fast road is read by the fast reader; what it gives up on, and every
-        // small body, takes the QJsonObject reader below.
+        // A large body of a record with a fast road is read by the fast reader, which reads what the QJsonObject reader
+        // reads, with the same values; every small body, and the account of what it refuses, takes that reader below.
         if constexpr (json::HasFastDecode<T>) {
             if (body.size() >= kOffThreadDecodeBytes) {
                 if (auto fast = json::readFastBytes<T>(body))
@@ -41,7 +37,9 @@ struct ReplyDecoder {
                 }
             }
         }
-        auto value = parseReplyBody(body);
+        // The whole body is one JSON value of any kind (a bare null included); an empty or malformed body is a decode
+        // error that never quotes the body.
+        auto value = json::parseValue(body);
         if (!value)
             return std::unexpected(value.error());
         return json::Decoder<T>::decode(*value);

@@ -35,7 +35,7 @@ Reply onePerson()
     ada.peer_id = QStringLiteral("p1");
     ada.display_name = QStringLiteral("Ada");
     ada.channel = QStringLiteral("imessage");
-    return Reply::json(200, RelationshipsResponse{1, {ada}}.encode());
+    return Reply::json(200, RelationshipsResponse{1, {{ada}}}.encode());
 }
 
 // The canvas over the live graph of a signed-in client on a real HTTP server, whose rings wait for their scores (so

@@ -86,101 +86,194 @@ const QByteArray kValidContact =
 
 } // namespace
 
-TEST(FastReader, AgreesWithTheObjectReaderOnEveryKindOfDocument)
+// Every document read as the object reader reads it as a reply body, the fast reader alone: Qt's parser takes more
+// than JSON (unknown escapes, raw control characters, looser numbers, any value before a key's last) and refuses some
+// of what simdjson takes (a number too small to be told from zero).
+TEST(FastReader, ReadersAgreeOnEveryKindOfDocument)
 {
     test::expectReadersAgreeOnCases<Contact>(
         kValidContact,
         {
-            {"valid", "", "", true},
+            {"valid", "", ""},
             // Type mismatches.
-            {"string for a number", R"("score":0.25)", R"("score":"0.25")", false},
-            {"number for a string", R"("id":"c-1")", R"("id":7)", false},
-            {"bool for a string", R"("note":"hi é")", R"("note":false)", false},
-            {"object for an array", R"("tags":["a","b"])", R"("tags":{})", false},
-            {"array for an object", R"("extra":{"k":[1,2]})", R"("extra":[])", false},
-            {"number in a list of strings", R"(["a","b"])", R"(["a",2])", false},
-            {"string for a bool", R"("active":true)", R"("active":"true")", false},
-            {"wrong value in a map", R"({"x":"y"})", R"({"x":1})", false},
+            {"string for a number", R"("score":0.25)", R"("score":"0.25")"},
+            {"number for a string", R"("id":"c-1")", R"("id":7)"},
+            {"bool for a string", R"("note":"hi é")", R"("note":false)"},
+            {"object for an array", R"("tags":["a","b"])", R"("tags":{})"},
+            {"array for an object", R"("extra":{"k":[1,2]})", R"("extra":[])"},
+            {"number in a list of strings", R"(["a","b"])", R"(["a",2])"},
+            {"string for a bool", R"("active":true)", R"("active":"true")"},
+            {"wrong value in a map", R"({"x":"y"})", R"({"x":1})"},
             // Missing keys and nulls.
-            {"missing required key", R"("active":true,)", "", false},
-            {"missing required nullable key", R"("note":"hi é",)", "", false},
-            {"missing key in a nested record", R"({"sku":"t",)", "{", false},
-            {"null for optional", R"("age":41)", R"("age":null)", true},
-            {"null for defaulted", R"("rank":3)", R"("rank":null)", true},
-            {"null for required nullable", R"("note":"hi é")", R"("note":null)", true},
-            {"null for required", R"("id":"c-1")", R"("id":null)", false},
-            {"null in a list", R"(["a","b"])", R"(["a",null])", false},
+            {"missing required key", R"("active":true,)", ""},
+            {"missing required nullable key", R"("note":"hi é",)", ""},
+            {"missing key in a nested record", R"({"sku":"t",)", "{"},
+            {"null for optional", R"("age":41)", R"("age":null)"},
+            {"null for defaulted", R"("rank":3)", R"("rank":null)"},
+            {"null for required nullable", R"("note":"hi é")", R"("note":null)"},
+            {"null for required", R"("id":"c-1")", R"("id":null)"},
+            {"null in a list", R"(["a","b"])", R"(["a",null])"},
             // Numbers.
-            {"largest 64-bit integer", R"("age":41)", R"("age":9223372036854775807)", true},
-            {"integer beyond 64 bits", R"("age":41)", R"("age":9223372036854775808)", false},
-            {"integral fraction for an integer", R"("age":41)", R"("age":41.0)", true},
-            {"exponent for an integer", R"("age":41)", R"("age":4e1)", true},
-            {"negative zero fraction for an integer", R"("age":41)", R"("age":-0.0)", true},
-            {"integral fraction beyond 64 bits", R"("age":41)", R"("age":9223372036854775808.0)", false},
-            {"fraction for an integer", R"("age":41)", R"("age":41.5)", false},
-            {"beyond 32 bits for an int", R"("rank":3)", R"("rank":2147483648)", false},
-            {"integer for a double", R"("score":0.25)", R"("score":5)", true},
-            {"exponent for a double", R"("score":0.25)", R"("score":-1.5e-7)", true},
-            {"huge integer for a double", R"("score":0.25)", R"("score":123456789012345678901234)", true},
-            {"leading zero", R"("score":0.25)", R"("score":01)", false},
+            {"largest 64-bit integer", R"("age":41)", R"("age":9223372036854775807)"},
+            {"integer beyond 64 bits", R"("age":41)", R"("age":9223372036854775808)"},
+            {"integral fraction for an integer", R"("age":41)", R"("age":41.0)"},
+            {"exponent for an integer", R"("age":41)", R"("age":4e1)"},
+            {"negative zero fraction for an integer", R"("age":41)", R"("age":-0.0)"},
+            {"integral fraction beyond 64 bits", R"("age":41)", R"("age":9223372036854775808.0)"},
+            {"fraction for an integer", R"("age":41)", R"("age":41.5)"},
+            {"beyond 32 bits for an int", R"("rank":3)", R"("rank":2147483648)"},
+            {"integer for a double", R"("score":0.25)", R"("score":5)"},
+            {"exponent for a double", R"("score":0.25)", R"("score":-1.5e-7)"},
+            {"huge integer for a double", R"("score":0.25)", R"("score":123456789012345678901234)"},
+            {"point without a fraction", R"("age":41)", R"("age":41.)"},
+            {"point before the exponent", R"("age":41)", R"("age":4.e1)"},
+            {"exponent of many digits", R"("age":41)", R"("age":41e000000000000000000000000000)"},
+            {"point first", R"("score":0.25)", R"("score":.25)"},
+            {"minus and point first", R"("score":0.25)", R"("score":-.25e-1)"},
+            {"point alone", R"("score":0.25)", R"("score":.)"},
+            {"exponent without digits", R"("score":0.25)", R"("score":1e)"},
+            {"plus sign", R"("score":0.25)", R"("score":+1)"},
+            {"smallest double", R"("score":0.25)", R"("score":4.9e-324)"},
+            {"rounds to zero", R"("score":0.25)", R"("score":2.4703282292062327e-324)"},
+            {"too small", R"("score":0.25)", R"("score":1e-400)"},
+            {"zeros too small", R"("score":0.25)", R"("score":0.0e-400)"},
+            {"largest double", R"("score":0.25)", R"("score":1.7976931348623158e308)"},
+            {"too large", R"("score":0.25)", R"("score":1.7976931348623159e308)"},
+            {"too small in an unknown value", R"("rank":3,)", R"("rank":3,"zz":[1e-400],)"},
+            {"point first in an unknown value", R"("rank":3,)", R"("rank":3,"zz":{"a":.5},)"},
+            {"point first in a kept value", R"("extra":{"k":[1,2]})", R"("extra":{"k":[.5,1.]})"},
+            {"leading zero", R"("score":0.25)", R"("score":01)"},
             // Strings.
-            {"escapes", R"("hi é")", R"("hi \n\t\"\\\/ \u00e9 \u0000")", true},
-            {"surrogate pair", R"("hi é")", R"("\ud83d\ude00")", true},
-            {"lone high surrogate", R"("hi é")", R"("hi \ud800")", true},
-            {"lone low surrogate", R"("hi é")", R"("hi \udc00 there")", true},
-            {"cut emoji before a whole one", R"("hi é")", R"("\ud83d\ud83d\ude00 \uDBFF")", true},
-            {"lone surrogate and a bad escape", R"("hi é")", R"("\ud83d\x")", false},
-            {"invalid UTF-8", "hi \xc3\xa9", "hi \xff", false},
-            {"overlong UTF-8", "hi \xc3\xa9", "hi \xc0\xaf", false},
-            {"raw control character", "hi \xc3\xa9", "hi \t", false},
-            {"empty string", R"("hi é")", R"("")", true},
-            {"escape at the end", R"("hi é")", R"("hi é\\")", true},
-            {"escaped quote only", R"("hi é")", R"("\"")", true},
+            {"escapes", R"("hi é")", R"("hi \n\t\"\\\/ \u00e9 \u0000")"},
+            {"surrogate pair", R"("hi é")", R"("\ud83d\ude00")"},
+            {"lone high surrogate", R"("hi é")", R"("hi \ud800")"},
+            {"lone low surrogate", R"("hi é")", R"("hi \udc00 there")"},
+            {"cut emoji before a whole one", R"("hi é")", R"("\ud83d\ud83d\ude00 \uDBFF")"},
+            {"lone surrogate and a bad escape", R"("hi é")", R"("\ud83d\x")"},
+            {"invalid UTF-8", "hi \xc3\xa9", "hi \xff"},
+            {"overlong UTF-8", "hi \xc3\xa9", "hi \xc0\xaf"},
+            {"raw control character", "hi \xc3\xa9", "hi \t"},
+            {"raw control characters", "hi \xc3\xa9", std::string("\x01\x1f\0 \x7f", 5)},
+            {"raw control character in a key", R"("rank":3,)", "\"rank\":3,\"r\tk\":1,"},
+            {"raw control character in a kept value", R"({"k":[1,2]})", "{\"k\":[\"a\tb\"]}"},
+            {"unknown escapes", R"("hi é")", R"("\' \q \x \0 \ ")"},
+            {"escaped control characters", "hi \xc3\xa9", "\\\t \\\n \\\x01"},
+            {"escaped byte from 0x80 on", "hi \xc3\xa9", "\\\xc3 \\\xff"},
+            {"escaped first byte of a character", "hi \xc3\xa9", "hi \\\xc3\xa9"},
+            {"raw control character and invalid UTF-8", "hi \xc3\xa9", "\t \xff"},
+            {"short unicode escape", R"("hi é")", R"("\u12")"},
+            {"empty string", R"("hi é")", R"("")"},
+            // The object reader drops a byte order mark that opens a text without escapes, and keeps it in one with any
+            // and in a key.
+            {"byte order mark opening a text", "hi \xc3\xa9", "\xef\xbb\xbf\xef\xbb\xbfhi"},
+            {"byte order mark opening a text with an escape", "hi \xc3\xa9", "\xef\xbb\xbfhi\\n"},
+            {"byte order mark opening a long text", "hi \xc3\xa9",
+             "\xef\xbb\xbf"
+             "a text long enough to be kept in a block, with no escape in it at all"},
+            {"byte order mark opening a text with a raw control character", "hi \xc3\xa9", "\xef\xbb\xbfhi\x01"},
+            {"byte order mark opening a key", R"("score")", "\"\xef\xbb\xbfscore\""},
+            {"byte order mark opening a key with a raw control character", R"("score")", "\"\xef\xbb\xbfscore\x01\""},
+            {"byte order mark opening a key with an escape", R"("score")", "\"\xef\xbb\xbfsc\\u006fre\""},
+            {"byte order mark in an unknown text", R"("rank":3,)", "\"rank\":3,\"zz\":[\"\xef\xbb\xbf\\q\"],"},
+            {"long texts", R"("hi é")",
+             "\"\xef\xbb\xbf a text long enough to be kept in a block: \xc3\xa9 \xf0\x9f\x98\x80 \\\" \\u00e9\","
+             "\"tags\":[\"another text long enough to be kept in a block, and the next one too\","
+             "\"a third text long enough to be kept in a block, after the second one\"]"},
+            {"escape at the end", R"("hi é")", R"("hi é\\")"},
+            {"escaped quote only", R"("hi é")", R"("\"")"},
             // Keys.
-            {"duplicate key, same value", R"("id":"c-1")", R"("id":"c-1","id":"c-1")", true},
-            {"duplicate key, other value", R"("id":"c-1")", R"("id":"c-0","id":"c-1")", true},
-            {"duplicate key, bad value first", R"("id":"c-1")", R"("id":0,"id":"c-1")", false},
-            {"duplicate key, bad value last", R"("id":"c-1")", R"("id":"c-1","id":0)", false},
-            {"duplicate key, null last", R"("id":"c-1")", R"("id":"c-1","id":null)", false},
-            {"duplicate key, no JSON first", R"("id":"c-1")", R"("id":"\x","id":"c-1")", false},
-            {"duplicate key in a nested record", R"({"sku":"s","quantity":2})", R"({"sku":"s","quantity":2,"sku":"u"})",
-             true},
+            {"duplicate key, same value", R"("id":"c-1")", R"("id":"c-1","id":"c-1")"},
+            {"duplicate key, other value", R"("id":"c-1")", R"("id":"c-0","id":"c-1")"},
+            {"duplicate key, bad value first", R"("id":"c-1")", R"("id":0,"id":"c-1")"},
+            {"duplicate key, bad value last", R"("id":"c-1")", R"("id":"c-1","id":0)"},
+            {"duplicate key, null last", R"("id":"c-1")", R"("id":"c-1","id":null)"},
+            {"duplicate key, no JSON first", R"("id":"c-1")", R"("id":[1 2],"id":"c-1")"},
+            {"duplicate key, unknown escape first", R"("id":"c-1")", R"("id":"\x","id":"c-1")"},
+            {"duplicate key, bad value in the middle", R"("id":"c-1")", R"("id":"c-0","id":{},"id":"c-1")"},
+            {"duplicate record, bad value first", R"({"sku":"t",)", R"({"sku":"t","quantity":"x",)"},
+            {"duplicate list, bad element first", R"("tags":["a","b"])", R"("tags":[1],"tags":["a","b"])"},
+            {"bad values of two keys, the later in the table first", R"("id":"c-1","age":41,"score":0.25)",
+             R"("score":"x","age":41,"id":7)"},
+            {"bad value and a missing key", R"("active":true,)", R"("score":"x",)"},
+            {"duplicate key in a nested record", R"({"sku":"s","quantity":2})",
+             R"({"sku":"s","quantity":2,"sku":"u"})"},
             {"duplicate list of records, the last whole", R"("lines":[)",
-             R"("lines":[{"sku":"x","quantity":1},{"sku":"y","quantity":5}],"lines":[)", true},
-            {"duplicate list, the last whole", R"("tags":["a","b"])", R"("tags":["c"],"tags":["a","b"])", true},
-            {"escaped key", R"("score")", R"("sc\u006fre")", true},
-            {"escaped quote in an unknown key", R"("rank":3,)", R"("rank":3,"r\"ank":[],)", true},
-            {"empty key", R"("rank":3,)", R"("rank":3,"":"",)", true},
+             R"("lines":[{"sku":"x","quantity":1},{"sku":"y","quantity":5}],"lines":[)"},
+            {"duplicate list, the last whole", R"("tags":["a","b"])", R"("tags":["c"],"tags":["a","b"])"},
+            {"escaped key", R"("score")", R"("sc\u006fre")"},
+            {"key with an unknown escape", R"("score")", R"("sc\ore")"},
+            {"key with an unknown escape given again", R"("id":"c-1")", R"("id":"c-0","\id":"c-1")"},
+            {"escaped quote in an unknown key", R"("rank":3,)", R"("rank":3,"r\"ank":[],)"},
+            {"empty key", R"("rank":3,)", R"("rank":3,"":"",)"},
             {"unknown keys of every kind", R"("rank":3,)",
-             R"("rank":3,"zz":{"a":[1,2.5,"s",null,true,{"b":false}]},"aa":-0,)", true},
-            {"malformed unknown value", R"("rank":3,)", R"("rank":3,"zz":[1 2],)", false},
-            {"bad literal in an unknown value", R"("rank":3,)", R"("rank":3,"zz":[nul],)", false},
-            {"lone surrogate in an unknown value", R"("rank":3,)", R"("rank":3,"zz":"\udc00",)", true},
-            {"lone surrogate in an unknown key", R"("rank":3,)", R"("rank":3,"\ud800":1,)", true},
-            {"bad escape in an unknown key", R"("rank":3,)", R"("rank":3,"\ud800\q":1,)", false},
+             R"("rank":3,"zz":{"a":[1,2.5,"s",null,true,{"b":false}]},"aa":-0,)"},
+            {"malformed unknown value", R"("rank":3,)", R"("rank":3,"zz":[1 2],)"},
+            {"bad literal in an unknown value", R"("rank":3,)", R"("rank":3,"zz":[nul],)"},
+            {"lone surrogate in an unknown value", R"("rank":3,)", R"("rank":3,"zz":"\udc00",)"},
+            {"lone surrogate in an unknown key", R"("rank":3,)", R"("rank":3,"\ud800":1,)"},
+            {"bad escape in an unknown key", R"("rank":3,)", R"("rank":3,"\ud800\q":1,)"},
             // The document.
-            {"white space around", R"({"id")", " \n\t{ \"id\" ", true},
-            {"trailing garbage", R"("labels":{"x":"y"}})", R"("labels":{"x":"y"}} x)", false},
-            {"second document", R"("labels":{"x":"y"}})", R"("labels":{"x":"y"}} {})", false},
-            {"truncated", R"("labels":{"x":"y"}})", R"("labels":{"x":"y"})", false},
-            {"missing comma", R"("rank":3,)", R"("rank":3 )", false},
-            {"trailing comma", R"("labels":{"x":"y"}})", R"("labels":{"x":"y"},})", false},
+            {"white space around", R"({"id")", " \n\t{ \"id\" "},
+            {"byte order mark", R"({"id")", "\xef\xbb\xbf{\"id\""},
+            {"trailing garbage", R"("labels":{"x":"y"}})", R"("labels":{"x":"y"}} x)"},
+            {"second document", R"("labels":{"x":"y"}})", R"("labels":{"x":"y"}} {})"},
+            {"truncated", R"("labels":{"x":"y"}})", R"("labels":{"x":"y"})"},
+            {"missing comma", R"("rank":3,)", R"("rank":3 )"},
+            {"trailing comma", R"("labels":{"x":"y"}})", R"("labels":{"x":"y"},})"},
         });
 }
 
 TEST(FastReader, ReadsListsAndRefusesScalarsAtTheTop)
 {
-    test::expectReadersAgree<QList<Contact>>("[" + kValidContact + "," + kValidContact + "]", true);
-    test::expectReadersAgree<QList<Contact>>("[]", true);
-    test::expectReadersAgree<QList<Contact>>("[" + kValidContact + ",7]", false);
-    test::expectReadersAgree<QList<Contact>>("[" + kValidContact + "," + kValidContact + "," + kValidContact + ",]",
-                                             false);
-    test::expectReadersAgree<QList<Contact>>("[" + kValidContact + "," + kValidContact + "", false);
-    test::expectReadersAgree<QList<Contact>>("7", false);
-    test::expectReadersAgree<QList<Contact>>("", false);
-    test::expectReadersAgree<Contact>("[]", false);
-    test::expectReadersAgree<std::vector<FastLine>>(R"([{"sku":"a","quantity":1}])", true);
-    test::expectReadersAgree<QList<qint64>>("[1,-2,9007199254740993]", true);
+    test::expectReadersAgree<QList<Contact>>("[" + kValidContact + "," + kValidContact + "]");
+    test::expectReadersAgree<QList<Contact>>("[]");
+    test::expectReadersAgree<QList<Contact>>("[" + kValidContact + ",7]");
+    test::expectReadersAgree<QList<Contact>>("[" + kValidContact + "," + kValidContact + "," + kValidContact + ",]");
+    test::expectReadersAgree<QList<Contact>>("[" + kValidContact + "," + kValidContact + "");
+    test::expectReadersAgree<QList<Contact>>("7");
+    test::expectReadersAgree<QList<Contact>>("");
+    test::expectReadersAgree<Contact>("[]");
+    test::expectReadersAgree<std::vector<FastLine>>(R"([{"sku":"a","quantity":1}])");
+    test::expectReadersAgree<QList<qint64>>("[1,-2,9007199254740993]");
+}
+
+// Arrays and objects inside each other up to the level the object reader takes of a reply body (1,023: the body is
+// read inside an array) are read, in an unknown key, in a value kept as it is and in a list; one more is no JSON to it.
+TEST(FastReader, ReadersAgreeOnNestingUpToTheLimit)
+{
+    const auto arrays = [](int levels) { return QByteArray(levels, '[') + QByteArray(levels, ']'); };
+    for (const int deepest : {1'023, 1'024}) {
+        SCOPED_TRACE(deepest);
+        // The contact is level 1; its members' values level 2.
+        QByteArray unknown = kValidContact;
+        unknown.replace(R"("rank":3,)", "\"rank\":3,\"zz\":" + arrays(deepest - 1) + ",");
+        QByteArray kept = kValidContact;
+        kept.replace(R"("extra":{"k":[1,2]})", "\"extra\":{\"k\":" + arrays(deepest - 2) + "}");
+        QByteArray inList = kValidContact;
+        inList.replace(R"("rank":3,)", "\"rank\":3,\"zz\":" + arrays(deepest - 2) + ",");
+        for (const auto& [name, document] : {std::pair{"unknown key", unknown}, std::pair{"kept value", kept}}) {
+            SCOPED_TRACE(name);
+            test::expectReadersAgree<Contact>(document);
+            EXPECT_EQ(readFastBytes<Contact>(document).has_value(), deepest == 1'023);
+        }
+        test::expectReadersAgree<QList<Contact>>("[" + inList + "]");
+        EXPECT_EQ(readFastBytes<QList<Contact>>("[" + inList + "]").has_value(), deepest == 1'023);
+    }
+}
+
+// The object reader holds an integral number as an integer: a negative zero reads as zero.
+TEST(FastReader, ReadersAgreeOnTheSignOfZero)
+{
+    const QByteArray zeros = "[-0,-0.0,-0e5,-.0,-0.]";
+    const auto fast = readFastBytes<QList<double>>(zeros);
+    const auto object = test::objectRead<QList<double>>(zeros);
+    ASSERT_TRUE(fast.has_value());
+    ASSERT_TRUE(object.has_value());
+    ASSERT_EQ(fast->size(), object->size());
+    for (qsizetype i = 0; i < fast->size(); ++i) {
+        EXPECT_EQ(std::signbit(fast->at(i)), std::signbit(object->at(i))) << i;
+        EXPECT_FALSE(std::signbit(fast->at(i))) << i;
+    }
 }
 
 // The reader looks for each key where the last record had it; records that change their order, spell a key
@@ -196,12 +289,12 @@ TEST(FastReader, ReadsRecordsWhoseKeysComeInAnyOrder)
     nearKeys.replace(R"("score":0.25,)", R"("sco":1,"scores":2,"score":0.25,"scor":3,)");
     const QByteArray list = "[" + kValidContact + "," + reversed + "," + kValidContact + "," + escaped + "," + nearKeys
                             + "," + reversed + "]";
-    test::expectReadersAgree<QList<Contact>>(list, true);
+    test::expectReadersAgree<QList<Contact>>(list);
 
     // A key given twice in the second record: the key order the first taught is no help there.
     QByteArray twice = kValidContact;
     twice.replace(R"("rank":3,)", R"("rank":3,"rank":4,)");
-    test::expectReadersAgree<QList<Contact>>("[" + kValidContact + "," + twice + "," + reversed + "]", true);
+    test::expectReadersAgree<QList<Contact>>("[" + kValidContact + "," + twice + "," + reversed + "]");
 }
 
 // Short texts seen again are shared: far more distinct texts than the reader keeps at once, each met several
@@ -216,7 +309,7 @@ TEST(FastReader, ReadsManyRepeatedShortTextsAsWritten)
         list += (i ? ",{\"sku\":\"" : "{\"sku\":\"") + sku + "\",\"quantity\":" + QByteArray::number(i) + "}";
     }
     list += "]";
-    test::expectReadersAgree<QList<FastLine>>(list, true);
+    test::expectReadersAgree<QList<FastLine>>(list);
 }
 
 // A visitor may read another document while its own is being read, and giving back the thread's buffers then
@@ -275,6 +368,119 @@ TEST(FastReader, ThreadsReadDocumentsOfOtherKeyOrdersAtOnce)
     EXPECT_EQ(wrong, 0);
 }
 
+// A large array read a slice of elements at a time gives what the whole document gives, whatever its elements hold: a
+// text that ends the way an element does ("},{"), long texts (kept in shared blocks), elements larger than a slice,
+// white space between elements; and it refuses what the whole document refuses.
+TEST(FastReader, ReadersAgreeOnLargeArraysReadASliceAtATime)
+{
+    const QString longText = QStringLiteral(
+        "\ufeffa text long enough to be kept in a block: é, 😀, \"quoted\", and more");
+    const auto array = [&](int count, const QByteArray& separator = ",", int endingEvery = 7) {
+        QByteArray out = "  [";
+        for (int i = 0; i < count; ++i) {
+            if (i)
+                out += separator;
+            FastLine line{
+                i % endingEvery == 0 ? QStringLiteral("ends like an element},{") : longText + QString::number(i), i};
+            out += compactBytes(line.encode());
+        }
+        return out + "]\n";
+    };
+    const auto read = [](const QByteArray& bytes) {
+        QByteArray copy = bytes;
+        QBuffer device(&copy);
+        EXPECT_TRUE(device.open(QIODevice::ReadOnly));
+        return readFastArray<FastLine>(device);
+    };
+    for (const QByteArray& bytes : {array(60'000, ",", 60'000), array(60'000), array(60'000, ",\n  ")}) {
+        ASSERT_GT(bytes.size(), 4 * 1024 * 1024);
+        const auto expected = test::objectRead<QList<FastLine>>(bytes);
+        ASSERT_TRUE(expected.has_value());
+        const std::optional<QList<FastLine>> sliced = read(bytes);
+        ASSERT_TRUE(sliced.has_value());
+        EXPECT_EQ(*sliced, *expected);
+        EXPECT_EQ(readFastBytes<QList<FastLine>>(bytes), *expected);
+    }
+    // One element larger than a slice, among others.
+    QByteArray huge = array(2'000);
+    const QByteArray ending = "\"ends like an element},{\"";
+    huge.replace(huge.indexOf(ending, huge.size() / 2), ending.size(), "\"" + QByteArray(5 * 1024 * 1024, 'h') + "\"");
+    EXPECT_EQ(read(huge), test::objectRead<QList<FastLine>>(huge));
+    // A fault near the end, far past the first slice: refused as the whole is.
+    QByteArray broken = array(60'000);
+    broken.replace(broken.lastIndexOf("\"quantity\":"), 11, "\"quantity\":\"x\"");
+    EXPECT_FALSE(test::objectRead<QList<FastLine>>(broken).has_value());
+    EXPECT_FALSE(read(broken).has_value());
+
+    // Texts kept in a shared block are texts of their own: a change copies one out, and each ends in a null.
+    std::optional<QList<FastLine>> lines = read(array(60'000));
+    ASSERT_TRUE(lines.has_value());
+    QString& first = (*lines)[1].sku;
+    const QString second = lines->at(2).sku;
+    first.append(QStringLiteral(" changed"));
+    EXPECT_EQ(first, longText + QStringLiteral("1 changed"));
+    EXPECT_EQ(second, longText + QStringLiteral("2"));
+    EXPECT_EQ(lines->at(3).sku.utf16()[lines->at(3).sku.size()], u'\0');
+}
+
+// Records holding lists of records have "},{" between their inner records too: the array is still cut only between
+// its own elements, so it reads a slice at a time, not whole, and gives what the object reader gives.
+TEST(FastReader, LargeArraysOfRecordsWithListsOfRecordsReadASliceAtATime)
+{
+    QByteArray bytes = "[";
+    for (int i = 0; i < 30'000; ++i) {
+        Contact c;
+        c.id = QStringLiteral("c-%1").arg(i);
+        c.note = QStringLiteral("a note with a bracket ] and a brace } and an escaped quote \\\" inside");
+        for (int n = 0; n < 3; ++n)
+            c.lines.append({QStringLiteral("sku},{\"%1").arg(n), n});
+        bytes += (i ? "," : "") + compactBytes(kContactFields.encode(c));
+    }
+    bytes += "]";
+    ASSERT_GT(bytes.size(), 4 * 1024 * 1024);
+    const auto expected = test::objectRead<QList<Contact>>(bytes);
+    ASSERT_TRUE(expected.has_value());
+
+    QBuffer device(&bytes);
+    ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+    QList<Contact> sliced;
+    std::size_t expectedCount = 0;
+    auto element = [&sliced](FastValue& e) { return FastDecoder<Contact>::read(e, sliced.emplace_back()); };
+    auto expect = [&expectedCount](std::size_t count) {
+        expectedCount = count;
+        return true;
+    };
+    EXPECT_EQ(detail::readFastArraySlices(device, element, expect), detail::SlicedRead::read);
+    EXPECT_TRUE(sliced == *expected);
+    // The estimate counts the elements, not the records inside them.
+    EXPECT_LT(expectedCount, std::size_t(expected->size()) * 3 / 2);
+
+    ASSERT_TRUE(device.seek(0));
+    EXPECT_TRUE(readFastArray<Contact>(device) == *expected);
+}
+
+// A body of two million tiny elements that are no records takes memory of about its own size, not room for two million
+// records before the first is read: at a reply's size bound that was gigabytes, which the system may refuse.
+TEST(FastReader, TinyElementsReserveNoMoreThanTheBodyCanHold)
+{
+    Contact record;
+    record.id = QStringLiteral("c");
+    QByteArray bytes = "[";
+    for (int i = 0; i < 2'000'000; ++i)
+        bytes += "0,";
+    bytes += compactBytes(kContactFields.encode(record)) + "]";
+    const auto object = test::objectRead<SkippingList<Contact>>(bytes);
+    ASSERT_TRUE(object.has_value());
+    for (const auto& [reader, read] : {std::pair{"fast", readFastBytes<SkippingList<Contact>>(bytes)},
+                                       std::pair{"object", std::optional(*object)}}) {
+        SCOPED_TRACE(reader);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->items.size(), 1);
+        EXPECT_EQ(read->skipped, 2'000'000);
+        EXPECT_LE(std::size_t(read->items.capacity()) * sizeof(Contact), 8 * std::size_t(bytes.size()));
+    }
+}
+
 TEST(FastReader, ReadsADeviceIntoBytesWithRoomAfterThem)
 {
     for (const qsizetype size : {0, 1, 100'000}) {
@@ -324,4 +530,13 @@ TEST(CompactWriter, WritesTheBytesOfTheObjectWriter)
         writeCompact(kContactFields, w, c);
     w.endArray();
     EXPECT_EQ(written, compactBytes(array));
+}
+
+// Random edits of a valid document read by both readers: the same values, or a refusal from each.
+TEST(FastReader, ReadersAgreeOnRandomEditsOfADocument)
+{
+    const int read = test::expectReadersAgreeOnRandomEdits<QList<Contact>>(
+        "[" + kValidContact + "," + kValidContact + "]", {"\"id\":", "\"zz\":"}, 20'700, 10'000);
+    // Enough of them read, not only refused.
+    EXPECT_GT(read, 500);
 }

@@ -1,5 +1,6 @@
 #include "graph/GraphCache.h"
 #include "foundation/json/CompactWriter.h"
+#include "foundation/json/FastReader.h"
 #include "foundation/queue/ApplicationEnd.h"
 #include "graph/GraphViewModel.h"
 #include "graph/Relationship.h"
@@ -89,7 +90,7 @@ TEST_F(GraphCacheTest, NamesItsFilesAndQueue)
     EXPECT_EQ(relationships, folder + "/graph_relationships.cache.json");
     EXPECT_EQ(coChannels, folder + "/graph_co_channels.cache.json");
     EXPECT_EQ(GraphCache::queue().label(), QStringLiteral("com.orvane.graph-cache"));
-    EXPECT_EQ(GraphCache::maxFileBytes, 33'554'432);
+    EXPECT_EQ(GraphCache::maxFileBytes, 67'108'864);
 }
 
 TEST_F(GraphCacheTest, ReadsAnArrayAndDropsAFileThatDoesNotDecode)
@@ -140,14 +141,53 @@ TEST_F(GraphCacheTest, WritesCompactArraysUpToTheBound)
     EXPECT_EQ(log.messages(), QStringList{});
 }
 
+// Rows whose expertise and evidence are lists of records read back a slice at a time, not as a whole file, and give
+// the rows the object reader gives.
+TEST_F(GraphCacheTest, RowsWithListsOfRecordsReadBackASliceAtATime)
+{
+    QList<Relationship> rows;
+    for (int i = 0; i < 8'000; ++i) {
+        Relationship r = row(QStringLiteral("peer-%1").arg(i));
+        r.summary_essence = QStringLiteral("Talks about climbing, books and travel at some length.");
+        QList<ExpertiseItem> expertise;
+        for (int e = 0; e < 2; ++e) {
+            ExpertiseItem item;
+            item.id = QStringLiteral("e-%1").arg(e);
+            item.domain = QStringLiteral("climbing");
+            item.evidence = QList<ExpertiseEvidence>{{QStringLiteral("led a route"), QStringLiteral("chat")},
+                                                     {QStringLiteral("owns a rope},{\"x\""), std::nullopt}};
+            expertise.append(item);
+        }
+        r.expertise = expertise;
+        rows.append(r);
+    }
+    GraphCache::save(rows, relationships);
+    flush();
+    ASSERT_GT(QFileInfo(relationships).size(), 4 * 1024 * 1024);
+    const auto objectRead = json::decodeBytes<QList<Relationship>>(contents(relationships));
+    ASSERT_TRUE(objectRead.has_value());
+    EXPECT_TRUE(*objectRead == rows);
+
+    QFile file(relationships);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<Relationship> sliced;
+    auto element = [&sliced](json::FastValue& e) {
+        return json::FastDecoder<Relationship>::read(e, sliced.emplace_back());
+    };
+    auto expect = [](std::size_t) { return true; };
+    EXPECT_EQ(json::detail::readFastArraySlices(file, element, expect), json::detail::SlicedRead::read);
+    EXPECT_TRUE(sliced == rows);
+    EXPECT_TRUE(GraphCache::load<Relationship>(relationships) == rows);
+}
+
 class BigNetworkCached : public GraphCacheTest {};
 
-// Past the bound the closest people that fit are written, each with all its rows, in the order given; a record that
-// fits nowhere leaves the file there as it was.
+// Past the bound the closest people that fit are written, each with all its rows, in the order given; where the first
+// fits nowhere, no file is left.
 TEST_F(BigNetworkCached, PastTheBoundTheClosestPeopleThatFitAreWritten)
 {
-    // 16 people of two rows each, about 2.5 MiB a row, given farthest first: the closest 6 fit.
-    const QString words(2'600'000, u'w');
+    // 16 people of two rows each, about 5 MiB a row, given farthest first: the closest 6 fit.
+    const QString words(5'200'000, u'w');
     QList<Relationship> rows;
     for (int i = 15; i >= 0; --i) {
         for (const char* channel : {"sms", "gmail"}) {
@@ -174,25 +214,27 @@ TEST_F(BigNetworkCached, PastTheBoundTheClosestPeopleThatFitAreWritten)
                               .arg(full)});
 
     // Edges past the bound keep the first that fit.
-    const QList<CoChannelEdge> edges(400'000, CoChannelEdge{QString(40, u'a'), QString(40, u'b'), 1});
+    const QList<CoChannelEdge> edges(800'000, CoChannelEdge{QString(40, u'a'), QString(40, u'b'), 1});
     GraphCache::write(edges, coChannels);
     const auto edgesWritten = GraphCache::load<CoChannelEdge>(coChannels);
     ASSERT_TRUE(edgesWritten.has_value());
-    EXPECT_GT(edgesWritten->size(), 250'000);
+    EXPECT_GT(edgesWritten->size(), 500'000);
     EXPECT_LT(edgesWritten->size(), edges.size());
 
-    // One record past the bound by itself: nothing fits, and the older file stays.
+    // One record past the bound by itself: nothing fits, and the older file goes too, so a start without the servers
+    // shows no older network as the current one.
     log.clear();
     GraphCache::write(rowsOfEncodedSize(GraphCache::maxFileBytes + 1), relationships);
-    EXPECT_EQ(GraphCache::load<Relationship>(relationships), closest);
+    EXPECT_EQ(GraphCache::load<Relationship>(relationships), std::nullopt);
     EXPECT_EQ(log.messages(), QStringList{QStringLiteral("not caching graph_relationships.cache.json: %1 bytes over "
-                                                         "the cache bound")
+                                                         "the cache bound; the older file is removed")
                                               .arg(GraphCache::maxFileBytes + 1)});
-    EXPECT_EQ(entries(), (QStringList{"graph_co_channels.cache.json", "graph_relationships.cache.json"}));
+    EXPECT_EQ(entries(), QStringList{"graph_co_channels.cache.json"});
 }
 
-// Every person the model keeps fits a file with rows of real size, so a start without the servers shows them all.
-TEST_F(BigNetworkCached, PeopleKeptFitAFileOfRowsOfRealSize)
+// Every person the model keeps fits a file with all their rows, on the channels real people are on and of real size,
+// so a start without the servers shows them all.
+TEST_F(BigNetworkCached, PeopleKeptFitAFileWithAllTheirRowsOfRealSize)
 {
     Relationship real = row(QStringLiteral("p-000000"), QStringLiteral("imessage"));
     real.display_name = QStringLiteral("Person 000000");
@@ -203,14 +245,17 @@ TEST_F(BigNetworkCached, PeopleKeptFitAFileOfRowsOfRealSize)
     real.summary_recent = QString(GraphCache::kRealRelationshipBytes - rowBytes(real), u'r');
     ASSERT_EQ(rowBytes(real), GraphCache::kRealRelationshipBytes);
 
-    QList<Relationship> kept(GraphViewModel::kMaxPeopleKept, real);
-    for (qsizetype i = 0; i < kept.size(); ++i)
-        kept[i].peer_id = QStringLiteral("p-%1").arg(i, 6, 10, QLatin1Char('0'));
+    const qsizetype rows = GraphViewModel::kMaxPeopleKept * GraphCache::kRealChannelsPerPerson;
+    QList<Relationship> kept(rows, real);
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        kept[i].peer_id = QStringLiteral("p-%1").arg(i / GraphCache::kRealChannelsPerPerson, 6, 10, QLatin1Char('0'));
+        kept[i].channel = i % GraphCache::kRealChannelsPerPerson ? QStringLiteral("gmail") : QStringLiteral("sms");
+    }
     GraphCache::write(kept, relationships);
     EXPECT_EQ(log.messages(), QStringList{});
     const auto read = GraphCache::load<Relationship>(relationships);
     ASSERT_TRUE(read.has_value());
-    EXPECT_EQ(read->size(), GraphViewModel::kMaxPeopleKept);
+    EXPECT_EQ(read->size(), rows);
     EXPECT_EQ(GraphViewModel::kept(*read).people, GraphViewModel::kMaxPeopleKept);
 }
 

@@ -11,6 +11,7 @@
 #include "QtPrinters.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -62,24 +63,32 @@ Relationship fullRow()
 
 } // namespace
 
-TEST(GraphFastReader, AgreesWithTheObjectReaderOnEveryLargeRecord)
+// A reply body with white space after it, past the size the object reader reads a second time: the reply decoder's
+// answer is the fast reader's, with no other reader behind it.
+template <class T>
+json::Decoded<T> readPastTheSizeReadTwice(const QByteArray& document)
+{
+    return ReplyDecoder<T>::decode(
+        document + QByteArray(std::max<qsizetype>(0, kLargestBodyReadTwice + 1 - document.size()), ' '));
+}
+
+TEST(GraphFastReader, ReadersAgreeOnEveryLargeRecordThroughTheReplyDecoder)
 {
     const QByteArray row = json::compactBytes(fullRow().encode());
     const auto rowCases = test::standardCases(R"("peer_id":"p-1")", R"("msg_count_30d":12)", R"("tier":2)");
     {
-        SCOPED_TRACE("relationship");
-        test::expectReadersAgreeOnCases<Relationship>(row, rowCases);
-    }
-    {
         SCOPED_TRACE("relationships reply");
+        // A row refused in one reader is left out and counted in both.
         test::expectReadersAgreeOnCases<RelationshipsResponse>(
-            R"({"count":2,"relationships":[)" + row + "," + row + "]}", rowCases);
+            R"({"count":2,"relationships":[)" + row + "," + row + "]}", rowCases,
+            readPastTheSizeReadTwice<RelationshipsResponse>);
     }
     {
         SCOPED_TRACE("override reply");
         test::expectReadersAgreeOnCases<OverrideResponse>(
             R"({"status":"ok","updated_rows":1,"relationships":[)" + row + "]}",
-            test::standardCases(R"("status":"ok")", R"("updated_rows":1)", R"("tier":2)"));
+            test::standardCases(R"("status":"ok")", R"("updated_rows":1)", R"("tier":2)"),
+            readPastTheSizeReadTwice<OverrideResponse>);
     }
     {
         SCOPED_TRACE("cached rows");
@@ -90,15 +99,17 @@ TEST(GraphFastReader, AgreesWithTheObjectReaderOnEveryLargeRecord)
         const QByteArray edges = R"({"edges":[{"peer_a":"a","peer_b":"b","shared_channels":2,"extra":1},)"
                                  R"({"peer_a":"c","peer_b":"d","shared_channels":3}]})";
         test::expectReadersAgreeOnCases<CoChannelResponse>(
-            edges, test::standardCases(R"("peer_a":"a")", R"("shared_channels":2)", R"("extra":1)"));
+            edges, test::standardCases(R"("peer_a":"a")", R"("shared_channels":2)", R"("extra":1)"),
+            readPastTheSizeReadTwice<CoChannelResponse>);
     }
     {
         SCOPED_TRACE("persons reply");
         const QByteArray persons =
             R"({"persons":[{"id":"p-1","name":"Ada","note":"x","identifiers":[{"platform":"imessage",)"
             R"("identifier":"+15551234567","type":"phone"}]},{"id":"p-2","name":"Bea","identifiers":[]}]})";
-        test::expectReadersAgreeOnCases<PersonsListResponse>(persons, test::standardCases(R"("id":"p-1")", "",
-                                                                                          R"("name":"Ada")"));
+        test::expectReadersAgreeOnCases<PersonsListResponse>(
+            persons, test::standardCases(R"("id":"p-1")", "", R"("name":"Ada")"),
+            readPastTheSizeReadTwice<PersonsListResponse>);
     }
     {
         SCOPED_TRACE("person context reply");
@@ -106,44 +117,96 @@ TEST(GraphFastReader, AgreesWithTheObjectReaderOnEveryLargeRecord)
             R"({"person_id":"p-1","display_name":"Ada","markdown":"# Ada","data":{"facts":[],"loops":[]},)"
             R"("expertise":[{"id":"e-1","domain":"climbing","confidence":0.5,"evidence":[]}]})";
         test::expectReadersAgreeOnCases<PersonContextResponse>(
-            context, test::standardCases(R"("domain":"climbing")", "", R"("display_name":"Ada")"));
+            context, test::standardCases(R"("domain":"climbing")", "", R"("display_name":"Ada")"),
+            readPastTheSizeReadTwice<PersonContextResponse>);
+    }
+    {
+        SCOPED_TRACE("reply nested to the limit");
+        // The body is read inside an array: its own levels are 1,023 at most. The reply is level 1, its rows 3.
+        const auto nested = [&](int levels) {
+            return R"({"count":1,"relationships":[)"
+                   + QByteArray(row).replace(R"("tier":2)",
+                                             "\"tier\":2,\"zz\":" + QByteArray(levels, '[') + QByteArray(levels, ']'))
+                   + "]}";
+        };
+        for (const int levels : {1'019, 1'020, 1'021}) {
+            SCOPED_TRACE(levels);
+            test::expectReadersAgree<RelationshipsResponse>(nested(levels),
+                                                            readPastTheSizeReadTwice<RelationshipsResponse>);
+            EXPECT_EQ(readPastTheSizeReadTwice<RelationshipsResponse>(nested(levels)).has_value(), levels <= 1'020);
+        }
+    }
+    {
+        SCOPED_TRACE("byte order mark");
+        // A body opening with one is refused at every size, by both readers: the body is read inside an array, where a
+        // byte order mark is no JSON.
+        const QByteArray reply = R"({"count":1,"relationships":[)" + row + "]}";
+        for (const qsizetype size : {qsizetype(0), kOffThreadDecodeBytes, kLargestBodyReadTwice + 1}) {
+            SCOPED_TRACE(size);
+            const QByteArray body = "\xef\xbb\xbf" + reply
+                                    + QByteArray(std::max<qsizetype>(0, size - reply.size() - 3), ' ');
+            EXPECT_FALSE(test::objectRead<RelationshipsResponse>(body).has_value());
+            EXPECT_FALSE(test::fastRead<RelationshipsResponse>(body).has_value());
+            EXPECT_FALSE(ReplyDecoder<RelationshipsResponse>::decode(body).has_value());
+            ASSERT_TRUE(ReplyDecoder<RelationshipsResponse>::decode(body.mid(3)).has_value());
+        }
     }
 }
 
-// A reply body past the size the object reader reads a second time is read whole by the fast reader where it is valid
-// JSON of the reply's shape (here with a key given twice, a count written 3.0 and a cut emoji), as a smaller one is;
-// where it is not, it takes the fast reader's account of its fault.
-TEST(GraphFastReader, ABodyTooLargeToReadTwiceIsReadWholeOrTakesTheFastReadersAccount)
+// A row the app can't use (a required key missing, a value of another type, no object at all) is left out and counted
+// in a reply of every size, beside rows the object reader reads as they are (a key given twice, a count written 3.0, a
+// cut emoji); the reply is refused only when it is no JSON or holds no list of rows.
+TEST(GraphFastReader, ReadersAgreeOnRowsTheAppCantUseInEveryReplySize)
 {
     const QByteArray row = json::compactBytes(fullRow().encode());
     const QByteArray odd = QByteArray(R"({"peer_id":"p-0",)" + row.mid(1))
                                .replace(R"("msg_count_30d":12)", R"("msg_count_30d":3.0)")
                                .replace(R"("tier":2)", R"("tier":2,"display_name":"Ada \ud83d")");
-    QByteArray broken = row;
-    broken.replace(R"("is_noise":false,)", "");
-    const auto reply = [&](const QByteArray& first, qsizetype atLeast) {
-        QByteArray out = R"({"count":0,"relationships":[)" + first;
+    const QByteArray noNoise = QByteArray(row).replace(R"("is_noise":false,)", "");
+    const QByteArray wrongType = QByteArray(row).replace(R"("peer_id":"p-1")", R"("peer_id":7)");
+    const auto reply = [&](const QByteArray& rows, qsizetype atLeast) {
+        QByteArray out = R"({"count":0,"relationships":[)" + rows;
         while (out.size() < atLeast)
             out += "," + row;
         return out + "]}";
     };
-    for (const qsizetype size : {kOffThreadDecodeBytes, kLargestBodyReadTwice + 1}) {
+    for (const qsizetype size : {qsizetype(0), kOffThreadDecodeBytes, kLargestBodyReadTwice + 1}) {
         SCOPED_TRACE(size);
-        const QByteArray body = reply(odd, size);
+        const QByteArray body = reply(odd + "," + noNoise + "," + wrongType + ",null,7", size);
         const json::Decoded<RelationshipsResponse> read = ReplyDecoder<RelationshipsResponse>::decode(body);
         ASSERT_TRUE(read.has_value()) << read.error().description().toStdString();
-        EXPECT_EQ(read->relationships, json::decodeBytes<RelationshipsResponse>(body)->relationships);
-        const Relationship& first = read->relationships.first();
+        EXPECT_EQ(*read, test::objectRead<RelationshipsResponse>(body));
+        EXPECT_EQ(read->relationships.skipped, 4);
+        const Relationship& first = read->relationships.items.first();
         EXPECT_EQ(first.peer_id, QStringLiteral("p-1"));
         EXPECT_EQ(first.msg_count_30d, 3);
         EXPECT_EQ(first.display_name, QStringLiteral("Ada ") + QChar(0xd83d));
-    }
+        // Of the rows with a channel, two are refused.
+        EXPECT_EQ(read->relationships.items.size() + 2, body.count(R"("channel":)"));
 
-    const json::Decoded<RelationshipsResponse> large = ReplyDecoder<RelationshipsResponse>::decode(
-        reply(broken, kLargestBodyReadTwice + 1));
-    ASSERT_FALSE(large.has_value());
-    EXPECT_EQ(large.error().description(),
-              QStringLiteral("missing key: no value for key at relationships[0].is_noise"));
+        // Rows of which none can be used are refused, as the first of them is.
+        const QByteArray noneUsable = R"({"count":0,"relationships":[)" + noNoise + "," + wrongType + "]}";
+        test::expectReadersAgree<RelationshipsResponse>(noneUsable, readPastTheSizeReadTwice<RelationshipsResponse>);
+        // No list of rows, or no JSON: the whole reply is refused.
+        for (const QByteArray& refused :
+             {QByteArray(body).replace(R"("relationships":[)", R"("relationships":7,"x":[)"),
+              QByteArray(body).replace(R"("count":0)", R"("count":"0")"), QByteArray(body).replace("null,7", "null,7e"),
+              QByteArray(body).replace("null,7", "null,1e-400")}) {
+            EXPECT_FALSE(ReplyDecoder<RelationshipsResponse>::decode(refused).has_value());
+            EXPECT_FALSE(test::objectRead<RelationshipsResponse>(refused).has_value());
+        }
+    }
+}
+
+// Random edits of a reply read by both readers: the same rows and the same count of rows left out, or a refusal from
+// each.
+TEST(GraphFastReader, ReadersAgreeOnRandomEditsOfAReply)
+{
+    const QByteArray row = json::compactBytes(fullRow().encode());
+    const int read = test::expectReadersAgreeOnRandomEdits<RelationshipsResponse>(
+        R"({"count":2,"relationships":[)" + row + "," + row + "]}",
+        {"\"peer_id\":", "\"is_noise\":", "\"relationships\":", "\"count\":", "\"expertise\":"}, 20'701, 5'000);
+    EXPECT_GT(read, 500);
 }
 
 } // namespace orvane
@@ -177,6 +240,34 @@ TEST(GraphCacheReaders, FilesOfEitherWriterReadBackWithEitherReader)
     EXPECT_EQ(json::decodeBytes<QList<Relationship>>(qtBytes), rows);
     // The fast reader takes every row by itself, the lone surrogate too.
     EXPECT_EQ(json::readFastBytes<QList<Relationship>>(qtBytes), rows);
+}
+
+// An id the fast reader reads holds storage of its own at every length: views key their tables with ids for long after
+// the rows went, and an id on the block the other texts of a reply or cache share would keep the whole block.
+TEST(GraphCacheReaders, IdsHoldStorageOfTheirOwn)
+{
+    for (const qsizetype length : {20, 60}) {
+        SCOPED_TRACE(length);
+        const QString id(length, u'i');
+        Relationship row = fullRow();
+        row.peer_id = id;
+        QTemporaryDir dir;
+        const QString file = GraphCache::relationshipsFile(dir.path());
+        GraphCache::write(QList<Relationship>(4'000, row), file);
+        // Read a slice at a time.
+        ASSERT_GT(QFileInfo(file).size(), 2 * 1024 * 1024);
+        const std::optional<QList<Relationship>> cached = GraphCache::load<Relationship>(file);
+        const auto reply = json::readFastBytes<RelationshipsResponse>(R"({"count":1,"relationships":[)"
+                                                                      + json::compactBytes(row.encode()) + "]}");
+        const auto edges = json::readFastBytes<CoChannelResponse>(
+            R"({"edges":[{"peer_a":")" + id.toUtf8() + R"(","peer_b":")" + id.toUtf8() + R"(","shared_channels":2}]})");
+        ASSERT_TRUE(cached && reply && edges);
+        for (const QString& read : {cached->first().peer_id, reply->relationships.items.first().peer_id,
+                                    edges->edges.first().peer_a, edges->edges.first().peer_b}) {
+            EXPECT_EQ(read, id);
+            EXPECT_LT(read.capacity(), 2 * length);
+        }
+    }
 }
 
 } // namespace orvane

@@ -55,6 +55,15 @@ QJsonObject relationshipsWith(const char* key, const QJsonValue& value)
                        {QStringLiteral("relationships"), QJsonArray{jsonObject(kRelationshipRow), changed}}};
 }
 
+// The same rows in the reply of an override, which is read whole or not at all.
+QJsonObject overrideWith(const char* key, const QJsonValue& value)
+{
+    return QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")},
+                       {QStringLiteral("updated_rows"), 2},
+                       {QStringLiteral("relationships"),
+                        relationshipsWith(key, value).value(QStringLiteral("relationships"))}};
+}
+
 const char* const kPersonDetail = R"({"id": "person-1", "display_name": "Ada", "created_at": "2025-01-01T00:00:00Z",
     "identifiers": [{"platform": "imessage", "identifier": "+15550100", "type": "phone"}],
     "platforms": ["imessage"], "message_count": 40,
@@ -86,14 +95,10 @@ TEST(GraphRepliesTest, ABadValueAnywhereFailsTheWholeReply)
         const char* path;
     };
     const Row rows[] = {
-        {"is_noise missing", failureOf<RelationshipsResponse>, relationshipsWith("is_noise", missing),
-         Kind::KeyNotFound, "relationships[1].is_noise"},
-        {"is_noise null", failureOf<OverrideResponse>,
-         QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")},
-                     {QStringLiteral("updated_rows"), 1},
-                     {QStringLiteral("relationships"),
-                      relationshipsWith("is_noise", null).value(QStringLiteral("relationships"))}},
-         Kind::ValueNotFound, "relationships[1].is_noise"},
+        {"is_noise missing", failureOf<OverrideResponse>, overrideWith("is_noise", missing), Kind::KeyNotFound,
+         "relationships[1].is_noise"},
+        {"is_noise null", failureOf<OverrideResponse>, overrideWith("is_noise", null), Kind::ValueNotFound,
+         "relationships[1].is_noise"},
         {"count missing", failureOf<RelationshipsResponse>, relationshipsWithoutCount, Kind::KeyNotFound, "count"},
         {"shared_channels missing", failureOf<CoChannelResponse>,
          jsonObject(
@@ -114,7 +119,7 @@ TEST(GraphRepliesTest, ABadValueAnywhereFailsTheWholeReply)
          jsonObject(
              R"({"merges": [{"id": "m", "person_a": {}, "person_b": {}, "status": "dismissed", "confidence": "0.9"}]})"),
          Kind::TypeMismatch, "merges[0].confidence"},
-        {"tier with a fraction", failureOf<RelationshipsResponse>, relationshipsWith("tier", 1.5), Kind::DataCorrupted,
+        {"tier with a fraction", failureOf<OverrideResponse>, overrideWith("tier", 1.5), Kind::DataCorrupted,
          "relationships[1].tier"},
         {"has_more as text", failureOf<MergesListResponse>, jsonObject(R"({"merges": [], "has_more": "yes"})"),
          Kind::TypeMismatch, "has_more"},
@@ -122,12 +127,12 @@ TEST(GraphRepliesTest, ABadValueAnywhereFailsTheWholeReply)
          jsonObject(
              R"({"pending_merges": [{"id": "m", "person_a": {"name": 5}, "person_b": {}, "status": "pending"}]})"),
          Kind::TypeMismatch, "pending_merges[0].person_a.name"},
-        {"one bad topic", failureOf<RelationshipsResponse>,
-         relationshipsWith("topics_recent", QJsonArray{QStringLiteral("a"), 3}), Kind::TypeMismatch,
+        {"one bad topic", failureOf<OverrideResponse>,
+         overrideWith("topics_recent", QJsonArray{QStringLiteral("a"), 3}), Kind::TypeMismatch,
          "relationships[1].topics_recent[1]"},
-        {"one bad expertise evidence", failureOf<RelationshipsResponse>,
-         relationshipsWith("expertise",
-                           QJsonArray{jsonObject(R"({"id": "x", "domain": "d", "evidence": [{"source": "s"}]})")}),
+        {"one bad expertise evidence", failureOf<OverrideResponse>,
+         overrideWith("expertise",
+                      QJsonArray{jsonObject(R"({"id": "x", "domain": "d", "evidence": [{"source": "s"}]})")}),
          Kind::KeyNotFound, "relationships[1].expertise[0].evidence[0].text"},
         {"one bad platform", failureOf<PersonDetail>, detailWithBadPlatform, Kind::TypeMismatch, "platforms[1]"},
         {"person without id", failureOf<PersonsListResponse>,
@@ -151,6 +156,42 @@ TEST(GraphRepliesTest, ABadValueAnywhereFailsTheWholeReply)
     };
     for (Failure decode : envelopes)
         EXPECT_TRUE(decode(QJsonObject()).has_value());
+}
+
+// The graph's reply costs a row the app can't use that row only: the rest is read, and the row counted.
+TEST(GraphRepliesTest, ARowTheAppCantUseIsLeftOutOfTheGraphsReplyAndCounted)
+{
+    const QJsonValue missing(QJsonValue::Undefined);
+    const std::pair<const char*, QJsonObject> replies[] = {
+        {"is_noise missing", relationshipsWith("is_noise", missing)},
+        {"is_noise null", relationshipsWith("is_noise", QJsonValue(QJsonValue::Null))},
+        {"tier with a fraction", relationshipsWith("tier", 1.5)},
+        {"peer_id as a number", relationshipsWith("peer_id", 7)},
+        {"one bad topic", relationshipsWith("topics_recent", QJsonArray{QStringLiteral("a"), 3})},
+        {"one bad expertise evidence",
+         relationshipsWith("expertise",
+                           QJsonArray{jsonObject(R"({"id": "x", "domain": "d", "evidence": [{"source": "s"}]})")})},
+    };
+    for (const auto& [name, reply] : replies) {
+        SCOPED_TRACE(name);
+        const auto read = RelationshipsResponse::decode(reply);
+        ASSERT_TRUE(read.has_value()) << read.error().description().toStdString();
+        ASSERT_EQ(read->relationships.items.size(), 1);
+        EXPECT_EQ(read->relationships.items.first().peer_id, QStringLiteral("p1"));
+        EXPECT_EQ(read->relationships.skipped, 1);
+    }
+    // Rows of which none can be used are no rows of this kind (a changed format): the reply is refused as its first
+    // row is, and the rows on screen stay.
+    QJsonObject noneUsable = relationshipsWith("is_noise", missing);
+    noneUsable.insert(QStringLiteral("relationships"),
+                      QJsonArray{noneUsable.value(QStringLiteral("relationships")).toArray().at(1), 7});
+    const auto refused = failureOf<RelationshipsResponse>(noneUsable);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->pathString(), QStringLiteral("relationships[0].is_noise"));
+    // No list of rows is no reply.
+    QJsonObject noList = relationshipsWith("tier", 1);
+    noList.insert(QStringLiteral("relationships"), QJsonObject{});
+    EXPECT_TRUE(failureOf<RelationshipsResponse>(noList).has_value());
 }
 
 TEST(GraphRepliesTest, UnknownKeysAnywhereAreIgnored)
@@ -221,7 +262,7 @@ TEST(GraphRepliesTest, AbsentKeysTakeTheirDefaultsOrStayAbsent)
     EXPECT_EQ(detail.recent_messages[0].channel_name, QString());
     EXPECT_EQ(detail.recent_messages[1].channel_name, QStringLiteral("#general"));
 
-    EXPECT_TRUE(decoded<RelationshipsResponse>(R"({"count": 0, "relationships": []})").relationships.isEmpty());
+    EXPECT_TRUE(decoded<RelationshipsResponse>(R"({"count": 0, "relationships": []})").relationships.items.isEmpty());
     EXPECT_TRUE(decoded<PendingMergesResponse>(R"({"pending_merges": []})").pending_merges.isEmpty());
     EXPECT_TRUE(decoded<CoChannelResponse>(R"({"edges": []})").edges.isEmpty());
 }

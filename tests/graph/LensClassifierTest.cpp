@@ -184,6 +184,15 @@ TEST(LensClassifierTest, Captions)
     EXPECT_EQ(LensClassifier::caption(CanvasLens::now, {1204, 37, 12}, 1204, us),
               "1,204 people, weighted by closeness");
     EXPECT_EQ(LensClassifier::caption(CanvasLens::now, {1204, 37, 12}, 0, us), "1,204 people, weighted by closeness");
+
+    // Entries of the answer that couldn't be read are said after the people, under every lens; none, nothing is.
+    EXPECT_EQ(LensClassifier::caption(CanvasLens::now, {19999, 37, 12}, 19999, 1, us),
+              "19,999 people, weighted by closeness. 1 entry in Nembry's answer couldn't be read.");
+    EXPECT_EQ(LensClassifier::caption(CanvasLens::quiet, {25000, 37, 12}, 180000, 1234, de),
+              "12 people you used to be close to, among the closest 25.000. 1.234 entries in Nembry's answer couldn't "
+              "be read.");
+    EXPECT_EQ(LensClassifier::caption(CanvasLens::now, {1204, 37, 12}, 1204, 0, us),
+              "1,204 people, weighted by closeness");
 }
 
 TEST(LensClassifierTest, DotOpacityAlphaAndRadius)

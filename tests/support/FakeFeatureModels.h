@@ -67,13 +67,15 @@ public:
     QTemporaryDir folder;
     QList<GraphViewModel::RelationshipsCompletion> fetches;
     std::optional<QList<Relationship>> answer;
+    // Rows of that answer the app couldn't use.
+    qint64 answerSkipped = 0;
     GraphViewModel model;
 
     explicit FakeGraphViewModel(std::shared_ptr<Clock> clock = nullptr, std::shared_ptr<Scheduler> scheduler = nullptr)
         : model(
             [this](GraphViewModel::RelationshipsCompletion done) {
                 if (answer)
-                    done(*answer);
+                    done(GraphViewModel::RelationshipsReply(*answer, answerSkipped));
                 else
                     fetches.append(std::move(done));
             },

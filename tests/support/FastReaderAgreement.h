@@ -1,7 +1,8 @@
 #pragma once
 
-// Checks that the fast JSON reader and the QJsonObject reader agree on one document: the same value or the
-// same error text and coding path, and that the fast reader alone never gives a value the other would not.
+// Checks that the fast JSON reader reads a document as the QJsonObject reader reads a reply body (json::parseValue):
+// the same value, or a refusal where that reader refuses, for the same fault at the same place. No reader falls back
+// on the other.
 
 #include "foundation/json/FastReader.h"
 
@@ -11,6 +12,8 @@
 #include <QString>
 
 #include <concepts>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,6 @@ struct FastReaderCase {
     std::string name;
     std::string find; // empty: the document as it is
     std::string replace;
-    bool fast; // the fast reader takes it by itself
 };
 
 inline QByteArray applyCase(const QByteArray& valid, const FastReaderCase& c)
@@ -47,31 +49,59 @@ inline std::vector<FastReaderCase> standardCases(const std::string& requiredStri
     const std::string number = key(requiredInteger);
     const std::string value = requiredString.substr(requiredString.find(':') + 1);
     const std::string inner = value.substr(1, value.size() - 2);
+    const auto hex = [](char c) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        return std::string{kHex[(c >> 4) & 15], kHex[c & 15]};
+    };
+    const auto nested = [&](int levels) {
+        return requiredString + ",\"zz_deep\":" + std::string(levels, '[') + std::string(levels, ']');
+    };
     std::vector<FastReaderCase> cases = {
-        {"valid", "", "", true},
-        {"number for a string", requiredString, text + ":1", false},
-        {"array for a string", requiredString, text + ":[]", false},
-        {"missing required key", requiredString + ",", "", false},
-        {"null for required", requiredString, text + ":null", false},
-        {"null for optional", optionalValue, key(optionalValue) + ":null", true},
-        {"invalid UTF-8", requiredString, text + ":\"" + inner + "\xff\"", false},
-        {"lone surrogate escape", requiredString, text + ":\"" + inner + "\\ud800\"", true},
-        {"surrogate pair escape", requiredString, text + ":\"" + inner + "\\ud83d\\ude00\"", true},
-        {"duplicate key", requiredString, requiredString + "," + requiredString, true},
-        {"unknown key", requiredString, requiredString + ",\"zz_unknown\":[{\"a\":null}]", true},
-        {"unknown key nested past the limit", requiredString,
-         requiredString + ",\"zz_deep\":" + std::string(100'000, '[') + std::string(100'000, ']'), false},
-        {"stray brace", requiredString, requiredString + "}x", false},
+        {"valid", "", ""},
+        {"number for a string", requiredString, text + ":1"},
+        {"array for a string", requiredString, text + ":[]"},
+        {"missing required key", requiredString + ",", ""},
+        {"null for required", requiredString, text + ":null"},
+        {"null for optional", optionalValue, key(optionalValue) + ":null"},
+        {"invalid UTF-8", requiredString, text + ":\"" + inner + "\xff\""},
+        {"lone surrogate escape", requiredString, text + ":\"" + inner + "\\ud800\""},
+        {"surrogate pair escape", requiredString, text + ":\"" + inner + "\\ud83d\\ude00\""},
+        {"long text", requiredString,
+         text + ":\"\xef\xbb\xbf" + inner
+             + " a text long enough to be kept in a block: \xc3\xa9 \xf0\x9f\x98\x80 \\\"\""},
+        {"unknown escapes", requiredString, text + ":\"" + inner + "\\' \\q \\x \\0\""},
+        {"escaped control character", requiredString, text + ":\"" + inner + "\\\t\""},
+        {"escaped byte from 0x80 on", requiredString, text + ":\"" + inner + "\\\xc3 \""},
+        {"escaped first byte of a character", requiredString, text + ":\"" + inner + "\\\xc3\xa9\""},
+        {"bad unicode escape", requiredString, text + ":\"" + inner + "\\u12g4\""},
+        {"raw tab", requiredString, text + ":\"" + inner + "\t\""},
+        {"raw control characters", requiredString, text + ":\"" + inner + std::string("\x01\x1f\0", 3) + "\""},
+        {"escaped key", requiredString, "\"\\u00" + hex(text[1]) + text.substr(2) + ":" + value},
+        {"key with an unknown escape", requiredString, "\"\\" + text.substr(1) + ":" + value},
+        {"duplicate key", requiredString, requiredString + "," + requiredString},
+        {"duplicate key, bad value first", requiredString, text + ":0," + requiredString},
+        {"duplicate key, no value first", requiredString, text + ":null," + requiredString},
+        {"duplicate key, bad value last", requiredString, requiredString + "," + text + ":0"},
+        {"duplicate key, no JSON first", requiredString, text + ":[1 2]," + requiredString},
+        {"unknown key", requiredString, requiredString + ",\"zz_unknown\":[{\"a\":null}]"},
+        {"unknown key with odd numbers", requiredString, requiredString + ",\"zz\":[.5,-.5,1.,1.e5,0e999999]"},
+        {"unknown key with a number too small", requiredString, requiredString + ",\"zz\":1e-400"},
+        {"unknown key with a number too large", requiredString, requiredString + ",\"zz\":1.8e308"},
+        {"unknown key nested to 1,010 levels", requiredString, nested(1'010)},
+        {"unknown key nested past the limit", requiredString, nested(100'000)},
+        {"stray brace", requiredString, requiredString + "}x"},
     };
     if (!requiredInteger.empty()) {
-        cases.insert(cases.end(),
-                     {
-                         {"string for an integer", requiredInteger, number + ":\"12\"", false},
-                         {"object for an integer", requiredInteger, number + ":{}", false},
-                         {"integer beyond 64 bits", requiredInteger, number + ":9223372036854775808", false},
-                         {"fraction for an integer", requiredInteger, number + ":12.5", false},
-                         {"integral fraction for an integer", requiredInteger, number + ":12.0", true},
-                     });
+        cases.insert(cases.end(), {
+                                      {"string for an integer", requiredInteger, number + ":\"12\""},
+                                      {"object for an integer", requiredInteger, number + ":{}"},
+                                      {"integer beyond 64 bits", requiredInteger, number + ":9223372036854775808"},
+                                      {"fraction for an integer", requiredInteger, number + ":12.5"},
+                                      {"integral fraction for an integer", requiredInteger, number + ":12.0"},
+                                      {"point without a fraction", requiredInteger, number + ":12."},
+                                      {"point and exponent", requiredInteger, number + ":1.e1"},
+                                      {"long exponent", requiredInteger, number + ":1e0000000000000000000000000001"},
+                                  });
     }
     return cases;
 }
@@ -86,35 +116,43 @@ bool sameValue(const T& a, const T& b)
         return json::compactBytes(a.encode()) == json::compactBytes(b.encode());
 }
 
+// What the QJsonObject reader makes of `document` read as a reply body.
 template <class T>
-void expectReadersAgree(const QByteArray& document, bool fastTakesIt)
+json::Decoded<T> objectRead(const QByteArray& document)
 {
-    const json::Decoded<T> canonical = json::decodeBytes<T>(document);
-    const json::Decoded<T> large = json::decodeLarge<T>(document);
-    const std::optional<T> fast = json::readFastBytes<T>(document);
-    const json::DecodeError refusal = json::fastReaderRefusal();
-    ASSERT_EQ(large.has_value(), canonical.has_value())
-        << (canonical ? large.error().description() : canonical.error().description()).toStdString();
-    if (canonical)
-        EXPECT_TRUE(sameValue(*large, *canonical));
-    else
-        EXPECT_EQ(large.error().description(), canonical.error().description());
-    // The fast reader alone: a value only where the QJsonObject reader has the same one.
-    if (fast) {
-        ASSERT_TRUE(canonical.has_value())
-            << "the fast reader took what the other refuses: " << canonical.error().description().toStdString();
+    auto value = json::parseValue(document);
+    if (!value)
+        return std::unexpected(value.error());
+    return json::Decoder<T>::decode(*value);
+}
+
+// The fast reader alone, its own account where it refuses.
+template <class T>
+json::Decoded<T> fastRead(const QByteArray& document)
+{
+    if (auto read = json::readFastBytes<T>(document))
+        return std::move(*read);
+    return std::unexpected(json::fastReaderRefusal());
+}
+
+// A road through the fast reader: the reader itself, or a reply decoder that reads with it.
+template <class T>
+using FastRoad = std::function<json::Decoded<T>(const QByteArray&)>;
+
+template <class T>
+void expectReadersAgree(const QByteArray& document, const FastRoad<T>& road = fastRead<T>)
+{
+    const json::Decoded<T> canonical = objectRead<T>(document);
+    const json::Decoded<T> fast = road(document);
+    ASSERT_EQ(fast.has_value(), canonical.has_value())
+        << (canonical ? fast.error().description() : canonical.error().description()).toStdString();
+    if (canonical) {
         EXPECT_TRUE(sameValue(*fast, *canonical));
-    }
-    EXPECT_EQ(fast.has_value(), fastTakesIt);
-    // Where both refuse, the fast reader's account (the answer for a body too large to read twice) names the same
-    // fault at the same place; a document that is no JSON at all is said in each parser's words.
-    if (!fast && !canonical) {
-        if (canonical.error().kind == json::DecodeError::Kind::DataCorrupted && canonical.error().path.isEmpty()) {
-            EXPECT_EQ(refusal.kind, json::DecodeError::Kind::DataCorrupted) << refusal.description().toStdString();
-            EXPECT_EQ(refusal.path, QStringList{}) << refusal.description().toStdString();
-        } else {
-            EXPECT_EQ(refusal.description(), canonical.error().description());
-        }
+    } else if (canonical.error().path.isEmpty()) {
+        // A fault of the whole document (no JSON, or not a value of the type) is said in each reader's own words.
+        EXPECT_EQ(fast.error().path, QStringList{}) << fast.error().description().toStdString();
+    } else {
+        EXPECT_EQ(fast.error().description(), canonical.error().description());
     }
     // The same bytes read where they lie, as a reply or a cache file read with room for the fast reader is, with
     // stray quotes in that room.
@@ -123,18 +161,91 @@ void expectReadersAgree(const QByteArray& document, bool fastTakesIt)
     roomy.append(document).append(QByteArray(json::kFastReaderPadding, '"'));
     roomy.truncate(document.size());
     const std::optional<T> inPlace = json::readFastBytes<T>(roomy);
-    ASSERT_EQ(inPlace.has_value(), fast.has_value());
+    ASSERT_EQ(inPlace.has_value(), canonical.has_value());
     if (inPlace) {
-        EXPECT_TRUE(sameValue(*inPlace, *fast));
+        EXPECT_TRUE(sameValue(*inPlace, *canonical));
     }
 }
 
+// The bytes JSON, Qt's parser and simdjson turn on, for random edits of a document (with a few keys of its own).
+inline const std::vector<std::string> kEditPieces = {"\"",
+                                                     "\\",
+                                                     "{",
+                                                     "}",
+                                                     "[",
+                                                     "]",
+                                                     ":",
+                                                     ",",
+                                                     " ",
+                                                     "\t",
+                                                     "0",
+                                                     "1",
+                                                     "-",
+                                                     ".",
+                                                     "e",
+                                                     "+",
+                                                     "\\u",
+                                                     "\\ud800",
+                                                     "\\q",
+                                                     "\xef\xbb\xbf",
+                                                     "\xc3\xa9",
+                                                     "\xff",
+                                                     "\x01",
+                                                     "\x7f",
+                                                     "\xc0\xaf",
+                                                     "\xed\xa0\x80",
+                                                     "null",
+                                                     "true",
+                                                     "nul",
+                                                     "1e400",
+                                                     "1e-400",
+                                                     ".5",
+                                                     "1.",
+                                                     "01",
+                                                     std::string(1, '\0')};
+
+// `valid` with one to four random edits: a few bytes taken out or not, and a piece of kEditPieces or `keys` put in.
+inline QByteArray randomlyEdited(const QByteArray& valid, const std::vector<std::string>& keys, std::mt19937& random)
+{
+    QByteArray out = valid;
+    for (int edit = 0, edits = 1 + int(random() % 4); edit < edits; ++edit) {
+        const qsizetype at = qsizetype(random() % std::uint32_t(out.size() + 1));
+        if (random() % 3 == 0)
+            out.remove(at, 1 + qsizetype(random() % 3));
+        const std::size_t piece = random() % (kEditPieces.size() + keys.size());
+        out.insert(at, QByteArray::fromStdString(piece < kEditPieces.size() ? kEditPieces[piece]
+                                                                            : keys[piece - kEditPieces.size()]));
+    }
+    return out;
+}
+
+// `rounds` random edits of `valid` (a fixed seed: the same documents every run), each read by both readers; stops at
+// the first that they do not agree on, and says which. Returns how many of them the object reader read.
 template <class T>
-void expectReadersAgreeOnCases(const QByteArray& valid, const std::vector<FastReaderCase>& cases)
+int expectReadersAgreeOnRandomEdits(const QByteArray& valid, const std::vector<std::string>& keys, unsigned seed,
+                                    int rounds)
+{
+    std::mt19937 random(seed);
+    int read = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const QByteArray document = randomlyEdited(valid, keys, random);
+        expectReadersAgree<T>(document);
+        if (::testing::Test::HasFailure()) {
+            ADD_FAILURE() << "on " << document.toPercentEncoding(" {}[]\":,.-+").toStdString();
+            break;
+        }
+        read += objectRead<T>(document).has_value();
+    }
+    return read;
+}
+
+template <class T>
+void expectReadersAgreeOnCases(const QByteArray& valid, const std::vector<FastReaderCase>& cases,
+                               const FastRoad<T>& road = fastRead<T>)
 {
     for (const FastReaderCase& c : cases) {
         SCOPED_TRACE(c.name);
-        expectReadersAgree<T>(applyCase(valid, c), c.fast);
+        expectReadersAgree<T>(applyCase(valid, c), road);
     }
 }
 

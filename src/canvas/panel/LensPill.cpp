@@ -162,7 +162,8 @@ void LensPill::refresh(bool lensChanged)
 {
     m_segments->setSelection(lensSegment(m_shownLens));
     // Only a new lens cross-fades; new counts just change the number.
-    m_caption->setText(LensClassifier::caption(m_shownLens, m_inputs.counts, m_inputs.peopleInGraph, m_locale),
+    m_caption->setText(LensClassifier::caption(m_shownLens, m_inputs.counts, m_inputs.peopleInGraph,
+                                               m_inputs.rowsSkipped, m_locale),
                        lensChanged);
 }
 

@@ -1,5 +1,8 @@
 #include "foundation/json/FastReader.h"
 
+#include "foundation/json/QtJsonRules.h"
+#include "foundation/memory/LargePages.h"
+
 // Every simdjson result is checked here: no exceptions.
 #define SIMDJSON_EXCEPTIONS 0
 #include <simdjson.h>
@@ -8,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopedValueRollback>
+#include <QStringDecoder>
 
 #include <cmath>
 #include <cstring>
@@ -39,82 +43,6 @@ bool holdsSurrogate(std::string_view text)
     return false;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// The text whose first byte follows its opening quote, unescaped into UTF-16 as the QJsonObject reader does it: each
-// "\uXXXX" is its code unit, so a surrogate pair is the character and a lone surrogate stays that unit. `end`, where
-// given, is set to the closing quote. False on an escape that is no JSON. The parser checked the UTF-8 and found the
-// closing quote already.
-bool textAsQJsonReads(const char* p, QString& out, const char** end = nullptr)
-{
-    out.clear();
-    const char* run = p;
-    const auto flush = [&] {
-        if (p != run)
-            out += QString::fromUtf8(run, p - run);
-    };
-    for (;;) {
-        if (*p == '"') {
-            flush();
-            if (end)
-                *end = p;
-            return true;
-        }
-        if (*p != '\\') {
-            ++p;
-            continue;
-        }
-        flush();
-        char16_t unit = 0;
-        int length = 2;
-        switch (p[1]) {
-        case '"':
-        case '\\':
-        case '/':
-            unit = static_cast<char16_t>(p[1]);
-            break;
-        case 'b':
-            unit = u'\b';
-            break;
-        case 'f':
-            unit = u'\f';
-            break;
-        case 'n':
-            unit = u'\n';
-            break;
-        case 'r':
-            unit = u'\r';
-            break;
-        case 't':
-            unit = u'\t';
-            break;
-        case 'u':
-            for (int i = 2; i < 6; ++i) {
-                const int digit = hexValue(p[i]);
-                if (digit < 0)
-                    return false;
-                unit = static_cast<char16_t>(unit << 4 | digit);
-            }
-            length = 6;
-            break;
-        default:
-            return false;
-        }
-        out += QChar(unit);
-        p += length;
-        run = p;
-    }
-}
-
 // The text between `begin` and the closing quote when nothing in it is escaped: then it is the unescaped text
 // already, and no copy of it is made. False where an escape comes first.
 bool plainText(const char* begin, const char* end, std::string_view& out)
@@ -126,19 +54,22 @@ bool plainText(const char* begin, const char* end, std::string_view& out)
     return true;
 }
 
-// A string value, unescaped; read straight from the document where it holds no escape.
+// A string value, unescaped as the QJsonObject reader unescapes it; read straight from the document where it holds no
+// escape.
 bool stringOf(od::value& value, std::string_view& out)
 {
     const std::string_view token = value.raw_json_token();
     if (token.size() > 1 && token.front() == '"' && plainText(token.data() + 1, token.data() + token.size(), out)) {
+        out = detail::plainTextAsQtReads(out);
         od::raw_json_string raw;
         return !value.get_raw_json_string().get(raw);
     }
     return !value.get_string().get(out);
 }
 
-// A member's key, unescaped; read straight from the document where it holds no escape.
-bool keyOf(od::field& field, std::string_view& out)
+// A member's key, unescaped as the QJsonObject reader unescapes it; read straight from the document where it holds no
+// escape, else unescaped into `unescaped`.
+bool keyOf(od::field& field, std::string_view& out, std::string& unescaped)
 {
     // The raw key ends at its closing quote, which the document always has.
     const char* begin = field.key().raw();
@@ -151,12 +82,13 @@ bool keyOf(od::field& field, std::string_view& out)
     }
     if (!field.unescaped_key().get(out) && !holdsSurrogate(out))
         return true;
-    // A key holding a lone surrogate is no key of a field table (nor is any with a backslash): its text as written
-    // stands for it.
-    QString unused;
-    if (!textAsQJsonReads(begin, unused, &end))
+    // An escape simdjson reads otherwise ("\q", a lone surrogate): a key holding a lone surrogate is no key of a field
+    // table, and matches none in its UTF-8 with the replacement character.
+    QString text;
+    if (!detail::textAsQJsonReads(begin, text))
         return false;
-    out = std::string_view(begin, static_cast<std::size_t>(end - begin));
+    unescaped = text.toStdString();
+    out = unescaped;
     return true;
 }
 
@@ -174,10 +106,11 @@ bool eachMember(od::value& value, Visit&& visit)
     od::object object;
     if (value.get_object().get(object))
         return false;
+    std::string unescaped;
     for (auto member : object) {
         od::field field;
         std::string_view key;
-        if (std::move(member).get(field) || !keyOf(field, key))
+        if (std::move(member).get(field) || !keyOf(field, key, unescaped))
             return false;
         if (!visit(key, field.value()))
             return false;
@@ -199,34 +132,70 @@ bool eachElement(od::value& value, Visit&& visit)
     return true;
 }
 
-// How deep arrays and objects inside each other are read through: below the parser's own limit of 1,024 levels
-// (the document is the first), whose position of each level it keeps in an array of that size, and near the
-// QJsonObject reader's limit of 1,024, past which a document is no JSON to it.
-constexpr int kMaxNesting = 1000;
+// Arrays and objects inside each other that the QJsonObject reader takes of a reply body: Qt's parser takes 1,024
+// levels, and the body is read written inside an array, so its top is the second. simdjson keeps no state per level.
+constexpr int kMaxNesting = 1023;
 
 // A string value as the QJsonObject reader holds it, for the texts simdjson does not give as that reader would.
 bool stringAsQJsonReads(od::value& value, QString& out)
 {
     const std::string_view token = value.raw_json_token();
-    return token.size() > 1 && token.front() == '"' && textAsQJsonReads(token.data() + 1, out);
+    return token.size() > 1 && token.front() == '"' && detail::textAsQJsonReads(token.data() + 1, out);
 }
 
-// Reads `value` through, giving up only on what is no JSON. Nested deeper than kMaxNesting it gives up before the
-// stack runs out.
-bool skipValue(od::value& value, int depth = 0)
+// A number value as the QJsonObject reader holds it, as a double. That reader keeps an integral value as an integer,
+// so a zero is never negative there.
+bool numberOf(od::value& value, double& out)
+{
+    if (!value.get_double().get(out)) {
+        if (out != 0)
+            return true;
+        // simdjson rounds what is too small to zero; Qt's parser refuses it unless the digits are all zero.
+        const std::string_view token = value.raw_json_token();
+        for (const char c : token) {
+            if (c == 'e' || c == 'E')
+                break;
+            if (c >= '1' && c <= '9')
+                return false;
+        }
+        out = 0.0;
+        return true;
+    }
+    if (!detail::numberAsQtReads(value.raw_json_token(), out))
+        return false;
+    if (out == 0)
+        out = 0.0;
+    return true;
+}
+
+// The value's JSON type as the QJsonObject reader sees it: a number that starts with a point is one to it.
+bool typeOf(od::value& value, od::json_type& out)
+{
+    if (!value.type().get(out))
+        return true;
+    const std::string_view token = value.raw_json_token();
+    if (token.empty() || token.front() != '.')
+        return false;
+    out = od::json_type::number;
+    return true;
+}
+
+// Reads `value` through, giving up only on what the QJsonObject reader refuses. Nested deeper than that reader takes
+// it gives up before the stack runs out.
+bool skipValue(od::value& value)
 {
     od::json_type type;
-    if (value.type().get(type))
+    if (!typeOf(value, type))
         return false;
     switch (type) {
     case od::json_type::object:
-        if (depth >= kMaxNesting)
+        if (value.current_depth() > kMaxNesting)
             return false;
-        return eachMember(value, [depth](std::string_view, od::value& inner) { return skipValue(inner, depth + 1); });
+        return eachMember(value, [](std::string_view, od::value& inner) { return skipValue(inner); });
     case od::json_type::array:
-        if (depth >= kMaxNesting)
+        if (value.current_depth() > kMaxNesting)
             return false;
-        return eachElement(value, [depth](od::value& inner) { return skipValue(inner, depth + 1); });
+        return eachElement(value, [](od::value& inner) { return skipValue(inner); });
     case od::json_type::string: {
         std::string_view text;
         QString unused;
@@ -235,7 +204,7 @@ bool skipValue(od::value& value, int depth = 0)
     case od::json_type::number: {
         double number = 0;
         // Big integers are read as doubles by both readers; get_number would refuse them.
-        return !value.get_double().get(number);
+        return numberOf(value, number);
     }
     case od::json_type::boolean: {
         bool flag = false;
@@ -251,6 +220,16 @@ thread_local bool t_keptParserInUse = false;
 
 // Why the last document read on this thread was given up; none while it is read without a fault.
 thread_local std::optional<DecodeError> t_refusal;
+// The document being read is no JSON to the QJsonObject reader: nothing in it can be set aside, and the parser may be
+// past reading on.
+thread_local bool t_noJson = false;
+
+bool refuseAsNoJson()
+{
+    t_noJson = true;
+    detail::refuse(DecodeError::corrupted(QStringLiteral("The given data was not valid JSON")));
+    return false;
+}
 
 const char* typeName(od::json_type type)
 {
@@ -271,15 +250,16 @@ const char* typeName(od::json_type type)
     return "nothing";
 }
 
-// Gives up on `value` where a value of JSON type `expected` (named as the QJsonObject reader names it: "integer" is
-// a number) belongs, in that reader's words: null, another type, or a value of that type this reader does not take.
-bool refuseValue(od::value& value, const char* expected, od::json_type expectedType, const char* unreadable,
+// Refuses `value` where a value of JSON type `expected` (named as the QJsonObject reader names it: "integer" is a
+// number) belongs, in that reader's words: null, another type, or a value of that type that is no JSON to that reader
+// (or, given `unreadable`, that the type does not hold).
+bool refuseValue(od::value& value, const char* expected, od::json_type expectedType, const char* unreadable = nullptr,
                  bool namesFound = true)
 {
     od::json_type type;
-    if (value.type().get(type))
-        detail::refuse(DecodeError::corrupted(QStringLiteral("The given data was not valid JSON")));
-    else if (type == od::json_type::null)
+    if (!typeOf(value, type) || (type == expectedType && !unreadable))
+        return refuseAsNoJson();
+    if (type == od::json_type::null)
         detail::refuse(DecodeError::valueNotFound(QString::fromLatin1(expected)));
     else if (type != expectedType)
         detail::refuse(DecodeError::typeMismatch(
@@ -291,8 +271,6 @@ bool refuseValue(od::value& value, const char* expected, od::json_type expectedT
     return false;
 }
 
-constexpr const char* kUnreadText = "a text the fast reader does not read";
-
 od::parser& keptParser()
 {
     thread_local od::parser parser;
@@ -301,14 +279,91 @@ od::parser& keptParser()
 
 } // namespace
 
-// What the values of one document share while it is read: the texts read so far, so that a short text seen
-// again (a channel, a label, an identifier on each of a person's rows) is one shared string, not a new copy.
-class FastValue::Document {
+namespace {
+
+// Texts past the short ones shared by value (see FastValue::Document): one QString of its own each, on its part of a
+// block shared with the texts read before it, one after another. The tens of megabytes of text of a large graph take a
+// few allocations, and pages faulted in 2 MiB at a time, instead of an allocation and a fault or two of 4 KiB for each
+// text. A block goes when the last text on it does; a text changed copies itself out first, as any shared QString does.
+// A record whose text a view keeps apart for long (an id as a key) gives it storage of its own (keepApart).
+constexpr std::size_t kBlockTextBytes = 17;
+
+thread_local detail::TextBlocks* t_textBlocks = nullptr;
+
+} // namespace
+
+class detail::TextBlocks {
 public:
     QString text(std::string_view utf8)
     {
-        if (utf8.size() > kShortBytes)
-            return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+        // UTF-8 takes at least as many bytes as UTF-16 takes units; one more for the closing null.
+        const auto units = static_cast<qsizetype>(utf8.size()) + 1;
+        if (!m_block.d || m_block.size + units > m_block.d->allocatedCapacity()) {
+            // Each block twice the last, up to a size that holds several large pages.
+            m_block = QStringPrivate(QTypedArrayData<char16_t>::allocate(std::max(units, m_nextUnits)));
+            m_nextUnits = std::min(m_nextUnits * 2, kLargestBlockUnits);
+            const auto bytes = static_cast<std::size_t>(m_block.d->allocatedCapacity()) * sizeof(char16_t);
+            if (bytes >= kLargeListBytes)
+                adviseLargePages(m_block.ptr, bytes);
+        }
+        char16_t* const at = m_block.ptr + m_block.size;
+        QChar* const end = m_decoder.appendToBuffer(reinterpret_cast<QChar*>(at),
+                                                    QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+        const qsizetype length = end - reinterpret_cast<QChar*>(at);
+        // Texts are null-terminated, as QString keeps its own.
+        at[length] = u'\0';
+        m_block.size += length + 1;
+        QStringPrivate piece = m_block;
+        piece.ptr = at;
+        piece.size = length;
+        return QString(std::move(piece));
+    }
+
+private:
+    static constexpr qsizetype kLargestBlockUnits = 8 * 1024 * 1024;
+    qsizetype m_nextUnits = 64 * 1024;
+    // The block being filled: `size` units of it are taken.
+    QStringPrivate m_block;
+    // Keeps a byte order mark at a text's start: one Qt's parser drops is gone before (plainTextAsQtReads).
+    QStringDecoder m_decoder{QStringDecoder::Utf8,
+                             QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
+};
+
+detail::TextBlocksScope::TextBlocksScope()
+    : m_blocks(std::make_unique<TextBlocks>())
+    , m_outer(std::exchange(t_textBlocks, m_blocks.get()))
+{
+}
+
+detail::TextBlocksScope::~TextBlocksScope()
+{
+    t_textBlocks = m_outer;
+}
+
+// What the values of one document share while it is read: the texts read so far, so that a short text seen
+// again (a channel, a label, an identifier on each of a person's rows) is one shared string, not a new copy; and
+// whether a value was set aside unread.
+class FastValue::Document {
+public:
+    explicit Document(std::size_t bytes)
+        : m_bytes(bytes)
+    {
+    }
+    std::size_t bytes() const { return m_bytes; }
+    std::string& unescapedKey() { return m_unescapedKey; }
+    void setAside() { m_setAside = true; }
+    bool anySetAside() const { return m_setAside; }
+
+    QString text(std::string_view utf8)
+    {
+        static_assert(kBlockTextBytes == kShortBytes + 1, "every text is either shared by value or on a block");
+        if (utf8.size() >= kBlockTextBytes) {
+            if (t_textBlocks)
+                return t_textBlocks->text(utf8);
+            if (!m_blocks)
+                m_blocks = std::make_unique<detail::TextBlocks>();
+            return m_blocks->text(utf8);
+        }
         if (!m_slots)
             m_slots = std::make_unique<Slot[]>(kSlots);
         std::uint32_t hash = 2166136261u;
@@ -316,7 +371,7 @@ public:
             hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
         Slot& slot = m_slots[hash & (kSlots - 1)];
         if (slot.size != utf8.size() || std::memcmp(slot.bytes, utf8.data(), utf8.size()) != 0) {
-            slot.text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+            slot.text = detail::textKeepingByteOrderMark(utf8);
             slot.size = utf8.size();
             std::memcpy(slot.bytes, utf8.data(), utf8.size());
         }
@@ -324,6 +379,7 @@ public:
     }
 
 private:
+    std::size_t m_bytes;
     static constexpr std::size_t kShortBytes = 16;
     static constexpr std::size_t kSlots = 512;
     struct Slot {
@@ -332,12 +388,21 @@ private:
         QString text;
     };
     std::unique_ptr<Slot[]> m_slots;
+    // A document read alone puts its long texts in blocks of its own.
+    std::unique_ptr<detail::TextBlocks> m_blocks;
+    std::string m_unescapedKey;
+    bool m_setAside = false;
 };
 
 void detail::refuse(DecodeError why)
 {
     if (!t_refusal)
         t_refusal = std::move(why);
+}
+
+void detail::refuseNoJson()
+{
+    refuseAsNoJson();
 }
 
 void detail::refusedAt(const QString& component)
@@ -360,7 +425,7 @@ bool FastValue::isNull()
 bool FastValue::read(bool& out)
 {
     od::value& value = valueOf(m_value);
-    return !value.get_bool().get(out) || refuseValue(value, "bool", od::json_type::boolean, "not a bool");
+    return !value.get_bool().get(out) || refuseValue(value, "bool", od::json_type::boolean);
 }
 
 bool FastValue::read(QString& out)
@@ -371,7 +436,7 @@ bool FastValue::read(QString& out)
         out = m_document->text(text);
         return true;
     }
-    return stringAsQJsonReads(value, out) || refuseValue(value, "string", od::json_type::string, kUnreadText);
+    return stringAsQJsonReads(value, out) || refuseValue(value, "string", od::json_type::string);
 }
 
 bool FastValue::read(qint64& out)
@@ -384,8 +449,9 @@ bool FastValue::read(qint64& out)
     }
     // The QJsonObject reader takes any number with an integral value in range ("3.0", "4e1"), as a double first.
     double d = 0;
-    if (value.get_double().get(d) || !std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0
-        || d >= 9223372036854775808.0)
+    if (!numberOf(value, d))
+        return refuseValue(value, "integer", od::json_type::number);
+    if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
         return refuseValue(value, "integer", od::json_type::number, "number does not fit a 64-bit integer");
     out = static_cast<qint64>(d);
     return true;
@@ -394,25 +460,24 @@ bool FastValue::read(qint64& out)
 bool FastValue::read(double& out)
 {
     od::value& value = valueOf(m_value);
-    return !value.get_double().get(out)
-           || refuseValue(value, "number", od::json_type::number, "a number the fast reader does not read");
+    return numberOf(value, out) || refuseValue(value, "number", od::json_type::number);
 }
 
 bool FastKey::text(std::string_view& out)
 {
-    return keyOf(*static_cast<od::field*>(m_field), out);
+    return keyOf(*static_cast<od::field*>(m_field), out, *m_unescaped);
 }
 
 bool FastValue::forEachField(FastVisitor<bool(FastKey&, FastValue&)> visit)
 {
     od::object object;
     if (valueOf(m_value).get_object().get(object))
-        return refuseValue(valueOf(m_value), "object", od::json_type::object, "not an object");
+        return refuseValue(valueOf(m_value), "object", od::json_type::object);
     for (auto member : object) {
         od::field field;
         if (std::move(member).get(field))
-            return false;
-        FastKey key(&field, reinterpret_cast<const char*>(field.key().raw()));
+            return refuseAsNoJson();
+        FastKey key(&field, reinterpret_cast<const char*>(field.key().raw()), m_document->unescapedKey());
         FastValue value(&field.value(), *m_document);
         if (!visit(key, value))
             return false;
@@ -422,51 +487,72 @@ bool FastValue::forEachField(FastVisitor<bool(FastKey&, FastValue&)> visit)
 
 bool FastValue::forEachElement(FastVisitor<bool(FastValue&)> visit)
 {
-    return eachElement(valueOf(m_value), [this, &visit](od::value& inner) {
+    od::array array;
+    if (valueOf(m_value).get_array().get(array))
+        return refuseValue(valueOf(m_value), "array", od::json_type::array, nullptr, false);
+    for (auto element : array) {
+        od::value inner;
+        if (std::move(element).get(inner))
+            return refuseAsNoJson();
         FastValue wrapped(&inner, *m_document);
-        return visit(wrapped);
-    });
+        if (!visit(wrapped))
+            return false;
+    }
+    return true;
 }
 
 bool FastValue::countElements(std::size_t& out)
 {
     od::value& value = valueOf(m_value);
-    return !value.count_elements().get(out) || refuseValue(value, "array", od::json_type::array, "not an array", false);
+    return !value.count_elements().get(out) || refuseValue(value, "array", od::json_type::array, nullptr, false);
+}
+
+std::size_t FastValue::documentBytes() const
+{
+    return m_document->bytes();
 }
 
 bool FastValue::skip()
 {
-    if (skipValue(valueOf(m_value)))
-        return true;
-    detail::refuse(DecodeError::corrupted(QStringLiteral("a value the fast reader does not read")));
-    return false;
+    return skipValue(valueOf(m_value)) || refuseAsNoJson();
+}
+
+std::optional<DecodeError> FastValue::setAside()
+{
+    if (t_noJson)
+        return std::nullopt;
+    m_document->setAside();
+    return std::exchange(t_refusal, std::nullopt)
+        .value_or(DecodeError::corrupted(QStringLiteral("a value the fast reader does not read")));
 }
 
 bool FastValue::toQJsonValue(QJsonValue& out)
 {
     od::value& value = valueOf(m_value);
     od::json_type type;
-    if (value.type().get(type))
-        return false;
+    if (!typeOf(value, type))
+        return refuseAsNoJson();
+    // The value is parsed on its own below: how deep it lies in the document counts too.
+    const int depth = value.current_depth();
     std::string_view raw;
     switch (type) {
     case od::json_type::object: {
         od::object object;
         if (value.get_object().get(object) || object.raw_json().get(raw))
-            return false;
+            return refuseAsNoJson();
         break;
     }
     case od::json_type::array: {
         od::array array;
         if (value.get_array().get(array) || array.raw_json().get(raw))
-            return false;
+            return refuseAsNoJson();
         break;
     }
     default:
         raw = value.raw_json_token();
         // Reading the scalar checks it, as the parse below does not see what surrounds it.
         if (!skipValue(value))
-            return false;
+            return refuseAsNoJson();
         break;
     }
     // Wrapped in an array so a scalar parses too.
@@ -475,13 +561,15 @@ bool FastValue::toQJsonValue(QJsonValue& out)
     wrapped.append('[').append(raw.data(), static_cast<qsizetype>(raw.size())).append(']');
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(wrapped, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1)
-        return false;
+    if (error.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1
+        || depth + detail::nestingOf(raw) - 1 > kMaxNesting)
+        return refuseAsNoJson();
     out = document.array().at(0);
     return true;
 }
 
-bool readFastDocument(const QByteArray& bytes, FastVisitor<bool(FastValue&)> visit)
+bool detail::readFastInput(const char* data, std::size_t size, std::size_t capacity,
+                           FastVisitor<bool(FastValue&)> visit)
 {
     // A thread keeps its parser: its buffers (four bytes of index for every byte read) are as large as the
     // largest document read on the thread, and a large document read again finds them already in memory
@@ -490,20 +578,19 @@ bool readFastDocument(const QByteArray& bytes, FastVisitor<bool(FastValue&)> vis
     // go as soon as it is read rather than stay with the thread.
     od::parser& kept = keptParser();
     std::optional<od::parser> own;
-    od::parser& parser = t_keptParserInUse || bytes.size() > kKeptParserMaxBytes ? own.emplace() : kept;
+    od::parser& parser = t_keptParserInUse || size > std::size_t(kKeptParserMaxBytes) ? own.emplace() : kept;
     const QScopedValueRollback<bool> inUse(t_keptParserInUse, true);
+    // A document read inside another (by its visitor) leaves the other's state as it was.
+    const QScopedValueRollback<bool> noJson(t_noJson, false);
 
     // simdjson reads a little past the end of its input: bytes with that much room after them are read in place.
     static_assert(kFastReaderPadding >= simdjson::SIMDJSON_PADDING);
     std::optional<simdjson::padded_string> copy;
     simdjson::padded_string_view input;
-    // Qt 6.4 has no const data_ptr(); the room is only looked at.
-    const qsizetype room = const_cast<QByteArray&>(bytes).data_ptr().freeSpaceAtEnd();
-    if (room >= static_cast<qsizetype>(simdjson::SIMDJSON_PADDING))
-        input = simdjson::padded_string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                                             static_cast<std::size_t>(bytes.size() + room));
+    if (capacity - size >= simdjson::SIMDJSON_PADDING)
+        input = simdjson::padded_string_view(data, size, capacity);
     else
-        input = copy.emplace(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        input = copy.emplace(data, size);
     t_refusal.reset();
     const auto notJson = [](simdjson::error_code error) {
         detail::refuse(DecodeError::corrupted(QStringLiteral("The given data was not valid JSON (%1)")
@@ -511,7 +598,18 @@ bool readFastDocument(const QByteArray& bytes, FastVisitor<bool(FastValue&)> vis
         return false;
     };
     od::document document;
-    if (const auto error = parser.iterate(input).get(document))
+    auto error = parser.iterate(input).get(document);
+    // What Qt's parser takes inside a string and simdjson refuses: read from a copy that escapes it.
+    if (error == simdjson::UNESCAPED_CHARS || error == simdjson::UTF8_ERROR) {
+        const std::string_view read(input.data(), input.length());
+        if (const std::size_t size = detail::sizeEscapedAsQtReads(read); size != read.size()) {
+            simdjson::padded_string escaped(size);
+            detail::writeEscapedAsQtReads(read, escaped.data());
+            input = copy.emplace(std::move(escaped));
+            error = parser.iterate(input).get(document);
+        }
+    }
+    if (error)
         return notJson(error);
     od::json_type type;
     if (const auto error = document.type().get(type))
@@ -531,7 +629,7 @@ bool readFastDocument(const QByteArray& bytes, FastVisitor<bool(FastValue&)> vis
         return !parser.iterate(input).get(again) && !again.get_value().get(whole) && skipValue(whole)
                && again.current_location().get(rest) != simdjson::SUCCESS;
     };
-    FastValue::Document shared;
+    FastValue::Document shared(input.length());
     FastValue wrapped(&top, shared);
     if (!visit(wrapped)) {
         // The QJsonObject reader parses the whole document before it decodes anything: where the JSON itself is at
@@ -547,7 +645,20 @@ bool readFastDocument(const QByteArray& bytes, FastVisitor<bool(FastValue&)> vis
             DecodeError::corrupted(QStringLiteral("The given data was not valid JSON (garbage at the end)")));
         return false;
     }
+    // A value set aside was passed over unread: the QJsonObject reader would refuse the whole if it is no JSON.
+    if (shared.anySetAside() && !wholeIsJson()) {
+        t_refusal = DecodeError::corrupted(QStringLiteral("The given data was not valid JSON"));
+        return false;
+    }
     return true;
+}
+
+bool readFastDocument(const QByteArray& bytes, FastVisitor<bool(FastValue&)> visit)
+{
+    // Qt 6.4 has no const data_ptr(); the room is only looked at.
+    const qsizetype room = const_cast<QByteArray&>(bytes).data_ptr().freeSpaceAtEnd();
+    return detail::readFastInput(bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                                 static_cast<std::size_t>(bytes.size() + room), visit);
 }
 
 void releaseFastReaderBuffers()

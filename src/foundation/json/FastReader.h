@@ -1,14 +1,16 @@
 #pragma once
 
 // A fast reader for large JSON: the bytes are parsed by simdjson's on-demand parser and records are decoded
-// straight from it through the same field tables as the QJsonObject reader (json/Fields.h). It gives what the
-// QJsonObject reader gives: a lone surrogate escape kept as its UTF-16 unit, a number with an integral value read as
-// an integer, the last value of a key given twice. What that reader refuses (a type mismatch, a missing key,
-// malformed bytes) makes it give up, and the caller decodes with the QJsonObject reader, which has the one set of
-// error texts and coding paths. A document too large for that second read takes the fast reader's own account of why
-// it gave up (fastReaderRefusal). simdjson itself is included by FastReader.cpp only.
+// straight from it through the same field tables as the QJsonObject reader (json/Fields.h). It reads what that reader
+// reads of a reply body (json::parseValue: Qt's parser, the body written inside an array) and gives the same values:
+// Qt's looser numbers (".5", "1.") and unknown escapes ("\q" is "q"), raw control characters inside strings, a lone
+// surrogate escape kept as its UTF-16 unit, a number with an integral value read as an integer, the last value of a
+// key given twice (whatever the values before it), nesting up to Qt's limit. What that reader refuses it refuses, and
+// says why (fastReaderRefusal) in that reader's words where it knows them. simdjson itself is included by
+// FastReader.cpp only.
 //
-//   Decoded<T> decodeLarge<T>(bytes)       the fast reader, falling back to decodeBytes<T>
+//   std::optional<T> readFastBytes<T>(bytes)          none where the document is refused
+//   std::optional<QList<T>> readFastArray<T>(device)  a large array, a slice of elements at a time
 //
 // A record takes the fast road with a hook beside its decode (otherwise it is read through a QJsonValue):
 //
@@ -16,6 +18,7 @@
 
 #include "foundation/json/Fields.h"
 #include "foundation/json/JsonHooks.h"
+#include "foundation/memory/LargePages.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -31,7 +34,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -40,6 +45,15 @@
 namespace orvane::json {
 
 class FastValue;
+template <class Signature>
+class FastVisitor;
+
+namespace detail {
+
+// The document of `size` bytes at `data`, which has room for `capacity` bytes, read as readFastDocument reads it.
+bool readFastInput(const char* data, std::size_t size, std::size_t capacity, FastVisitor<bool(FastValue&)> visit);
+
+} // namespace detail
 
 // A callable taken by reference for one call (no allocation).
 template <class Signature>
@@ -73,18 +87,20 @@ public:
     {
         return std::memcmp(m_raw, plain.data(), plain.size()) == 0 && m_raw[plain.size()] == '"';
     }
-    // The key unescaped; false where the fast reader gives up on it.
+    // The key unescaped as the QJsonObject reader unescapes it, in UTF-8; false where the key is no JSON.
     bool text(std::string_view& out);
 
 private:
     friend class FastValue;
-    FastKey(void* field, const char* raw)
+    FastKey(void* field, const char* raw, std::string& unescaped)
         : m_field(field)
         , m_raw(raw)
+        , m_unescaped(&unescaped)
     {
     }
-    void* m_field;     // simdjson::ondemand::field
-    const char* m_raw; // the key's first byte; the document has its closing quote and padding after it
+    void* m_field;            // simdjson::ondemand::field
+    const char* m_raw;        // the key's first byte; the document has its closing quote and padding after it
+    std::string* m_unescaped; // holds a key unescaped by hand
 };
 
 // One JSON value of a document being read by the fast reader. Read once, in document order. Every
@@ -102,15 +118,23 @@ public:
     bool forEachElement(FastVisitor<bool(FastValue&)> visit);
     // How many elements the array holds, read ahead without taking any of them (so a list is sized once).
     bool countElements(std::size_t& out);
+    // The bytes of the whole document this value is in.
+    std::size_t documentBytes() const;
     // Reads the value through and drops it, checking every byte of it as the QJsonObject reader would.
     bool skip();
     // The value as the QJsonObject reader holds it (for types with no fast road of their own).
     bool toQJsonValue(QJsonValue& out);
+    // Takes back why this value was refused, so that the document reads on past it: a row left out of a list, a value
+    // of a key given again later. What is left of the value is passed over unread, so the document is read through
+    // once more at its end, as JSON only, and refused whole if it is no JSON. None where the refusal was that the
+    // document is no JSON: nothing can be set aside then.
+    std::optional<DecodeError> setAside();
 
     class Document;
 
 private:
-    friend bool readFastDocument(const QByteArray& bytes, FastVisitor<bool(FastValue&)> visit);
+    friend bool detail::readFastInput(const char* data, std::size_t size, std::size_t capacity,
+                                      FastVisitor<bool(FastValue&)> visit);
     FastValue(void* value, Document& document)
         : m_value(value)
         , m_document(&document)
@@ -122,7 +146,8 @@ private:
 
 // Parses `bytes` (an object or an array at the top) and hands the top value to `visit`; true when the visit
 // succeeded and nothing but white space follows. Bytes with kFastReaderPadding bytes of room after them (see
-// QByteArray::reserve) are read in place; any others are copied first.
+// QByteArray::reserve) are read in place; any others are copied first, as are bytes with a raw control character in
+// a string or a byte from 0x80 on after a backslash (written as escapes of the same characters for the parser).
 bool readFastDocument(const QByteArray& bytes, FastVisitor<bool(FastValue&)> visit);
 inline constexpr qsizetype kFastReaderPadding = 64;
 // The largest document whose buffers a thread keeps for its next one (a graph of tens of thousands of rows).
@@ -138,10 +163,26 @@ QByteArray readAllForFastReader(QIODevice& device);
 // doubling. False where the read fails.
 bool appendForFastReader(QIODevice& device, QByteArray& bytes, qint64 expected = -1);
 
-// Why the fast reader gave up on the last document it read on this thread: what was wrong and at which coding path,
-// in the QJsonObject reader's words where the fast reader knows them (a missing key, a value of another type, null
-// where a value belongs), else what it was not sure of; the first fault in the document's own order. Never any of
-// the input.
+// Gives `text` storage of its own where it shares a block with the other texts of the document it was read from (see
+// FastReader.cpp): for a text kept apart from its record for long, such as an id a view keys a table with, which would
+// otherwise keep the whole block.
+inline void keepApart(QString& text)
+{
+    // A text of its own has about the room it takes; one on a block sees the rest of the block.
+    const QString::DataPointer& d = text.data_ptr();
+    if (d.d && d.d->allocatedCapacity() - d.size > 64)
+        text = QString(text.constData(), text.size());
+}
+
+// The largest block of records that takes the system's pages as they come (see adviseLargePages).
+inline constexpr std::size_t kLargeListBytes = 4 * 1024 * 1024;
+// The memory a list takes up front for each byte of the document it is read from (see reserveForRecords).
+inline constexpr std::size_t kRecordBytesPerDocumentByte = 4;
+
+// Why the fast reader refused the last document it read on this thread: what was wrong and at which coding path, in
+// the QJsonObject reader's words where the fast reader knows them (a missing key, a value of another type, null where
+// a value belongs), else in its own; of a record, its first entry at fault in the table's order, as that reader says
+// it. Never any of the input.
 DecodeError fastReaderRefusal();
 
 namespace detail {
@@ -149,6 +190,8 @@ namespace detail {
 // The innermost reader that gives up says why; each reader around it adds its place to the coding path.
 void refuse(DecodeError why);
 void refusedAt(const QString& component);
+// The document is no JSON to the QJsonObject reader.
+void refuseNoJson();
 
 } // namespace detail
 
@@ -206,6 +249,29 @@ struct FastDecoder<std::optional<T>> {
     }
 };
 
+namespace detail {
+
+// Room for `count` elements in `list` at once, in large pages where the block is large: tens of megabytes of records
+// written in one go fault a page in every 2 MiB instead of every 4 KiB. The count vouches for that many elements, not
+// records: the room stays within what the `documentBytes` can fill (real rows take less memory than their JSON), so a
+// body of millions of tiny elements ("0,") reserves no gigabytes before one is read; past it the list grows as
+// records are read. With `prepare`, the pages of that room are mapped at once too.
+template <class List>
+void reserveForRecords(List& list, std::size_t count, std::size_t documentBytes, bool prepare = false)
+{
+    const std::size_t most = kRecordBytesPerDocumentByte * documentBytes;
+    const std::size_t elementBytes = sizeof(typename List::value_type);
+    list.reserve(static_cast<decltype(list.size())>(std::min(count, std::max<std::size_t>(most / elementBytes, 1))));
+    const std::size_t bytes = static_cast<std::size_t>(list.capacity()) * elementBytes;
+    if (bytes < kLargeListBytes)
+        return;
+    adviseLargePages(list.data(), bytes);
+    if (prepare)
+        prepareForFilling(list.data(), std::min(bytes, most));
+}
+
+} // namespace detail
+
 // Sized first and each element decoded in its place: large records are never moved, and a list of thousands
 // never grows through ever larger fresh blocks.
 template <class List>
@@ -215,7 +281,7 @@ bool readFastList(FastValue& v, List& out)
     std::size_t count = 0;
     if (!v.countElements(count))
         return false;
-    out.reserve(static_cast<decltype(out.size())>(count));
+    detail::reserveForRecords(out, count, v.documentBytes());
     auto element = [&out](FastValue& e) {
         using T = typename List::value_type;
         if (FastDecoder<T>::read(e, out.emplace_back()))
@@ -234,6 +300,41 @@ struct FastDecoder<QList<T>> {
 template <class T>
 struct FastDecoder<std::vector<T>> {
     static bool read(FastValue& v, std::vector<T>& out) { return readFastList(v, out); }
+};
+
+// Sized first, each element decoded in its place; one that does not read is set aside and counted. None read of some:
+// refused as the first of them.
+template <class T>
+struct FastDecoder<SkippingList<T>> {
+    static bool read(FastValue& v, SkippingList<T>& out)
+    {
+        out = {};
+        std::size_t count = 0;
+        if (!v.countElements(count))
+            return false;
+        detail::reserveForRecords(out.items, count, v.documentBytes());
+        std::optional<DecodeError> first;
+        auto element = [&](FastValue& e) {
+            if (FastDecoder<T>::read(e, out.items.emplace_back()))
+                return true;
+            out.items.removeLast();
+            detail::refusedAt(QStringLiteral("[%1]").arg(out.skipped + out.items.size()));
+            std::optional<DecodeError> why = e.setAside();
+            if (!why)
+                return false;
+            if (!first)
+                first = std::move(*why);
+            ++out.skipped;
+            return true;
+        };
+        if (!v.forEachElement(element))
+            return false;
+        if (out.items.isEmpty() && first) {
+            detail::refuse(std::move(*first));
+            return false;
+        }
+        return true;
+    }
 };
 
 // Records with a fast hook of their own.
@@ -365,8 +466,8 @@ const FastKeyIndex<sizeof...(F)>* keyIndexOf(const Fields<R, F...>& table)
 } // namespace detail
 
 // Every entry of `table` from the object `v` into `out` (a default-constructed record): the fast road of
-// Fields::decode. Gives up where decode would fail; of a key given twice the last value counts, as there (a value
-// refused before a later one of the same key gives up all the same: the parser can't always be taken past it).
+// Fields::decode. Of a key given twice the last value counts, as there, whatever the values before it; the record is
+// refused at its first entry in table order whose key is missing or whose last value is refused.
 template <class R, class... F>
 bool readFast(const Fields<R, F...>& table, FastValue& v, R& out)
 {
@@ -386,11 +487,14 @@ bool readFast(const Fields<R, F...>& table, FastValue& v, R& out)
     (std::index_sequence_for<F...>{});
 
     std::bitset<N> seen;
+    std::bitset<N> refused;
+    // Why each entry's latest value was refused, while a later value of its key may still stand in for it.
+    std::vector<std::pair<std::size_t, DecodeError>> why;
     std::size_t last = N;
     auto field = [&](FastKey& key, FastValue& value) {
         const std::optional<std::size_t> found = index->find(key, last);
         if (!found) {
-            detail::refuse(DecodeError::corrupted(QStringLiteral("a key the fast reader does not read")));
+            detail::refuseNoJson();
             return false;
         }
         const std::size_t e = *found;
@@ -398,28 +502,47 @@ bool readFast(const Fields<R, F...>& table, FastValue& v, R& out)
             return value.skip();
         const bool again = seen.test(e);
         seen.set(e);
-        if (readers[e](table.entries(), value, out, again))
+        if (readers[e](table.entries(), value, out, again)) {
+            refused.reset(e);
             return true;
+        }
         detail::refusedAt(index->keyOf(e));
-        return false;
+        std::optional<DecodeError> error = value.setAside();
+        if (!error)
+            return false;
+        refused.set(e);
+        std::erase_if(why, [e](const auto& entry) { return entry.first == e; });
+        why.emplace_back(e, std::move(*error));
+        return true;
     };
     if (!v.forEachField(field))
         return false;
-    // The first required key missing, in table order, as the QJsonObject reader names it.
-    std::optional<std::size_t> missing;
+    // The first entry at fault in table order, as the QJsonObject reader names it.
+    std::optional<std::size_t> fault;
     std::size_t i = 0;
     std::apply(
         [&](const auto&... entry) {
-            ((!missing && entry.presence == Presence::Required && !seen.test(i) ? void(missing = i) : void(), ++i),
+            ((!fault && (refused.test(i) || (entry.presence == Presence::Required && !seen.test(i))) ? void(fault = i)
+                                                                                                     : void(),
+              ++i),
              ...);
         },
         table.entries());
-    if (missing)
-        detail::refuse(DecodeError::keyNotFound(index->keyOf(*missing)));
-    return !missing;
+    if (!fault)
+        return true;
+    if (!refused.test(*fault)) {
+        detail::refuse(DecodeError::keyNotFound(index->keyOf(*fault)));
+        return false;
+    }
+    for (auto& [entry, error] : why) {
+        if (entry == *fault)
+            detail::refuse(std::move(error));
+    }
+    return false;
 }
 
-// The fast reader alone: none where it gives up.
+// Bytes as one JSON document decoded into T by the fast reader: none where it refuses them (fastReaderRefusal says
+// why).
 template <class T>
 std::optional<T> readFastBytes(const QByteArray& bytes)
 {
@@ -430,14 +553,62 @@ std::optional<T> readFastBytes(const QByteArray& bytes)
     return out;
 }
 
-// Bytes as one JSON document decoded into T: the same value or the same error as decodeBytes<T>, fast for
-// the values it can read.
+namespace detail {
+
+enum class SlicedRead { read, readWhole, unreadable };
+
+class TextBlocks;
+
+// While it lives, the documents read on this thread put their long texts in one set of blocks (the slices of one
+// array), as one document does; else each document has its own.
+class TextBlocksScope {
+public:
+    TextBlocksScope();
+    ~TextBlocksScope();
+    TextBlocksScope(const TextBlocksScope&) = delete;
+    TextBlocksScope& operator=(const TextBlocksScope&) = delete;
+
+private:
+    std::unique_ptr<TextBlocks> m_blocks;
+    TextBlocks* m_outer;
+};
+
+// Hands each element of the JSON array `device` holds to `element`, a slice of elements at a time, after telling
+// `expect` about how many there are; readWhole where the array is not read so (small, or a slice refused: the whole
+// document gives the answer, and the account), unreadable where the device fails.
+SlicedRead readFastArraySlices(QIODevice& device, FastVisitor<bool(FastValue&)> element,
+                               FastVisitor<bool(std::size_t)> expect);
+
+} // namespace detail
+
+// The elements of the JSON array that `device` holds from where it is, read into T as readFastBytes<QList<T>> reads
+// them, but a slice of elements at a time: the bytes pass through one buffer of a few megabytes and the parser's
+// buffers stay that size, warm, whatever the size of the array, instead of the array's size in fresh pages twice
+// over. None where the array is refused or the device fails (see its error).
 template <class T>
-Decoded<T> decodeLarge(const QByteArray& bytes)
+std::optional<QList<T>> readFastArray(QIODevice& device)
 {
-    if (auto fast = readFastBytes<T>(bytes))
-        return std::move(*fast);
-    return decodeBytes<T>(bytes);
+    const qint64 start = device.pos();
+    QList<T> out;
+    // The count is the bytes' own estimate; what is mapped at once stays within what the bytes can fill.
+    const auto bytes = static_cast<std::size_t>(std::max<qint64>(0, device.bytesAvailable()));
+    auto expect = [&out, bytes](std::size_t count) {
+        detail::reserveForRecords(out, count, bytes, true);
+        return true;
+    };
+    auto element = [&out](FastValue& e) { return FastDecoder<T>::read(e, out.emplace_back()); };
+    switch (detail::readFastArraySlices(device, element, expect)) {
+    case detail::SlicedRead::read:
+        return out;
+    case detail::SlicedRead::unreadable:
+        return std::nullopt;
+    case detail::SlicedRead::readWhole:
+        break;
+    }
+    out = {};
+    if (!device.seek(start))
+        return std::nullopt;
+    return readFastBytes<QList<T>>(readAllForFastReader(device));
 }
 
 } // namespace orvane::json

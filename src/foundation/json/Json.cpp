@@ -199,6 +199,21 @@ Decoded<QJsonValue> parse(const QByteArray& bytes)
     return std::unexpected(DecodeError::corrupted(QStringLiteral("empty document")));
 }
 
+Decoded<QJsonValue> parseValue(const QByteArray& bytes)
+{
+    // Qt's parser takes only an object or an array at the top; one element of an array written around the bytes is the
+    // value itself, whatever its kind.
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson('[' + bytes + ']', &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::unexpected(
+            DecodeError::corrupted(QStringLiteral("The given data was not valid JSON (%1)").arg(error.errorString())));
+    const QJsonArray wrapped = doc.array();
+    if (wrapped.size() != 1)
+        return std::unexpected(DecodeError::corrupted(QStringLiteral("The given data was not valid JSON")));
+    return wrapped.at(0);
+}
+
 ObjectReader::ObjectReader(const QJsonValue& value)
 {
     if (value.isObject())

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <expected>
@@ -119,6 +120,15 @@ struct Decoder<std::optional<T>> {
     }
 };
 
+// The elements an array's records are given room for before they are read: an array of a million tiny elements ("0,")
+// that are no records takes no gigabytes; past it the list grows as records are read.
+template <class T>
+qsizetype roomForRecords(const QJsonArray& a)
+{
+    constexpr qsizetype kMostBytes = 16 * 1024 * 1024;
+    return std::min(a.size(), std::max<qsizetype>(kMostBytes / qsizetype(sizeof(T)), 1));
+}
+
 template <class T>
 Decoded<QList<T>> decodeArray(const QJsonValue& v)
 {
@@ -126,7 +136,7 @@ Decoded<QList<T>> decodeArray(const QJsonValue& v)
         return std::unexpected(v.isNull() ? DecodeError::valueNotFound("array") : DecodeError::typeMismatch("array"));
     const QJsonArray a = v.toArray();
     QList<T> out;
-    out.reserve(a.size());
+    out.reserve(roomForRecords<T>(a));
     for (qsizetype i = 0; i < a.size(); ++i) {
         auto e = Decoder<T>::decode(a.at(i));
         if (!e)
@@ -139,6 +149,44 @@ Decoded<QList<T>> decodeArray(const QJsonValue& v)
 template <class T>
 struct Decoder<QList<T>> {
     static Decoded<QList<T>> decode(const QJsonValue& v) { return decodeArray<T>(v); }
+};
+
+// A list whose elements that do not decode are left out and counted: one element the app can't use costs that element
+// only. The value itself must still be an array, and one of whose elements none decodes is refused as the first of
+// them is: those are no elements of this kind at all (a changed format, not an odd one).
+template <class T>
+struct SkippingList {
+    QList<T> items;
+    qint64 skipped = 0;
+
+    bool operator==(const SkippingList&) const = default;
+};
+
+template <class T>
+struct Decoder<SkippingList<T>> {
+    static Decoded<SkippingList<T>> decode(const QJsonValue& v)
+    {
+        if (!v.isArray())
+            return std::unexpected(v.isNull() ? DecodeError::valueNotFound("array")
+                                              : DecodeError::typeMismatch("array"));
+        const QJsonArray a = v.toArray();
+        SkippingList<T> out;
+        out.items.reserve(roomForRecords<T>(a));
+        std::optional<DecodeError> first;
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            auto e = Decoder<T>::decode(a.at(i));
+            if (e) {
+                out.items.append(std::move(*e));
+                continue;
+            }
+            if (!first)
+                first = e.error().prefixed(QStringLiteral("[%1]").arg(i));
+            ++out.skipped;
+        }
+        if (out.items.isEmpty() && first)
+            return std::unexpected(std::move(*first));
+        return out;
+    }
 };
 
 template <class T>
@@ -191,6 +239,10 @@ Decoded<T> decode(const QJsonValue& v)
 // Parses bytes as one JSON document (object or array at the top) and decodes it.
 // A parse failure is DataCorrupted at the top, with Qt's parser message but no input.
 Decoded<QJsonValue> parse(const QByteArray& bytes);
+
+// The whole of `bytes` as one JSON value of any kind (a bare null included), as Qt's parser reads it written inside an
+// array: how a reply body is read. Two values, or none, are not one value; the error never quotes the bytes.
+Decoded<QJsonValue> parseValue(const QByteArray& bytes);
 
 template <class T>
 Decoded<T> decodeBytes(const QByteArray& bytes)
@@ -341,6 +393,12 @@ QJsonValue toJson(const QList<T>& list)
     for (const auto& e : list)
         a.append(toJson(e));
     return a;
+}
+
+template <class T>
+QJsonValue toJson(const SkippingList<T>& list)
+{
+    return toJson(list.items);
 }
 
 template <class T>

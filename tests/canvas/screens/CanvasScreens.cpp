@@ -250,7 +250,7 @@ QString onRing(const QList<Relationship>& people, int ring, int skip)
 // load with it, in a throwaway home.
 QPixmap renderWindow(const QList<Relationship>& people, const std::function<void(CanvasState&)>& setUp = {},
                      const std::optional<QJsonObject>& expertise = std::nullopt,
-                     const std::function<void(CanvasWindowView&)>& act = {})
+                     const std::function<void(CanvasWindowView&)>& act = {}, qint64 rowsSkipped = 0)
 {
     std::optional<TempHome> home;
     if (expertise)
@@ -263,6 +263,7 @@ QPixmap renderWindow(const QList<Relationship>& people, const std::function<void
         setUp(models.state);
     models.clock->setNow(kNow);
     models.graph.answer = people;
+    models.graph.answerSkipped = rowsSkipped;
     models.scoreAnswer = demoSeedNetworkScore();
     if (!people.isEmpty())
         models.makeReady();
@@ -495,6 +496,17 @@ int main(int argc, char* argv[])
     const auto shown = [](CanvasWindowView& view) { waitUntil([&] { return !view.aggregated().isEmpty(); }); };
     failures += saveInAppearances(outDir, QStringLiteral("canvas-past-the-bound"), lightAndDarkAppearances(),
                                   [&] { return renderWindow(crowd, {}, std::nullopt, shown); });
+    // Entries of the answer that couldn't be read are said after the count, beside the closest kept and alone.
+    failures += saveInAppearances(outDir, QStringLiteral("canvas-past-the-bound-entries-unread"),
+                                  lightAndDarkAppearances(),
+                                  [&] { return renderWindow(crowd, {}, std::nullopt, shown, 12); });
+    failures += saveInAppearances(outDir, QStringLiteral("canvas-entry-unread"), lightAndDarkAppearances(),
+                                  [&] { return renderWindow(*people, {}, std::nullopt, {}, 1); });
+    failures += saveInAppearances(
+        outDir, QStringLiteral("canvas-entries-unread-fading"), lightAndDarkAppearances(), [&] {
+            return renderWindow(
+                *people, [](CanvasState& state) { state.setLens(CanvasLens::fading); }, std::nullopt, {}, 2'481);
+        });
     failures += saveInAppearances(outDir, QStringLiteral("canvas-palette-past-the-bound"), lightAndDarkAppearances(),
                                   [&] {
                                       return renderWindow(

@@ -38,8 +38,9 @@ protected:
         EXPECT_TRUE(reply.has_value()) << query.toStdString();
         if (!reply)
             return {};
-        EXPECT_EQ(reply->count, reply->relationships.size());
-        return reply->relationships;
+        EXPECT_EQ(reply->count, reply->relationships.items.size());
+        EXPECT_EQ(reply->relationships.skipped, 0);
+        return reply->relationships.items;
     }
 
     QStringList pendingIDs()
