@@ -41,8 +41,9 @@ void giveFreedMemoryBack()
         trimOnWorker();
         return;
     }
+    // Called from workers as well: the queued call is handed off, as the pool's work is.
     QMetaObject::invokeMethod(
-        app, [] { QTimer::singleShot(kGiveBackAfter, QCoreApplication::instance(), trimOnWorker); },
+        app, handedOff([] { QTimer::singleShot(kGiveBackAfter, QCoreApplication::instance(), trimOnWorker); }),
         Qt::QueuedConnection);
 }
 
