@@ -432,6 +432,31 @@ std::vector<RunOwnerRow> RunOwnerTable::rows()
          {},
          {},
          {}},
+        {"Case19_AnEndShownBehindAClosedSheetIsToldWhenTheSheetOpensOnItAgain",
+         [](RunOwnerTable& t) {
+             // Notifications are off: the end the closed sheet came to show reaches nobody.
+             t.center->setAuthorizationStatus(UserNotificationAuthorizationStatus::denied);
+             t.approvedRun(false);
+             t.openWindow();
+             t.closeSheet();
+             t.lose();
+             t.endsAfterTheWait();
+             t.pass(1min);
+             EXPECT_FALSE(t.kept()->told()) << "nobody was told yet";
+             EXPECT_TRUE(t.servers.told.isEmpty());
+             // The user opens the pick again: its sheet shows the end, which tells it.
+             t.surface->openBuySheet(pickOf(t.withPicks, kElectra));
+             t.pass(10s);
+             EXPECT_TRUE(t.says(kOwnerNoOrderKnownWords)) << t.shown().join(" | ").toStdString();
+             EXPECT_TRUE(t.kept()->seen);
+         },
+         {kOwnerNoOrderKnownWords},
+         {},
+         {},
+         {kOwnedRun},
+         {},
+         {},
+         {}},
         {"Case15_AWindowOpenedOnARunLinkLetGoShowsItUnseenNeverQueued",
          [](RunOwnerTable& t) {
              t.linkSays = std::optional(LinkSpendStatus::released);
