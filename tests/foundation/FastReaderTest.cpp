@@ -465,10 +465,10 @@ TEST(FastReader, TinyElementsReserveNoMoreThanTheBodyCanHold)
 {
     Contact record;
     record.id = QStringLiteral("c");
-    QByteArray bytes = "[";
+    QByteArray bytes = "[" + compactBytes(kContactFields.encode(record));
     for (int i = 0; i < 2'000'000; ++i)
-        bytes += "0,";
-    bytes += compactBytes(kContactFields.encode(record)) + "]";
+        bytes += ",0";
+    bytes += "]";
     const auto object = test::objectRead<SkippingList<Contact>>(bytes);
     ASSERT_TRUE(object.has_value());
     for (const auto& [reader, read] : {std::pair{"fast", readFastBytes<SkippingList<Contact>>(bytes)},
@@ -478,6 +478,42 @@ TEST(FastReader, TinyElementsReserveNoMoreThanTheBodyCanHold)
         EXPECT_EQ(read->items.size(), 1);
         EXPECT_EQ(read->skipped, 2'000'000);
         EXPECT_LE(std::size_t(read->items.capacity()) * sizeof(Contact), 8 * std::size_t(bytes.size()));
+    }
+}
+
+// Elements that don't read are skipped and counted wherever they lie, but a list whose first thousand none reads is no
+// list of these records: refused as its first element, by both readers.
+TEST(FastReader, ListsOfAThousandUnreadableElementsFirstAreRefusedThere)
+{
+    const auto list = [](int unreadable, bool thenOne) {
+        QByteArray bytes = "[";
+        for (int i = 0; i < unreadable; ++i)
+            bytes += R"({"id":"c","score":1},)";
+        if (thenOne)
+            bytes += kValidContact + ",";
+        return bytes + "7]";
+    };
+    struct Case {
+        int unreadable;
+        bool thenOne;
+        std::optional<qint64> skipped; // none: refused
+    };
+    for (const Case& c : {Case{1, true, 2}, Case{998, true, 999}, Case{999, true, 1000}, Case{1000, true, std::nullopt},
+                          Case{5, false, std::nullopt}}) {
+        SCOPED_TRACE(::testing::Message() << c.unreadable << (c.thenOne ? " then one" : ""));
+        const QByteArray bytes = list(c.unreadable, c.thenOne);
+        test::expectReadersAgree<SkippingList<Contact>>(bytes);
+        const auto read = test::fastRead<SkippingList<Contact>>(bytes);
+        ASSERT_EQ(read.has_value(), c.skipped.has_value());
+        if (read) {
+            EXPECT_EQ(read->items.size(), 1);
+            EXPECT_EQ(read->skipped, *c.skipped);
+        } else {
+            EXPECT_EQ(read.error().description(), test::objectRead<Contact>(R"({"id":"c","score":1})")
+                                                      .error()
+                                                      .prefixed(QStringLiteral("[0]"))
+                                                      .description());
+        }
     }
 }
 

@@ -302,8 +302,8 @@ struct FastDecoder<std::vector<T>> {
     static bool read(FastValue& v, std::vector<T>& out) { return readFastList(v, out); }
 };
 
-// Sized first, each element decoded in its place; one that does not read is set aside and counted. None read of some:
-// refused as the first of them.
+// Sized first, each element decoded in its place; one that does not read is set aside and counted. None read of some,
+// or of the first kLeadingElementsNoneRead: refused as the first of them.
 template <class T>
 struct FastDecoder<SkippingList<T>> {
     static bool read(FastValue& v, SkippingList<T>& out)
@@ -324,7 +324,10 @@ struct FastDecoder<SkippingList<T>> {
                 return false;
             if (!first)
                 first = std::move(*why);
-            ++out.skipped;
+            if (++out.skipped >= kLeadingElementsNoneRead && out.items.isEmpty()) {
+                detail::refuse(std::move(*first));
+                return false;
+            }
             return true;
         };
         if (!v.forEachElement(element))

@@ -153,7 +153,11 @@ struct Decoder<QList<T>> {
 
 // A list whose elements that do not decode are left out and counted: one element the app can't use costs that element
 // only. The value itself must still be an array, and one of whose elements none decodes is refused as the first of
-// them is: those are no elements of this kind at all (a changed format, not an odd one).
+// them is: those are no elements of this kind at all (a changed format, not an odd one). So is one whose first
+// `kLeadingElementsNoneRead` elements none decodes, there: a million rows of a changed format cost a thousand rows'
+// reading, not a million.
+inline constexpr qint64 kLeadingElementsNoneRead = 1000;
+
 template <class T>
 struct SkippingList {
     QList<T> items;
@@ -181,7 +185,8 @@ struct Decoder<SkippingList<T>> {
             }
             if (!first)
                 first = e.error().prefixed(QStringLiteral("[%1]").arg(i));
-            ++out.skipped;
+            if (++out.skipped >= kLeadingElementsNoneRead && out.items.isEmpty())
+                break;
         }
         if (out.items.isEmpty() && first)
             return std::unexpected(std::move(*first));
