@@ -119,6 +119,9 @@ void BuyerSurfaceModel::openBuySheet(const CommerceBuyerPick& pick)
         setBuySheetPickID(pick.id());
         purchase(pick);
     }
+    // Its purchase may have come to show an end behind the closed sheet, not told if its notification never went out.
+    if (BuyerPurchase* shown = m_purchases.value(pick.id()))
+        shown->block().cameOnScreen();
     loadDetails();
     capture(QStringLiteral("commerce_buyer_buy_sheet"),
             {{QStringLiteral("screen"),

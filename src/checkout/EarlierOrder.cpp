@@ -38,6 +38,7 @@ std::optional<EarlierOrder> EarlierOrder::from(const std::optional<ExecutorOrder
         order.candidateID = record->terms.productID;
         order.awaitingLink = order.inFlight && record->awaitingLink;
         order.linkReleased = order.inFlight && record->linkReleased;
+        order.linkGone = order.inFlight && record->linkGone;
         return order;
     }
     if (marked) {
@@ -103,6 +104,9 @@ QString EarlierOrder::line(const QLocale& locale, const QTimeZone& zone) const
         return QStringLiteral("Waiting for Link \u00B7 ") + decimalPriceText(limit, limitCurrency);
     if (linkReleased)
         return QStringLiteral("Not approved in Link \u00B7 nothing ordered");
+    // Nobody can say yet whether Link approved it, so neither approved nor released.
+    if (linkGone)
+        return QStringLiteral("Nembry is still checking on this purchase");
     // Link approved, but the store has no order yet: the agent may still fail.
     if (inFlight)
         return QStringLiteral("Approved \u00B7 Nembry is placing your order");
@@ -132,6 +136,9 @@ QString EarlierOrder::buyAgainQuestion(const QLocale& locale, const QTimeZone& z
     if (linkReleased)
         return QStringLiteral("Link didn't approve your purchase of ") + what + QStringLiteral(" from ")
                + dayText(orderedAtMs, locale, zone) + QStringLiteral(", so nothing was ordered.");
+    if (linkGone)
+        return QStringLiteral("Nembry is still checking on your purchase of ") + what + QStringLiteral(" from ")
+               + dayText(orderedAtMs, locale, zone) + QStringLiteral(". Whether it was ordered isn't known yet.");
     QString text = (inFlight ? QStringLiteral("Nembry is still placing your order for ")
                              : QStringLiteral("You already ordered "))
                    + what + QStringLiteral(" on ") + dayText(orderedAtMs, locale, zone);

@@ -32,6 +32,8 @@ struct EarlierOrder {
     bool awaitingLink = false;
     // Link let the spend go without approving it: nothing was approved, nothing is being ordered.
     bool linkReleased = false;
+    // Link let the spend go without saying whether it approved it: Nembry is still checking whether it was ordered.
+    bool linkGone = false;
 
     bool operator==(const EarlierOrder&) const = default;
 
@@ -54,7 +56,8 @@ struct EarlierOrder {
 
     // "Ordered Mar 4 · $43.19" once the store has the order ("Ordered Mar 4" when its amount didn't read); before that
     // "Waiting for Link · $41.04" while Link waits, then "Approved · Nembry is placing your order"; "Not approved in
-    // Link · nothing ordered" once Link let the spend go.
+    // Link · nothing ordered" once Link let the spend go, "Nembry is still checking on this purchase" when it let it go
+    // without saying whether it approved.
     QString line(const QLocale& locale, const QTimeZone& zone) const;
     // What a button offering the card again says: "Approve in Link" while the spend waits there, else `againTitle`.
     QString buyTitle() const;

@@ -44,6 +44,7 @@ void placeOrder(ExecutorOrderRecord& r, const CommerceRunStatusResponse::Executo
     r.state = ExecutorOrderRecord::State::placed;
     r.awaitingLink = false;
     r.linkReleased = false;
+    r.linkGone = false;
     r.unknownSinceMs.reset();
     r.unknownAsks = 0;
     r.placedAtMs = nowMs;
@@ -100,6 +101,7 @@ json::Decoded<ExecutorOrderRecord> ExecutorOrderRecord::decode(const QJsonValue&
     r.read(QStringLiteral("unknown_since_ms"), record.unknownSinceMs);
     r.readOr(QStringLiteral("unknown_asks"), record.unknownAsks);
     r.readOr(QStringLiteral("link_released"), record.linkReleased);
+    r.readOr(QStringLiteral("link_gone"), record.linkGone);
     r.read(QStringLiteral("ended_at_ms"), record.endedAtMs);
     std::optional<bool> reported;
     r.read(QStringLiteral("reported"), reported);
@@ -130,6 +132,8 @@ QJsonObject ExecutorOrderRecord::encode() const
                   {QStringLiteral("awaiting_link"), awaitingLink}};
     if (linkReleased)
         o.insert(QStringLiteral("link_released"), true);
+    if (linkGone)
+        o.insert(QStringLiteral("link_gone"), true);
     if (endedAtMs)
         o.insert(QStringLiteral("ended_at_ms"), *endedAtMs);
     if (orderID)
@@ -347,10 +351,11 @@ bool ExecutorOrderLedger::placed(const QString& userID, const QString& runID,
 void ExecutorOrderLedger::setAwaitingLink(const QString& userID, const QString& runID, bool awaiting)
 {
     update(userID, runID, [&](ExecutorOrderRecord& r) {
-        if (finished(r) || (r.awaitingLink == awaiting && !r.linkReleased))
+        if (finished(r) || (r.awaitingLink == awaiting && !r.linkReleased && !r.linkGone))
             return false;
         r.awaitingLink = awaiting;
         r.linkReleased = false;
+        r.linkGone = false;
         return true;
     });
 }
@@ -362,6 +367,17 @@ void ExecutorOrderLedger::setLinkReleased(const QString& userID, const QString& 
             return false;
         r.awaitingLink = false;
         r.linkReleased = true;
+        return true;
+    });
+}
+
+void ExecutorOrderLedger::setLinkGone(const QString& userID, const QString& runID)
+{
+    update(userID, runID, [&](ExecutorOrderRecord& r) {
+        if (finished(r) || !r.awaitingLink)
+            return false;
+        r.awaitingLink = false;
+        r.linkGone = true;
         return true;
     });
 }

@@ -34,8 +34,12 @@ struct ExecutorOrderRecord {
     // The spend waits for the user's approval in Link: no money is approved and nothing is ordered yet.
     bool awaitingLink = false;
     // Link holds no request for the spend any more and never said it approved it: nothing waits in Link, and nothing
-    // was approved there. A run neither waiting nor released was approved in Link (or needed no Link approval).
+    // was approved there.
     bool linkReleased = false;
+    // Link let go of the request without saying how it ended (it can't find it): nothing waits in Link, and whether it
+    // approved is unknown until the servers or the history say. A run neither waiting, released nor gone was approved
+    // in Link (or needed no Link approval).
+    bool linkGone = false;
     std::optional<QString> orderID;
     // What the store charged, once the order is placed; empty until then, and when the store's amount did not read.
     // The most the user approved is the terms' grand total.
@@ -72,10 +76,14 @@ struct ExecutorOrderRecord {
 struct ShownRunEnd {
     std::optional<CommerceRunStatusResponse::ExecutorOrder> order; // placed; its amount may be missing
     QStringList codes;                                             // stopped without an order
+    QString safetyStatus;                                          // the stop's own safety status, read with its codes
     bool onScreen = true; // the window shows it now, which tells it; hidden, it is told by a notification
 
-    static ShownRunEnd placed(CommerceRunStatusResponse::ExecutorOrder order) { return {std::move(order), {}}; }
-    static ShownRunEnd stopped(QStringList codes) { return {std::nullopt, std::move(codes)}; }
+    static ShownRunEnd placed(CommerceRunStatusResponse::ExecutorOrder order) { return {std::move(order), {}, {}}; }
+    static ShownRunEnd stopped(QStringList codes, QString safetyStatus = {})
+    {
+        return {std::nullopt, std::move(codes), std::move(safetyStatus)};
+    }
     bool operator==(const ShownRunEnd&) const = default;
 };
 
@@ -131,6 +139,8 @@ public:
     void setAwaitingLink(const QString& userID, const QString& runID, bool awaiting);
     // Link holds no request for the run's spend any more, and never said it approved it.
     void setLinkReleased(const QString& userID, const QString& runID);
+    // Link holds no request for the run's spend any more, and can't say whether it approved it.
+    void setLinkGone(const QString& userID, const QString& runID);
     // The store took the order: a running run, or one that ended because the servers had lost it, is placed, its
     // amount kept only when it reads; a placed one without an amount takes the amount. Answers whether the run turned
     // placed now (its order is still to be told). Any other end stays as it is.

@@ -284,7 +284,7 @@ void ExecutorOrderWatcher::handleStatus(const CommerceRunStatusReply& reply, con
         codes = *status->diagnostics->blockerCodes;
     const bool blocked = status && status->state == CommerceRunState::kBlocked;
     // Blocked, and nothing says an order may exist after all.
-    const bool ended = blocked && PurchaseReasonCopy::orderSurelyNotPlaced(codes + QStringList{status->safetyStatus});
+    const bool ended = blocked && PurchaseReasonCopy::blockedWithoutOrder(codes, status->safetyStatus);
     const bool running = !status || status->state == CommerceRunState::kRunning || awaitingLink || approvalAwaited
                          || (blocked && !ended);
     // What an ask or a pick says of the run: waiting for the user in Link, or handed to the agent.

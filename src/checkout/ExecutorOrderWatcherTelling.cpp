@@ -68,7 +68,7 @@ void ExecutorOrderWatcher::endShown(const QString& runID, const ShownRunEnd& end
         const bool silence = codes.contains(CommerceRunCode::kRunUnknown)
                              || codes.contains(CommerceRunCode::kRunUnknownUnapproved)
                              || codes.contains(CommerceRunCode::kRunNotSeen);
-        if (silence || !PurchaseReasonCopy::orderSurelyNotPlaced(codes))
+        if (silence || !PurchaseReasonCopy::blockedWithoutOrder(codes, end.safetyStatus))
             return;
         ledger->notPlaced(*userID, runID,
                           codes.isEmpty() ? QStringList{QString(CommerceRunCode::kRunStateNotConfirmable)} : codes,

@@ -92,10 +92,12 @@ void ExecutorOrderWatcher::askLinkAboutSpend(const ExecutorOrderRecord& kept, co
                             || !now->unknownSinceMs)
                             return;
                         // Nothing waits in Link any more; whether an order came of it is still the servers' to say.
-                        // Only a request declined or lapsed says nothing was approved: one Link can't find may have
-                        // been approved before the servers lost it.
+                        // Only a request declined or lapsed says nothing was approved; one Link can't find may or
+                        // may not have been approved before the servers lost it.
                         if (*status == LinkSpendStatus::released)
                             ledger->setLinkReleased(*userID, runID);
+                        else if (*status == LinkSpendStatus::gone)
+                            ledger->setLinkGone(*userID, runID);
                         else
                             ledger->setAwaitingLink(*userID, runID, false);
                     };

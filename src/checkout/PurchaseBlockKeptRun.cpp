@@ -71,8 +71,16 @@ CommerceRunStatusResponse::ExecutorOrder orderOf(const CommerceRunConfirmRespons
 
 // --- Confirmation replies ---
 
-void PurchaseBlockModel::applyConfirmResponse(const CommerceRunConfirmResponse& reply)
+void PurchaseBlockModel::applyConfirmResponse(const CommerceRunConfirmResponse& answer)
 {
+    // A block whose codes say nothing of an order but whose safety status says one may exist (the order button was
+    // pressed, the agent's queue or the payment is unconfirmed) is no end: read as a status saying so is.
+    const bool mayHideOrder = answer.state == CommerceRunState::kBlocked
+                              && PurchaseReasonCopy::orderSurelyNotPlaced(answer.blockers)
+                              && !PurchaseReasonCopy::blockedWithoutOrder(answer.blockers, answer.safetyStatus);
+    const CommerceRunConfirmResponse reply = mayHideOrder
+                                                 ? reconciledConfirmResponse(RunReconciliation::pending(), answer.runId)
+                                                 : answer;
     setLastConfirmResponse(reply);
     const bool queued = executorQueued(reply).value_or(false);
     if (queued) {
@@ -82,9 +90,10 @@ void PurchaseBlockModel::applyConfirmResponse(const CommerceRunConfirmResponse& 
             keepApproval(reply.runId, *watched);
             executorSigning().watchOrder(reply.runId, *watched);
         }
-    } else if (reply.state == CommerceRunState::kBlocked && PurchaseReasonCopy::orderSurelyNotPlaced(reply.blockers)) {
+    } else if (reply.state == CommerceRunState::kBlocked
+               && PurchaseReasonCopy::blockedWithoutOrder(reply.blockers, reply.safetyStatus)) {
         // Refused for good: the order watcher keeps the end, which this window shows and so tells.
-        handOverEnd(reply.runId, ShownRunEnd::stopped(reply.blockers));
+        handOverEnd(reply.runId, ShownRunEnd::stopped(reply.blockers, reply.safetyStatus));
     } else if (reply.settled && reply.state == CommerceRunState::kOrderPlaced) {
         handOverEnd(reply.runId, ShownRunEnd::placed(orderOf(reply)));
         tellStoreOrder(reply);
@@ -254,7 +263,8 @@ std::optional<ExecutorOrderRecord::State> PurchaseBlockModel::shownEnd(const QSt
     if (reply.settled && reply.state == CommerceRunState::kOrderPlaced)
         return ExecutorOrderRecord::State::placed;
     // What the servers' silence ended, or a stop that proves no order: an end without one.
-    if (reply.state == CommerceRunState::kBlocked && PurchaseReasonCopy::orderSurelyNotPlaced(reply.blockers))
+    if (reply.state == CommerceRunState::kBlocked
+        && PurchaseReasonCopy::blockedWithoutOrder(reply.blockers, reply.safetyStatus))
         return ExecutorOrderRecord::State::ended;
     return std::nullopt;
 }

@@ -147,6 +147,8 @@ public:
     // hidden is told by a notification. None: always on screen (a window of its own).
     void setOnScreen(std::function<bool()> onScreen) { m_onScreen = std::move(onScreen); }
     bool onScreen() const { return !m_onScreen || m_onScreen(); }
+    // The block is on screen again: an end of its run it came to show while hidden is told now, by being seen.
+    void cameOnScreen() { keptRunChanged(); }
     const std::optional<PurchaseSetupState>& purchaseSetup() const { return m_purchaseSetup; }
     void setPurchaseSetup(const std::optional<PurchaseSetupState>& value);
     bool isCheckingSetup() const { return m_isCheckingSetup; }

@@ -87,7 +87,7 @@ PurchaseBlockModel::RunReconciliation PurchaseBlockModel::reconcileRunStatus(
                                   : QStringList();
     // A block that may hide a placed order is not an answer yet: read as the order watcher reads it, by its codes and
     // its safety status, so the window never ends a run the watcher would keep following.
-    if (!PurchaseReasonCopy::orderSurelyNotPlaced(codes + QStringList{status->safetyStatus}))
+    if (!PurchaseReasonCopy::blockedWithoutOrder(codes, status->safetyStatus))
         return RunReconciliation::pending();
     return RunReconciliation::blocked(codes);
 }

@@ -199,4 +199,9 @@ bool orderSurelyNotPlaced(const QStringList& codes)
     });
 }
 
+bool blockedWithoutOrder(const QStringList& codes, const QString& safetyStatus)
+{
+    return orderSurelyNotPlaced(codes + QStringList{safetyStatus});
+}
+
 } // namespace orvane::PurchaseReasonCopy

@@ -61,4 +61,9 @@ QString copy(const QStringList& codes);
 // True when the codes prove no order was placed: none of them says the order may have gone in, or waits in Link.
 bool orderSurelyNotPlaced(const QStringList& codes);
 
+// True when a blocked run proves no order was placed: neither its blocker codes nor its safety status says the order
+// may have gone in (a block with no codes may still carry "order_pressed"), or waits in Link. Every place that reads a
+// block as an end reads it by this one rule.
+bool blockedWithoutOrder(const QStringList& codes, const QString& safetyStatus);
+
 } // namespace orvane::PurchaseReasonCopy

@@ -27,6 +27,18 @@ using Actions = SettingsAccountActions;
 
 } // namespace
 
+SettingsSignOut::OrdersUnderWay SettingsSignOut::OrdersUnderWay::of(const QList<ExecutorOrderRecord>& records)
+{
+    OrdersUnderWay orders;
+    for (const ExecutorOrderRecord& r : records) {
+        // One Link let go without approving it is neither placed nor waiting.
+        if (r.state != ExecutorOrderRecord::State::running || r.linkReleased)
+            continue;
+        ++(r.awaitingLink ? orders.awaitingLink : r.linkGone ? orders.checking : orders.placing);
+    }
+    return orders;
+}
+
 SettingsSignOut::Deps SettingsSignOut::Deps::live()
 {
     Deps deps;
@@ -78,15 +90,7 @@ SettingsSignOut::Deps SettingsSignOut::Deps::live()
                && PurchaseLinkDelivery::textingAvailable();
     };
     deps.ordersUnderWay = [](const std::optional<QString>& account) {
-        OrdersUnderWay orders;
-        if (!account)
-            return orders;
-        for (const ExecutorOrderRecord& r : ExecutorOrderLedger::shared().records(*account)) {
-            // One Link let go without approving it is neither placed nor waiting.
-            if (r.state == ExecutorOrderRecord::State::running && !r.linkReleased)
-                ++(r.awaitingLink ? orders.awaitingLink : orders.placing);
-        }
-        return orders;
+        return account ? OrdersUnderWay::of(ExecutorOrderLedger::shared().records(*account)) : OrdersUnderWay{};
     };
     deps.runLinkWalletCommand = [](const QString& word, const std::optional<QString>& userID, Completion completion) {
         Actions::startLinkWalletCommand(word, userID, std::move(completion));
@@ -310,7 +314,7 @@ QString SettingsSignOut::turnsOffSentence(bool link, bool chrome, bool loginCode
 
 QString SettingsSignOut::ordersUnderWaySentence(const OrdersUnderWay& orders)
 {
-    const int total = orders.placing + orders.awaitingLink;
+    const int total = orders.placing + orders.awaitingLink + orders.checking;
     if (total <= 0)
         return QString();
     QString out;
@@ -327,6 +331,11 @@ QString SettingsSignOut::ordersUnderWaySentence(const OrdersUnderWay& orders)
         out += QStringLiteral(" %1 purchases still wait for your answer in Link; approved there, their orders are "
                               "placed while you're signed out.")
                    .arg(orders.awaitingLink);
+    // Link let go of them without saying whether it approved: nobody knows yet whether an order came of them.
+    if (orders.checking == 1)
+        out += QStringLiteral(" Nembry is still checking on a purchase of yours.");
+    else if (orders.checking > 1)
+        out += QStringLiteral(" Nembry is still checking on %1 purchases of yours.").arg(orders.checking);
     return out
            + (total == 1 ? QStringLiteral(" Sign in again with this account to hear how it ends.")
                          : QStringLiteral(" Sign in again with this account to hear how they end."));

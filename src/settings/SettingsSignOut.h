@@ -4,6 +4,7 @@
 
 #include "platform/gui/AlertPresenter.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -20,6 +21,7 @@ namespace orvane {
 
 class AppActions;
 class EngineClient;
+struct ExecutorOrderRecord;
 
 // Signing out from the settings window's account footer. Unless the application runs in the "graph"
 // environment, the account's Link wallet is taken down first; when that fails or an earlier Link
@@ -30,12 +32,16 @@ class SettingsSignOut : public QObject {
 public:
     using Completion = SettingsAccountActions::Completion;
 
-    // Approved purchases not ended yet: orders the shopping agent is placing, and spends that wait for the user's
-    // answer in Link.
+    // Approved purchases not ended yet: orders the shopping agent is placing, spends that wait for the user's answer
+    // in Link, and ones Link let go of without saying whether it approved them, still being checked on.
     struct OrdersUnderWay {
         int placing = 0;
         int awaitingLink = 0;
+        int checking = 0;
         bool operator==(const OrdersUnderWay&) const = default;
+
+        // As the account's records keep them.
+        static OrdersUnderWay of(const QList<ExecutorOrderRecord>& records);
     };
 
     struct Deps {

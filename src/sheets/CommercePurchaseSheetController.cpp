@@ -135,6 +135,9 @@ void CommercePurchaseSheetController::show(const Suggestion& suggestion, const Q
     layout->addWidget(view);
     // Children go in order: the view, which reads the model, before the model.
     model->setParent(window.get());
+    // Its purchase is seen only while its window shows: closed with the title bar's button the window lives on hidden,
+    // and an end that reaches it then is told by a notification.
+    model->setOnScreen([shown = QPointer<QWidget>(window.get())] { return shown && shown->isVisible(); });
     m_model = model.release();
     m_view = view;
 

@@ -43,6 +43,10 @@ std::optional<Alert> quitQuestion(const QList<ExecutorOrderRecord>& records)
         // Link let it go without approving it: nothing is being placed, only its end is still to be known.
         alert.informativeText = QStringLiteral("Nembry is still checking on your purchase of ") + what(going.first())
                                 + QStringLiteral(", which Link didn't approve.") + later;
+    else if (going.first().linkGone)
+        // Link let it go without saying whether it approved it: an order may or may not be under way.
+        alert.informativeText = QStringLiteral("Nembry is still checking on your purchase of ") + what(going.first())
+                                + u'.' + later;
     else
         alert.informativeText = QStringLiteral("Nembry is placing your order for ") + what(going.first())
                                 + QStringLiteral(". Quitting doesn't cancel it:") + later;

@@ -178,15 +178,18 @@ TEST(EarlierOrderWords, AnOrderStillBeingPlacedIsBoughtAnotherNotAgain)
         bool inFlight;
         bool awaitingLink;
         bool released;
+        bool gone;
         QString buy;
         QString question;
         QString answer;
     } rows[] = {
-        {"placed", false, false, false, "Buy again", "Buy it again?", "Buy again"},
-        {"being placed", true, false, false, "Buy another", "Buy another?", "Buy another"},
-        {"waiting for Link", true, true, false, "Approve in Link", "Buy another?", "Buy another"},
+        {"placed", false, false, false, false, "Buy again", "Buy it again?", "Buy again"},
+        {"being placed", true, false, false, false, "Buy another", "Buy another?", "Buy another"},
+        {"waiting for Link", true, true, false, false, "Approve in Link", "Buy another?", "Buy another"},
         // Nothing approved, nothing ordered: bought, not bought again.
-        {"released by Link", true, false, true, "Buy", "Buy it now?", "Buy"},
+        {"released by Link", true, false, true, false, "Buy", "Buy it now?", "Buy"},
+        // An order may yet show for it: a second purchase is another one.
+        {"let go by Link, approved or not", true, false, false, true, "Buy another", "Buy another?", "Buy another"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -195,6 +198,7 @@ TEST(EarlierOrderWords, AnOrderStillBeingPlacedIsBoughtAnotherNotAgain)
         earlier.inFlight = row.inFlight;
         earlier.awaitingLink = row.awaitingLink;
         earlier.linkReleased = row.released;
+        earlier.linkGone = row.gone;
         EXPECT_EQ(earlier.buyTitle(), row.buy);
         FakeAlertPresenter::Installed alerts;
         alerts.fake->answers = {1};
@@ -232,6 +236,12 @@ TEST(EarlierOrderWords, TheAmountNamedIsThePriceOrTheLimitItIs)
     EXPECT_EQ(said(record), QStringLiteral("Not approved in Link · nothing ordered | Link didn't approve your purchase "
                                            "of Voltra Nano from Dec 17, so nothing was ordered."));
     record.linkReleased = false;
+    // Link let it go without saying whether it approved: neither approved nor released, no amount named.
+    record.linkGone = true;
+    EXPECT_EQ(said(record), QStringLiteral("Nembry is still checking on this purchase | Nembry is still checking on "
+                                           "your purchase of Voltra Nano from Dec 17. Whether it was ordered isn't "
+                                           "known yet."));
+    record.linkGone = false;
     record.state = ExecutorOrderRecord::State::placed;
     record.placedAtMs = record.approvedAtMs;
     record.total = QStringLiteral("43.19");

@@ -265,6 +265,25 @@ protected:
         watcher->resume();
     }
 
+    // As the application wires a purchase: statuses over the network, the run handed to the watcher, which keeps ends.
+    void followedByTheWatcher(PurchaseBlockModel& block)
+    {
+        ExecutorSigning signing = block.executorSigningSeam().value_or(ExecutorSigning());
+        signing.status = [this](const QString& runID, ExecutorSigning::StatusCompletion completion) {
+            client->fetchCommerceRunStatus(runID, std::move(completion));
+        };
+        signing.watchOrder = [this](const QString& runID, const PurchaseTerms& terms) {
+            if (watcher)
+                watcher->watch(runID, terms);
+        };
+        signing.watchesOrder = [this](const QString& runID) { return watcher && watcher->isWatching(runID); };
+        signing.endShown = [this](const QString& runID, const ShownRunEnd& end) {
+            if (watcher)
+                watcher->endShown(runID, end);
+        };
+        block.setExecutorSigningSeam(signing);
+    }
+
     // The buyer window on the card, its sheet on the pick the kept run buys (or on the kettle), its block shown.
     void openWindow()
     {
@@ -272,21 +291,7 @@ protected:
         BuyerSurfaceModel::Deps deps = surfaceDeps();
         deps.makeBlock = [this, make = deps.makeBlock](const Suggestion& suggestion) {
             std::unique_ptr<PurchaseBlockModel> block = make(suggestion);
-            ExecutorSigning signing = block->executorSigningSeam().value_or(ExecutorSigning());
-            // As the application wires it: statuses over the network, the run handed to the watcher, which keeps ends.
-            signing.status = [this](const QString& runID, ExecutorSigning::StatusCompletion completion) {
-                client->fetchCommerceRunStatus(runID, std::move(completion));
-            };
-            signing.watchOrder = [this](const QString& runID, const PurchaseTerms& terms) {
-                if (watcher)
-                    watcher->watch(runID, terms);
-            };
-            signing.watchesOrder = [this](const QString& runID) { return watcher && watcher->isWatching(runID); };
-            signing.endShown = [this](const QString& runID, const ShownRunEnd& end) {
-                if (watcher)
-                    watcher->endShown(runID, end);
-            };
-            block->setExecutorSigningSeam(signing);
+            followedByTheWatcher(*block);
             return block;
         };
         deps.orders = ledger.get();

@@ -3,160 +3,11 @@
 // showing can end. Each row names what it proves; for each, what the window shows, the notifications posted, the
 // "told" requests the servers heard, and what a second start over the same disk tells.
 
-#include "RunOwnerFixture.h"
-
-#include "checkout/EarlierOrder.h"
-#include "checkout/LinkSpendRequestRunner.h"
-#include "purchases/PurchaseReasonCopy.h"
+#include "RunOwnerTable.h"
 
 #include <gtest/gtest.h>
 
 namespace orvane::testing {
-namespace {
-
-using namespace std::chrono_literals;
-
-const QString kOwnerOtherRun = QStringLiteral("2b1e0c9d-1111-4a52-8c61-2f9e1b6a4c10");
-const QString kOwnerNoOrderKnown = QStringLiteral("No order known for Electra gooseneck kettle from kettles.example");
-const QString kOwnerOrderedWithPrice = QStringLiteral("Ordered Electra gooseneck kettle from kettles.example: $48.10.");
-const QString kOwnerOrderedNoAmount = QStringLiteral("Ordered Electra gooseneck kettle from kettles.example.");
-const QString kOwnerNotSeenWords = QStringLiteral("can't see this purchase on its servers right now");
-const QString kOwnerNoOrderKnownWords = QStringLiteral("no order is known for it");
-const QString kOwnerNothingBought = QStringLiteral("so nothing was bought");
-const QString kOwnerApproveOrDecline = QStringLiteral("Approve or decline it there first");
-
-// The desktop's notification centre with the delivery of the first notification of an end held back until the row
-// lets it go: an end told while another is on its way.
-class HeldDelivery final : public UserNotificationCenter {
-public:
-    explicit HeldDelivery(std::shared_ptr<FakeUserNotificationCenter> centre)
-        : m_centre(std::move(centre))
-    {
-    }
-    void add(const UserNotificationRequest& request, UserNotificationAddCompletion completion) override
-    {
-        if (held || !holding) {
-            m_centre->add(request, std::move(completion));
-            return;
-        }
-        held = [centre = m_centre, request, completion = std::move(completion)]() mutable {
-            centre->add(request, std::move(completion));
-        };
-        m_heldRequests.append(request);
-    }
-    void getDeliveredNotifications(std::function<void(QList<UserNotificationDelivered>)> a) override
-    {
-        m_centre->getDeliveredNotifications(std::move(a));
-    }
-    void getPendingNotificationRequests(std::function<void(QList<UserNotificationRequest>)> a) override
-    {
-        m_centre->getPendingNotificationRequests(std::move(a));
-    }
-    void removeDeliveredNotifications(const QStringList& ids) override { m_centre->removeDeliveredNotifications(ids); }
-    void removePendingNotificationRequests(const QStringList& ids) override
-    {
-        m_centre->removePendingNotificationRequests(ids);
-    }
-    void setNotificationCategories(const QList<UserNotificationCategory>& c) override
-    {
-        m_centre->setNotificationCategories(c);
-    }
-    void getNotificationCategories(std::function<void(QList<UserNotificationCategory>)> a) override
-    {
-        m_centre->getNotificationCategories(std::move(a));
-    }
-    void getAuthorizationStatus(std::function<void(UserNotificationAuthorizationStatus)> a) override
-    {
-        m_centre->getAuthorizationStatus(std::move(a));
-    }
-    void requestAuthorization(std::function<void(bool)> a) override { m_centre->requestAuthorization(std::move(a)); }
-    void setDelegate(std::weak_ptr<UserNotificationCenterDelegate> d) override { m_centre->setDelegate(std::move(d)); }
-
-    bool holding = true;
-    std::function<void()> held;
-
-private:
-    std::shared_ptr<FakeUserNotificationCenter> m_centre;
-    QList<UserNotificationRequest> m_heldRequests;
-};
-
-class RunOwnerTable;
-
-struct RunOwnerRow {
-    const char* name;
-    std::function<void(RunOwnerTable&)> play;
-    // What the window shows once the row has played (nothing when it is closed), the card's line as the drawer
-    // reads it, the notifications and the "told" requests of that process.
-    QStringList windowSays;
-    QString cardLine;
-    QStringList notified;
-    QStringList told;
-    // The next start, over the same disk: what it notifies and reports, and the card's line in its window.
-    QStringList nextNotified;
-    QStringList nextTold;
-    QString nextCardLine;
-};
-
-// Rows print as their names.
-void PrintTo(const RunOwnerRow& row, std::ostream* os)
-{
-    *os << row.name;
-}
-
-class RunOwnerTable : public RunOwnerFixture, public ::testing::WithParamInterface<RunOwnerRow> {
-public:
-    // The rows, made here so that they drive the fixture as its own members do.
-    static std::vector<RunOwnerRow> rows();
-
-protected:
-    // The servers lose the run: its status answers their 404, their untold runs and history leave it out.
-    void lose()
-    {
-        servers.statuses.remove(kOwnedRun);
-        lostAt = scheduler->elapsed();
-    }
-    std::chrono::milliseconds lostAt{0};
-
-    bool ended() const { return kept() && kept()->state == ExecutorOrderRecord::State::ended; }
-    bool placed() const { return kept() && kept()->state == ExecutorOrderRecord::State::placed; }
-
-    // While an order may still be placed: nothing to buy, no end said.
-    void whileItMayBeOrdered()
-    {
-        if (ended() || placed())
-            return;
-        EXPECT_FALSE(buyOffered()) << "Buy offered while an order may still be placed";
-        EXPECT_FALSE(says(kOwnerNoOrderKnownWords));
-        EXPECT_TRUE(notified().isEmpty()) << notified().join(" | ").toStdString();
-    }
-
-    // The run ends without an order known, the servers having kept not knowing it for the wait and no longer.
-    void endsAfterTheWait()
-    {
-        ASSERT_TRUE(passUntil(
-            40min, [this] { return ended(); }, [this] { whileItMayBeOrdered(); }))
-            << "the run never ended";
-        EXPECT_GE(scheduler->elapsed() - lostAt, ExecutorOrderWatcher::kUnknownRunWait);
-        EXPECT_LE(scheduler->elapsed() - lostAt,
-                  ExecutorOrderWatcher::kUnknownRunWait + 2 * ExecutorOrderWatcher::kLongestPollWait);
-    }
-
-    // Another pick's purchase: what it says of the run's wait in Link.
-    std::optional<QString> otherPurchaseSays()
-    {
-        const CommerceBuyerPick hearth = pickOf(withPicks, kHearth);
-        surface->purchase(hearth);
-        BuyerPurchase* other = surface->purchases().value(hearth.id());
-        return other ? other->block().otherLinkSpendWaiting() : std::nullopt;
-    }
-
-    QString drawerLine() const
-    {
-        const std::optional<EarlierOrder> earlier = EarlierOrder::forCard(QStringLiteral("s1"), user(),
-                                                                          QList<AskCard>(), *ledger);
-        return earlier ? earlier->line(QLocale::c(), QTimeZone::utc()) : QString();
-    }
-};
 
 std::vector<RunOwnerRow> RunOwnerTable::rows()
 {
@@ -432,9 +283,11 @@ std::vector<RunOwnerRow> RunOwnerTable::rows()
              t.lose();
              ASSERT_TRUE(t.passUntil(1min, [&t] { return !t.kept()->awaitingLink; })) << "Link was not freed";
              EXPECT_FALSE(t.kept()->linkReleased) << "not_found is no word that Link didn't approve";
-             EXPECT_NE(t.cardLine(), QStringLiteral("Not approved in Link · nothing ordered"));
              EXPECT_FALSE(t.otherPurchaseSays()) << "Link is free for other purchases";
-             t.endsAfterTheWait();
+             // Nor that it approved: every place that names the purchase says it is being checked on, for the whole
+             // wait.
+             t.saysItIsBeingCheckedOn();
+             t.endsAfterTheWait([&t] { t.saysItIsBeingCheckedOn(); });
              EXPECT_TRUE(t.says(kOwnerNoOrderKnownWords));
              EXPECT_FALSE(t.says(kOwnerNothingBought));
              // The agent had placed it: it shows late, and is told.
@@ -483,6 +336,119 @@ std::vector<RunOwnerRow> RunOwnerTable::rows()
              t.openWindow();
              t.lose();
              t.endsAfterTheWait();
+         },
+         {kOwnerNoOrderKnownWords},
+         {},
+         {},
+         {kOwnedRun},
+         {},
+         {},
+         {}},
+        {"Case16_AConfirmationBlockedWithNoCodesAfterTheOrderWasPressedIsNotEndedByTheWindow",
+         [](RunOwnerTable& t) {
+             t.approveAgainInTheWindow();
+             if (::testing::Test::HasFatalFailure())
+                 return;
+             t.confirmAnswered(QJsonObject{{"run_id", kOwnedRun},
+                                           {"state", "blocked"},
+                                           {"step_key", "confirm"},
+                                           {"message", ""},
+                                           {"safety_status", "order_pressed"},
+                                           {"requires_user", false},
+                                           {"settled", false},
+                                           {"blockers", QJsonArray{}}});
+             t.stillOpen();
+             t.pass(1min);
+             t.stillOpen();
+             t.theOrderShowsLater();
+         },
+         {QStringLiteral("· #A1"), QStringLiteral("$48.10")},
+         QStringLiteral("Ordered Jan 1 · $48.10"),
+         {},
+         // The end of the approval that never arrived, shown, and then the order of the approval made again.
+         {kOwnedRun, kOwnedRun},
+         {},
+         {},
+         QStringLiteral("Ordered Jan 1 · $48.10")},
+        {"Case17_LinksSpendBlockedWithNoCodesIsNotEndedByTheWindow",
+         [](RunOwnerTable& t) {
+             t.approveAgainInTheWindow();
+             if (::testing::Test::HasFatalFailure())
+                 return;
+             // Link asks the user: the spend request runs, and ends blocked with no codes.
+             t.confirmAnswered(QJsonObject{{"run_id", kOwnedRun},
+                                           {"state", "waiting_for_user"},
+                                           {"step_key", "confirm"},
+                                           {"message", ""},
+                                           {"safety_status", "payment_approval_pending"},
+                                           {"requires_user", true},
+                                           {"settled", false},
+                                           {"blockers", QJsonArray{"payment_approval_pending"}}});
+             ASSERT_EQ(t.linkSpend.calls->size(), 1) << "Link was not asked";
+             t.linkSpend.calls->takeFirst().completion(
+                 LinkSpendResult{QStringLiteral("blocked"), false, QStringList()});
+             t.stillOpen();
+             t.pass(1min);
+             t.stillOpen();
+             t.theOrderShowsLater();
+         },
+         {QStringLiteral("· #A1"), QStringLiteral("$48.10")},
+         QStringLiteral("Ordered Jan 1 · $48.10"),
+         {},
+         // The end of the approval that never arrived, shown, and then the order of the approval made again.
+         {kOwnedRun, kOwnedRun},
+         {},
+         {},
+         QStringLiteral("Ordered Jan 1 · $48.10")},
+        {"Case18_APurchaseSheetClosedWithItsTitleBarButtonTellsTheEndByNotificationOnce",
+         [](RunOwnerTable& t) {
+             t.approvedRun(false);
+             // The kettle's purchase sheet, its purchase the kept run, as its approval there left it.
+             CommercePurchaseSheetController::Dependencies deps;
+             deps.makeModel = [&t](const Suggestion& suggestion) {
+                 std::unique_ptr<CommercePurchaseSheetModel> sheet = t.makeModel<CommercePurchaseSheetModel>(
+                     suggestion.id);
+                 t.followedByTheWatcher(*sheet);
+                 return sheet;
+             };
+             CommercePurchaseSheetController sheets(deps);
+             sheets.show(suggestionS1(), QStringLiteral("card"),
+                         CommercePurchaseSheetController::Prepared{intentRecord(), t.withPicks});
+             ASSERT_TRUE(sheets.model());
+             sheets.model()->resumeApprovedRun(*t.kept());
+             t.pass(1min);
+             // Closed with the window's own button: hidden, kept until the next sheet opens.
+             ASSERT_TRUE(sheets.window()->close());
+             ASSERT_FALSE(sheets.window()->isVisible());
+             t.lose();
+             t.endsAfterTheWait();
+             t.pass(1min);
+             ASSERT_TRUE(sheets.model()) << "the hidden sheet's purchase lives on";
+         },
+         {},
+         {},
+         {kOwnerNoOrderKnown},
+         {kOwnedRun},
+         {},
+         {},
+         {}},
+        {"Case19_AnEndShownBehindAClosedSheetIsToldWhenTheSheetOpensOnItAgain",
+         [](RunOwnerTable& t) {
+             // Notifications are off: the end the closed sheet came to show reaches nobody.
+             t.center->setAuthorizationStatus(UserNotificationAuthorizationStatus::denied);
+             t.approvedRun(false);
+             t.openWindow();
+             t.closeSheet();
+             t.lose();
+             t.endsAfterTheWait();
+             t.pass(1min);
+             EXPECT_FALSE(t.kept()->told()) << "nobody was told yet";
+             EXPECT_TRUE(t.servers.told.isEmpty());
+             // The user opens the pick again: its sheet shows the end, which tells it.
+             t.surface->openBuySheet(pickOf(t.withPicks, kElectra));
+             t.pass(10s);
+             EXPECT_TRUE(t.says(kOwnerNoOrderKnownWords)) << t.shown().join(" | ").toStdString();
+             EXPECT_TRUE(t.kept()->seen);
          },
          {kOwnerNoOrderKnownWords},
          {},
@@ -576,5 +542,4 @@ INSTANTIATE_TEST_SUITE_P(RunOwner, RunOwnerTable, ::testing::ValuesIn(RunOwnerTa
                              return std::string(info.param.name);
                          });
 
-} // namespace
 } // namespace orvane::testing

@@ -56,6 +56,13 @@ TEST(ExecutorOrderLedger, KeepsOneRecordPerRunAcrossProcessesAndABoundedTailOfOr
     ledger.setAwaitingLink(kLedgerUser, QStringLiteral("run-1"), false);
     EXPECT_FALSE(next.record(kLedgerUser, QStringLiteral("run-1"))->awaitingLink);
     ledger.setAwaitingLink(kLedgerUser, QStringLiteral("run-1"), true);
+    // Link let go of it without saying whether it approved: kept so for the next start, until the servers say more.
+    ledger.setLinkGone(kLedgerUser, QStringLiteral("run-1"));
+    kept = ExecutorOrderLedger([disk] { return disk; }).record(kLedgerUser, QStringLiteral("run-1"));
+    EXPECT_TRUE(kept->linkGone && !kept->awaitingLink && !kept->linkReleased);
+    ledger.setAwaitingLink(kLedgerUser, QStringLiteral("run-1"), false);
+    EXPECT_FALSE(next.record(kLedgerUser, QStringLiteral("run-1"))->linkGone) << "the agent has it: Link approved";
+    ledger.setAwaitingLink(kLedgerUser, QStringLiteral("run-1"), true);
 
     next.placed(kLedgerUser, QStringLiteral("run-1"),
                 {QStringLiteral("A1"), QStringLiteral("43.20"), QStringLiteral("USD")}, 40);
@@ -216,6 +223,7 @@ TEST(ExecutorOrderLedger, RecordsOfAnEarlierVersionStillRead)
     ASSERT_TRUE(going);
     EXPECT_TRUE(going->total.isEmpty());
     EXPECT_FALSE(going->linkReleased);
+    EXPECT_FALSE(going->linkGone);
     const auto lost = ledger.record(kLedgerUser, QStringLiteral("lost"));
     ASSERT_TRUE(lost);
     EXPECT_TRUE(lost->reported);

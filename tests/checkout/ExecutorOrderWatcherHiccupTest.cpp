@@ -366,8 +366,8 @@ TEST_F(ExecutorOrderWatcherTest, UnseenRunTheServersRecordsAreReadAgainAndTheirO
 
 // A run that waited in Link and that the servers don't show holds Link for other purchases only while Link may still
 // hold its request: Link is asked, one question at a time, and once it says the request is gone the run waits there
-// no more (released, or approved when Link says so), while its own wait for an end goes on. Link still holding it, a
-// word that says nothing for sure, or no answer frees nothing.
+// no more (released, approved when Link says so, or gone when it can't say which), while its own wait for an end goes
+// on. Link still holding it, a word that says nothing for sure, or no answer frees nothing.
 TEST_F(ExecutorOrderWatcherTest, UnseenRunWaitingInLinkIsFreedOnceLinkSaysTheRequestIsGone)
 {
     const struct {
@@ -375,12 +375,13 @@ TEST_F(ExecutorOrderWatcherTest, UnseenRunWaitingInLinkIsFreedOnceLinkSaysTheReq
         std::optional<LinkSpendStatus> link;
         bool stillWaitsInLink;
         bool released;
+        bool gone; // neither approved nor released: nobody can say which yet
     } rows[] = {
-        {"Link let it go", LinkSpendStatus::released, false, true},
-        {"Link approved it", LinkSpendStatus::approved, false, false},
-        {"Link can't find it, approved or not", LinkSpendStatus::gone, false, false},
-        {"Link still holds it", LinkSpendStatus::waiting, true, false},
-        {"Link can't say", std::nullopt, true, false},
+        {"Link let it go", LinkSpendStatus::released, false, true, false},
+        {"Link approved it", LinkSpendStatus::approved, false, false, false},
+        {"Link can't find it, approved or not", LinkSpendStatus::gone, false, false, true},
+        {"Link still holds it", LinkSpendStatus::waiting, true, false, false},
+        {"Link can't say", std::nullopt, true, false, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -412,6 +413,7 @@ TEST_F(ExecutorOrderWatcherTest, UnseenRunWaitingInLinkIsFreedOnceLinkSaysTheReq
         ASSERT_TRUE(kept);
         EXPECT_EQ(kept->awaitingLink, row.stillWaitsInLink);
         EXPECT_EQ(kept->linkReleased, row.released);
+        EXPECT_EQ(kept->linkGone, row.gone);
         EXPECT_EQ(kept->state, ExecutorOrderRecord::State::running) << "its end is still the servers' to say";
         EXPECT_TRUE(watcher->watching().contains(id));
         EXPECT_TRUE(center->requests().isEmpty());

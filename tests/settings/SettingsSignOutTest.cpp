@@ -434,6 +434,11 @@ TEST_F(SettingsSignOutTest, TheQuestionSaysWhenAnOrderIsUnderWay)
         {{2, 0},
          false,
          base + QStringLiteral(" Nembry is placing 2 orders you approved, and signing out doesn't stop them.") + more},
+        // Link let go of it without saying whether it approved: neither placing nor waiting, still being checked on.
+        {{0, 0, 1}, false, base + QStringLiteral(" Nembry is still checking on a purchase of yours.") + one},
+        {{1, 0, 2},
+         false,
+         base + placing + QStringLiteral(" Nembry is still checking on 2 purchases of yours.") + more},
     };
     signInAs(QStringLiteral("pia@example.com"));
     make();

@@ -19,6 +19,7 @@
 #include "checkout/ExecutorOrderLedger.h"
 #include "checkout/ExecutorOrderWatcher.h"
 #include "purchases/AskDrawerRow.h"
+#include "shell/QuitQuestion.h"
 
 #include "FakeClock.h"
 #include "FakeScheduler.h"
@@ -130,6 +131,14 @@ void startedOverPart()
         << "the charger's run was never found unknown";
     watcherTime->advance(std::chrono::milliseconds(0));
     ASSERT_TRUE(waitUntil([] { return !waitsInLink(); }, kStep)) << "Link's answer did not free it";
+    // Link can't find the request of a run the servers lost: nobody can say yet whether it approved it, so the
+    // purchase is said as being checked on, never as approved and being placed.
+    const QList<ExecutorOrderRecord> going = purchases();
+    EXPECT_TRUE(std::ranges::any_of(going, [](const ExecutorOrderRecord& r) { return r.linkGone; }));
+    const std::optional<Alert> quit = quitQuestion(going);
+    ASSERT_TRUE(quit);
+    EXPECT_TRUE(quit->informativeText.startsWith(QStringLiteral("Nembry is still checking on your purchase of ")))
+        << quit->informativeText.toStdString();
     ASSERT_TRUE(waitUntil(
         [&] {
             if (const std::optional<std::chrono::milliseconds> due = watcherTime->nextDue())

@@ -58,6 +58,13 @@ TEST(QuitQuestion, SaysWhatQuittingLeavesOfThePurchasesUnderWay)
              return r;
          }()},
          "Nembry is still checking on your purchase of Kettle, which Link didn't approve. " + later},
+        {"let go by Link, approved or not",
+         {[] {
+             ExecutorOrderRecord r = record("Kettle", false);
+             r.linkGone = true;
+             return r;
+         }()},
+         "Nembry is still checking on your purchase of Kettle. " + later},
         {"no title",
          {record("  ", false)},
          "Nembry is placing your order for your item. Quitting doesn't cancel it: " + later},

@@ -358,6 +358,17 @@ void addCardRows(QList<Screen>& screens, const Seeded& seed, EngineClient& engin
              released.linkReleased = true;
              return new AskDrawerRow(ask, engine, kNow, released);
          }},
+        // Link let go of the spend without saying whether it approved it: still being checked on.
+        {QStringLiteral("ask-let-go-by-link"),
+         [&engine, ask] {
+             EarlierOrder gone;
+             gone.limit = QStringLiteral("43.19");
+             gone.limitCurrency = QStringLiteral("USD");
+             gone.orderedAtMs = kNow.toMSecsSinceEpoch() - 600'000;
+             gone.inFlight = true;
+             gone.linkGone = true;
+             return new AskDrawerRow(ask, engine, kNow, gone);
+         }},
         // Ordered, the store's amount not to be read: no amount, never the limit.
         {QStringLiteral("ask-ordered-no-amount"),
          [&engine, ask] {
