@@ -662,6 +662,34 @@ TEST(CompactWriter, WritesTheBytesOfTheObjectWriter)
     EXPECT_EQ(written, compactBytes(array));
 }
 
+// Every text the writer writes reads back as it was in both readers, read whole or a slice at a time as a cache file
+// is: a byte order mark opening it (written as an escape: raw, as the object writer puts it, both readers drop it),
+// alone, twice or inside; lone surrogates at either end; control characters, nulls and noncharacters.
+TEST(CompactWriter, EveryTextReadsBackAsItWasInBothReaders)
+{
+    const QChar mark(0xfeff);
+    const QStringList texts = {mark + QStringLiteral("p-1"),
+                               QString(mark) + mark + QStringLiteral("p-1"),
+                               QString(mark),
+                               QStringLiteral("p-1") + mark,
+                               mark + QStringLiteral("a\n\x01"),
+                               QChar(0xd800) + QStringLiteral("x"),
+                               QStringLiteral("x") + QChar(0xdbff),
+                               QString(QChar(0xdc00)) + QChar(0xd800),
+                               QString(QChar(0)) + QStringLiteral("\x1f\x7f"),
+                               QString(QChar(0xffff)) + QChar(0xfffe) + QChar(0x2028),
+                               mark + QStringLiteral("a text long enough to be kept on a block of its own")};
+    QByteArray written;
+    CompactWriter w(written);
+    writeCompactValue(w, texts);
+    EXPECT_FALSE(written.contains("\xef\xbb\xbf"));
+    EXPECT_EQ(readFastBytes<QStringList>(written), texts);
+    EXPECT_EQ(test::objectRead<QStringList>(written), texts);
+    QBuffer file(&written);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(readFastArray<QString>(file), texts);
+}
+
 // Random edits of a valid document read by both readers: the same values, or a refusal from each.
 TEST(FastReader, ReadersAgreeOnRandomEditsOfADocument)
 {
