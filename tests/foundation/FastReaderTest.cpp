@@ -315,37 +315,21 @@ std::optional<std::string> numbersDisagree(const QByteArray& document)
 
 // Every number read as the object reader reads it, as a double and as a 64- and a 32-bit integer, bit for bit: 1 to 40
 // significant digits in every form a server may write them, the edges of doubles and of integers, a halfway point
-// decided by a digit a thousand places on, and the decimals after "0." that simdjson 3.0.1 reads wrong.
+// decided by a digit a thousand places on, the decimals after "0." that simdjson 3.0.1 reads wrong, and forms that are
+// no number to either.
 TEST(FastReader, ReadersAgreeOnNumbersOfEveryLength)
 {
-    std::vector<std::string> numbers = {"0.82000000000000000000",
-                                        "0.99999999999999999999",
-                                        "0.1234567890123456789012",
-                                        "-0.259223372036854775808",
-                                        "0.95000000000000000000e1",
-                                        "4.9e-324",
-                                        "2.4703282292062327e-324",
-                                        "2.4703282292062328e-324",
-                                        "2.2250738585072011e-308",
-                                        "1.7976931348623157e308",
-                                        "1.7976931348623159e308",
-                                        "9007199254740993",
-                                        "9223372036854775807",
-                                        "9223372036854775808",
-                                        "-9223372036854775808",
-                                        "-9223372036854775809",
-                                        "9223372036854775807.0",
-                                        "-9223372036854775808.0",
-                                        "0.99999999999999999999e19",
-                                        "2147483648",
-                                        "-2147483648.0",
-                                        "1.00000000000000000000000001",
-                                        "9007199254740993." + std::string(1'000, '0') + "1",
-                                        "9007199254740993." + std::string(1'000, '0'),
-                                        "0." + std::string(400, '0') + "1e400",
-                                        "1e99999999999999999999",
-                                        "1e-99999999999999999999",
-                                        "0e99999999999999999999"};
+    std::vector<std::string> numbers = {
+        "0.82000000000000000000", "0.99999999999999999999", "0.1234567890123456789012", "-0.259223372036854775808",
+        "0.95000000000000000000e1", "4.9e-324", "2.4703282292062327e-324", "2.4703282292062328e-324",
+        "2.2250738585072011e-308", "1.7976931348623157e308", "1.7976931348623159e308", "9007199254740993",
+        "9223372036854775807", "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
+        "9223372036854775807.0", "-9223372036854775808.0", "0.99999999999999999999e19", "2147483648", "-2147483648.0",
+        "1.00000000000000000000000001", "9007199254740993." + std::string(1'000, '0') + "1",
+        "9007199254740993." + std::string(1'000, '0'), "0." + std::string(400, '0') + "1e400", "1e99999999999999999999",
+        "1e-99999999999999999999", "0e99999999999999999999",
+        // Forms neither reader takes for a number.
+        "0x10", "Infinity", "-Infinity", "NaN", "+1", "-", "1e", ".", "01"};
     constexpr unsigned kSeed = 21'400;
     std::mt19937 random(kSeed);
     for (int i = 0; i < 30'000; ++i)
