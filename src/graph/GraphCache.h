@@ -119,8 +119,8 @@ void GraphCache::save(QList<T> records, const QString& file)
 template <class T>
 void GraphCache::write(const QList<T>& records, const QString& file)
 {
-    // Streamed: the same bytes as the QJsonDocument of the records, without the tree; where each record ends is noted
-    // for a list past the bound.
+    // Streamed: the bytes of the QJsonDocument of the records (but for U+FEFF, written as an escape so it reads back),
+    // without the tree; where each record ends is noted for a list past the bound.
     QByteArray bytes;
     std::vector<qsizetype> ends;
     ends.reserve(static_cast<size_t>(records.size()));

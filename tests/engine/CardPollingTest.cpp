@@ -21,19 +21,23 @@ using Reply = FakeHttpServer::Reply;
 
 class CardPollingTest : public CardClientFixture {
 protected:
+    // The replies are made here, once: the server runs its handlers on the test's own thread and reads the next
+    // request only after one returns, so a reply of thousands of cards made there holds every request behind it.
     void serveCards(const QList<RackCard>& rack, const QList<AskCard>& asks, const QList<RestockCard>& restock)
     {
-        server.setHandler("POST", kRackPoll, [rack](const auto&) { return pollReply(rack); });
-        server.setHandler("POST", kAskPoll, [asks](const auto&) { return pollReply(asks); });
-        server.setHandler("POST", kRestockPoll, [restock](const auto&) { return pollReply(restock); });
+        server.setHandler("POST", kRackPoll, [reply = pollReply(rack)](const auto&) { return reply; });
+        server.setHandler("POST", kAskPoll, [reply = pollReply(asks)](const auto&) { return reply; });
+        server.setHandler("POST", kRestockPoll, [reply = pollReply(restock)](const auto&) { return reply; });
     }
 
-    bool pollsReach(int rack, int ask, int restock)
+    bool pollsReach(int rack, int ask, int restock, std::chrono::milliseconds within = 5s)
     {
-        return waitUntil([&] {
-            return server.hits("POST", kRackPoll) == rack && server.hits("POST", kAskPoll) == ask
-                   && server.hits("POST", kRestockPoll) == restock;
-        });
+        return waitUntil(
+            [&] {
+                return server.hits("POST", kRackPoll) == rack && server.hits("POST", kAskPoll) == ask
+                       && server.hits("POST", kRestockPoll) == restock;
+            },
+            within);
     }
 
     void expectPolls(int rack, int ask, int restock)
@@ -524,11 +528,13 @@ TEST_F(EngineHugeReplies, CardsAndPastPurchasesKeepWhatTheDrawerShows)
     signIn();
     answerHealthy();
     serveCards(racks, asks, restocks);
-    server.setHandler("GET", "/api/v1/commerce/history", [purchases](const auto&) {
-        return Reply::json(200, QJsonObject{{"purchases", purchases}, {"total_purchases", kHuge}});
-    });
+    server.setHandler("GET", "/api/v1/commerce/history",
+                      [reply = Reply::json(200, QJsonObject{{"purchases", purchases}, {"total_purchases", kHuge}})](
+                          const auto&) { return reply; });
     client = std::make_unique<EngineClient>(server.baseURL(), true, false, environment());
-    ASSERT_TRUE(pollsReach(1, 1, 1));
+    // Each reply of ten thousand cards takes the test's thread a while to send and the client's to apply, several times
+    // longer under a sanitizer and a loaded machine: every wait here is as long as the one for the cards.
+    ASSERT_TRUE(pollsReach(1, 1, 1, 30s));
     ASSERT_TRUE(waitUntil(
         [&] {
             return !client->pendingRackCards().isEmpty() && !client->pendingAskCards().isEmpty()

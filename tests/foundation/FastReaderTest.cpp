@@ -11,7 +11,11 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -274,6 +278,80 @@ TEST(FastReader, ReadersAgreeOnTheSignOfZero)
         EXPECT_EQ(std::signbit(fast->at(i)), std::signbit(object->at(i))) << i;
         EXPECT_FALSE(std::signbit(fast->at(i))) << i;
     }
+}
+
+namespace {
+
+// What the two readers make of the list of numbers `document` where they part: one refusing what the other reads, or
+// another value (bit for bit, so a sign of zero counts); none where they agree.
+template <class T>
+std::optional<std::string> numbersDisagree(const QByteArray& document)
+{
+    const auto said = [](const auto& read) -> std::string {
+        if (!read)
+            return "refused";
+        std::string out;
+        for (const T& v : *read) {
+            if constexpr (std::is_floating_point_v<T>)
+                out += QByteArray::number(v, 'g', 17).toStdString() + " ";
+            else
+                out += QByteArray::number(v).toStdString() + " ";
+        }
+        return out;
+    };
+    const std::optional<QList<T>> fast = readFastBytes<QList<T>>(document);
+    const Decoded<QList<T>> object = test::objectRead<QList<T>>(document);
+    const bool same = fast.has_value() == object.has_value()
+                      && (!fast
+                          || (fast->size() == object->size()
+                              && std::memcmp(fast->constData(), object->constData(), sizeof(T) * fast->size()) == 0));
+    if (same)
+        return std::nullopt;
+    const std::optional<QList<T>> objectRead = object ? std::optional<QList<T>>(*object) : std::nullopt;
+    return "fast reader " + said(fast) + ", object reader " + said(objectRead);
+}
+
+} // namespace
+
+// Every number read as the object reader reads it, as a double and as a 64- and a 32-bit integer, bit for bit: 1 to 40
+// significant digits in every form a server may write them, the edges of doubles and of integers, a halfway point
+// decided by a digit a thousand places on, the decimals after "0." that simdjson 3.0.1 reads wrong, and forms that are
+// no number to either.
+TEST(FastReader, ReadersAgreeOnNumbersOfEveryLength)
+{
+    std::vector<std::string> numbers = {
+        "0.82000000000000000000", "0.99999999999999999999", "0.1234567890123456789012", "-0.259223372036854775808",
+        "0.95000000000000000000e1", "4.9e-324", "2.4703282292062327e-324", "2.4703282292062328e-324",
+        "2.2250738585072011e-308", "1.7976931348623157e308", "1.7976931348623159e308", "9007199254740993",
+        "9223372036854775807", "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
+        "9223372036854775807.0", "-9223372036854775808.0", "0.99999999999999999999e19", "2147483648", "-2147483648.0",
+        "1.00000000000000000000000001", "9007199254740993." + std::string(1'000, '0') + "1",
+        "9007199254740993." + std::string(1'000, '0'), "0." + std::string(400, '0') + "1e400", "1e99999999999999999999",
+        "1e-99999999999999999999", "0e99999999999999999999",
+        // Forms neither reader takes for a number.
+        "0x10", "Infinity", "-Infinity", "NaN", "+1", "-", "1e", ".", "01"};
+    constexpr unsigned kSeed = 21'400;
+    std::mt19937 random(kSeed);
+    for (int i = 0; i < 30'000; ++i)
+        numbers.push_back(test::randomNumber(random));
+    int failures = 0;
+    int read = 0;
+    for (std::size_t i = 0; i < numbers.size() && failures < 10; ++i) {
+        // White space after a number is the token's too.
+        const QByteArray document = "[" + QByteArray::fromStdString(numbers[i]) + (i % 2 ? "]" : " \n,0]");
+        for (const auto& [type, disagreement] : {std::pair("double", numbersDisagree<double>(document)),
+                                                 std::pair("64-bit integer", numbersDisagree<qint64>(document)),
+                                                 std::pair("32-bit integer", numbersDisagree<int>(document))}) {
+            if (disagreement) {
+                ++failures;
+                ADD_FAILURE() << numbers[i] << " (seed " << kSeed << ", number " << i << ") as a " << type << ": "
+                              << *disagreement;
+            }
+        }
+        read += readFastBytes<QList<double>>(document).has_value();
+    }
+    // Most of them are numbers to both.
+    EXPECT_GT(read, int(numbers.size()) / 2);
 }
 
 // The reader looks for each key where the last record had it; records that change their order, spell a key
@@ -566,6 +644,34 @@ TEST(CompactWriter, WritesTheBytesOfTheObjectWriter)
         writeCompact(kContactFields, w, c);
     w.endArray();
     EXPECT_EQ(written, compactBytes(array));
+}
+
+// Every text the writer writes reads back as it was in both readers, read whole or a slice at a time as a cache file
+// is: a byte order mark opening it (written as an escape: raw, as the object writer puts it, both readers drop it),
+// alone, twice or inside; lone surrogates at either end; control characters, nulls and noncharacters.
+TEST(CompactWriter, EveryTextReadsBackAsItWasInBothReaders)
+{
+    const QChar mark(0xfeff);
+    const QStringList texts = {mark + QStringLiteral("p-1"),
+                               QString(mark) + mark + QStringLiteral("p-1"),
+                               QString(mark),
+                               QStringLiteral("p-1") + mark,
+                               mark + QStringLiteral("a\n\x01"),
+                               QChar(0xd800) + QStringLiteral("x"),
+                               QStringLiteral("x") + QChar(0xdbff),
+                               QString(QChar(0xdc00)) + QChar(0xd800),
+                               QString(QChar(0)) + QStringLiteral("\x1f\x7f"),
+                               QString(QChar(0xffff)) + QChar(0xfffe) + QChar(0x2028),
+                               mark + QStringLiteral("a text long enough to be kept on a block of its own")};
+    QByteArray written;
+    CompactWriter w(written);
+    writeCompactValue(w, texts);
+    EXPECT_FALSE(written.contains("\xef\xbb\xbf"));
+    EXPECT_EQ(readFastBytes<QStringList>(written), texts);
+    EXPECT_EQ(test::objectRead<QStringList>(written), texts);
+    QBuffer file(&written);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(readFastArray<QString>(file), texts);
 }
 
 // Random edits of a valid document read by both readers: the same values, or a refusal from each.

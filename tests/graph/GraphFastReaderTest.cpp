@@ -18,6 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
+#include <string>
+
 namespace orvane {
 namespace {
 
@@ -206,6 +210,113 @@ TEST(GraphFastReader, ReadersAgreeOnRandomEditsOfAReply)
     const int read = test::expectReadersAgreeOnRandomEdits<RelationshipsResponse>(
         R"({"count":2,"relationships":[)" + row + "," + row + "]}",
         {"\"peer_id\":", "\"is_noise\":", "\"relationships\":", "\"count\":", "\"expertise\":"}, 20'701, 5'000);
+    EXPECT_GT(read, 500);
+}
+
+namespace {
+
+// `row` with `number` as the value of `key`.
+QByteArray withNumber(QByteArray row, const QByteArray& key, const std::string& number)
+{
+    const QByteArray member = "\"" + key + "\":";
+    const qsizetype at = row.indexOf(member);
+    EXPECT_GE(at, 0) << key.toStdString();
+    const qsizetype begin = at + member.size();
+    qsizetype end = begin;
+    while (end < row.size() && row[end] != ',' && row[end] != '}')
+        ++end;
+    return row.replace(begin, end - begin, QByteArray::fromStdString(number));
+}
+
+// `row` with a random number for each of its scores, and for one of its counts or tiers in a row of four: most rows
+// stay rows the app reads, so the scores of thousands of them are compared.
+QByteArray withRandomNumbers(QByteArray row, std::mt19937& random)
+{
+    for (const char* key : {"reciprocity_lifetime", "burstiness_b", "lifetime_score"})
+        row = withNumber(row, key, test::readableNumber(random));
+    static const char* const kIntegers[] = {"msg_count_30d", "tier", "messagingSentCount", "user_override_tier"};
+    if (random() % 4 == 0)
+        row = withNumber(row, kIntegers[random() % std::size(kIntegers)], test::readableNumber(random));
+    return row;
+}
+
+// Where the fast reader, alone and on the app's road for a reply of this size, parts from the object reader on `body`:
+// one refusing what the other reads, the count of rows left out, or the first row they read otherwise.
+std::optional<std::string> repliesDisagree(const QByteArray& body)
+{
+    const json::Decoded<RelationshipsResponse> object = test::objectRead<RelationshipsResponse>(body);
+    for (const auto& [road, fast] : {std::pair("fast reader", test::fastRead<RelationshipsResponse>(body)),
+                                     std::pair("reply decoder", ReplyDecoder<RelationshipsResponse>::decode(body))}) {
+        if (fast.has_value() != object.has_value())
+            return std::string(road)
+                   + (fast ? " reads what the object reader refuses: " : " refuses what the object reader reads: ")
+                   + (fast ? object.error() : fast.error()).description().toStdString();
+        if (!object)
+            continue;
+        if (fast->relationships.skipped != object->relationships.skipped)
+            return std::string(road) + " leaves out " + std::to_string(fast->relationships.skipped)
+                   + " rows, the object reader " + std::to_string(object->relationships.skipped);
+        const QList<Relationship>& a = fast->relationships.items;
+        const QList<Relationship>& b = object->relationships.items;
+        for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i) {
+            if (a[i] != b[i])
+                return std::string(road) + " row " + std::to_string(i) + ": "
+                       + json::compactBytes(a[i].encode()).toStdString()
+                       + "\nobject reader: " + json::compactBytes(b[i].encode()).toStdString();
+        }
+        if (a.size() != b.size() || fast->count != object->count)
+            return std::string(road) + " reads another count of rows";
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// Numbers of 1 to 40 significant digits in every form a server may write them, in the scores of every row and now and
+// then in a count, in replies below the size the fast reader takes, above it and past the size the object reader reads
+// a second time, with the decimals after "0." that simdjson 3.0.1 reads wrong as fixed rows in each: the fast reader
+// gives the rows the object reader gives and leaves out the same, or both refuse. So do random edits of a reply with
+// numbers among them.
+TEST(GraphFastReader, ReadersAgreeOnNumbersOfEveryLengthInEveryReplySize)
+{
+    const QByteArray row = json::compactBytes(fullRow().encode());
+    const QByteArray fixedRows = withNumber(row, "reciprocity_lifetime", "0.82000000000000000000") + ","
+                                 + withNumber(row, "reciprocity_lifetime", "0.99999999999999999999") + ","
+                                 + withNumber(row, "lifetime_score", "0.1234567890123456789012") + ","
+                                 + withNumber(row, "burstiness_b", "-0.259223372036854775808");
+    constexpr unsigned kSeed = 21'401;
+    std::mt19937 random(kSeed);
+    const struct {
+        const char* name;
+        qsizetype least;
+        qsizetype most;
+        int replies;
+    } sizes[] = {
+        {"below the fast reader's size", 0, kOffThreadDecodeBytes - 6 * row.size(), 300},
+        {"the fast reader's", kOffThreadDecodeBytes, 16 * kOffThreadDecodeBytes, 40},
+        {"past the size read twice", kLargestBodyReadTwice + 1, kLargestBodyReadTwice + 1, 2},
+    };
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.name);
+        for (int reply = 0; reply < size.replies; ++reply) {
+            const qsizetype least = size.least + qsizetype(random() % std::uint32_t(size.most - size.least + 1));
+            QByteArray body = R"({"count":1,"relationships":[)" + fixedRows;
+            while (body.size() < least)
+                body += "," + withRandomNumbers(row, random);
+            body += "]}";
+            ASSERT_EQ(body.size() < kOffThreadDecodeBytes, size.least == 0);
+            ASSERT_EQ(body.size() > kLargestBodyReadTwice, size.least > kLargestBodyReadTwice);
+            if (const std::optional<std::string> disagreement = repliesDisagree(body)) {
+                ADD_FAILURE() << "seed " << kSeed << ", reply " << reply << ": " << *disagreement;
+                break;
+            }
+        }
+    }
+    SCOPED_TRACE("random edits");
+    const int read = test::expectReadersAgreeOnRandomEdits<RelationshipsResponse>(
+        R"({"count":2,"relationships":[)" + withRandomNumbers(row, random) + "," + withRandomNumbers(row, random)
+            + "]}",
+        {"\"peer_id\":", "\"lifetime_score\":", "\"msg_count_30d\":"}, kSeed, 5'000, true);
     EXPECT_GT(read, 500);
 }
 

@@ -44,7 +44,7 @@ TEST(NetworkScoreCardLook, PanelFollowsTheStateInOrder)
         {false, false, false, false, Panel::none},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.score << c.loading << c.failed << c.unsupported);
+        SCOPED_TRACE(::testing::Message() << c.score << c.loading << c.failed << c.unsupported);
         EXPECT_EQ(
             lookOf(c.score ? std::optional(sampleScore()) : std::nullopt, c.loading, c.failed, c.unsupported).panel,
             c.panel);

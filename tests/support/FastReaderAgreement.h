@@ -11,8 +11,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <concepts>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -204,14 +206,82 @@ inline const std::vector<std::string> kEditPieces = {"\"",
                                                      "01",
                                                      std::string(1, '\0')};
 
-// `valid` with one to four random edits: a few bytes taken out or not, and a piece of kEditPieces or `keys` put in.
-inline QByteArray randomlyEdited(const QByteArray& valid, const std::vector<std::string>& keys, std::mt19937& random)
+// A number as a server may write one: 1 to 40 significant digits (runs of nines and zeros among them, where rounding
+// turns), the point anywhere or nowhere, zeros after "0." before them, a sign, an exponent or none (up to where doubles
+// end); now and then a zero of another spelling, or a form only Qt's parser takes (".5", "5.") or neither takes ("05").
+inline std::string randomNumber(std::mt19937& random)
+{
+    const auto below = [&random](std::size_t n) { return std::size_t(random() % n); };
+    static const char* const kZeros[] = {"0",    "-0",     "-0.0",     "0.000",
+                                         "-0e7", "0e-400", "-0.0E+99", "0e0000000000000000000001"};
+    if (below(16) == 0)
+        return kZeros[below(std::size(kZeros))];
+    std::string significant(1, char('1' + below(9)));
+    for (std::size_t i = 1, digits = 1 + below(40); i < digits; ++i)
+        significant += char('0' + below(10));
+    if (below(3) == 0) {
+        const std::size_t from = below(significant.size());
+        const char run = below(2) ? '9' : '0';
+        for (std::size_t i = std::max<std::size_t>(from, 1); i < significant.size(); ++i)
+            significant[i] = run;
+    }
+    std::string out = below(3) == 0 ? "-" : "";
+    switch (below(12)) {
+    case 0:
+        out += "." + significant;
+        break;
+    case 1:
+        out += significant + ".";
+        break;
+    case 2:
+        out += "0" + significant;
+        break;
+    case 3:
+    case 4:
+    case 5:
+        out += "0." + std::string(below(4) == 0 ? below(30) : 0, '0') + significant;
+        break;
+    default: {
+        const std::size_t point = 1 + below(significant.size());
+        out += significant.substr(0, point);
+        if (point < significant.size())
+            out += "." + significant.substr(point);
+        break;
+    }
+    }
+    if (below(2) == 0) {
+        static const char* const kSigns[] = {"", "+", "-"};
+        const std::size_t exponent = below(4) == 0 ? 280 + below(60) : below(25);
+        out += std::string(below(2) ? "e" : "E") + kSigns[below(3)] + (below(8) == 0 ? "00" : "")
+               + std::to_string(exponent);
+    }
+    return out;
+}
+
+// A randomNumber() that Qt's parser takes: one it does not makes the whole document no JSON, to both readers.
+inline std::string readableNumber(std::mt19937& random)
+{
+    for (;;) {
+        std::string number = randomNumber(random);
+        if (json::parseValue("[" + QByteArray::fromStdString(number) + "]"))
+            return number;
+    }
+}
+
+// `valid` with one to four random edits: a few bytes taken out or not, and a piece of kEditPieces or `keys` put in
+// (or, given `numbers`, now and then a randomNumber()).
+inline QByteArray randomlyEdited(const QByteArray& valid, const std::vector<std::string>& keys, std::mt19937& random,
+                                 bool numbers = false)
 {
     QByteArray out = valid;
     for (int edit = 0, edits = 1 + int(random() % 4); edit < edits; ++edit) {
         const qsizetype at = qsizetype(random() % std::uint32_t(out.size() + 1));
         if (random() % 3 == 0)
             out.remove(at, 1 + qsizetype(random() % 3));
+        if (numbers && random() % 3 == 0) {
+            out.insert(at, QByteArray::fromStdString(randomNumber(random)));
+            continue;
+        }
         const std::size_t piece = random() % (kEditPieces.size() + keys.size());
         out.insert(at, QByteArray::fromStdString(piece < kEditPieces.size() ? kEditPieces[piece]
                                                                             : keys[piece - kEditPieces.size()]));
@@ -223,12 +293,12 @@ inline QByteArray randomlyEdited(const QByteArray& valid, const std::vector<std:
 // the first that they do not agree on, and says which. Returns how many of them the object reader read.
 template <class T>
 int expectReadersAgreeOnRandomEdits(const QByteArray& valid, const std::vector<std::string>& keys, unsigned seed,
-                                    int rounds)
+                                    int rounds, bool numbers = false)
 {
     std::mt19937 random(seed);
     int read = 0;
     for (int round = 0; round < rounds; ++round) {
-        const QByteArray document = randomlyEdited(valid, keys, random);
+        const QByteArray document = randomlyEdited(valid, keys, random, numbers);
         expectReadersAgree<T>(document);
         if (::testing::Test::HasFailure()) {
             ADD_FAILURE() << "on " << document.toPercentEncoding(" {}[]\":,.-+").toStdString();

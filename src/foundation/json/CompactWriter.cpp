@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvane::json {
@@ -158,6 +159,9 @@ void CompactWriter::string(QStringView text)
         } else if (u < 0x800) {
             *out++ = static_cast<char>(0xc0 | (u >> 6));
             *out++ = static_cast<char>(0x80 | (u & 0x3f));
+        } else if (u == 0xfeff) {
+            // Escaped, so no reader takes it for a byte order mark.
+            out = std::copy_n("\\ufeff", 6, out);
         } else if (u < 0xd800 || u > 0xdfff) {
             *out++ = static_cast<char>(0xe0 | (u >> 12));
             *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3f));

@@ -1,7 +1,10 @@
 #pragma once
 
 // A streaming writer of compact JSON, byte for byte what QJsonDocument's compact form gives for the same
-// value (keys in order, the same number and string forms), without building the QJsonObject tree first.
+// value (keys in order, the same number and string forms), without building the QJsonObject tree first. One
+// character is written otherwise: U+FEFF goes as the escape "\ufeff", where that writer puts its UTF-8 bytes. Qt's
+// parser (and so the fast reader) drops a byte order mark that opens a text written without escapes, so a text opening
+// with U+FEFF, such as an id, would read back as another text.
 // Records are written from their field table (json/Fields.h):
 //
 //   void Relationship::encodeCompact(json::CompactWriter& out) const { json::writeCompact(kFields, out, *this); }

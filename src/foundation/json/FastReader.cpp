@@ -143,24 +143,11 @@ bool stringAsQJsonReads(od::value& value, QString& out)
     return token.size() > 1 && token.front() == '"' && detail::textAsQJsonReads(token.data() + 1, out);
 }
 
-// A number value as the QJsonObject reader holds it, as a double. That reader keeps an integral value as an integer,
-// so a zero is never negative there.
+// A number value as the QJsonObject reader holds it, as a double: its text converted once, correctly rounded, by Qt's
+// grammar and ranges (numberAsQtReads). simdjson's get_double() is never asked: see FastReader.h. That reader keeps an
+// integral value as an integer, so a zero is never negative there.
 bool numberOf(od::value& value, double& out)
 {
-    if (!value.get_double().get(out)) {
-        if (out != 0)
-            return true;
-        // simdjson rounds what is too small to zero; Qt's parser refuses it unless the digits are all zero.
-        const std::string_view token = value.raw_json_token();
-        for (const char c : token) {
-            if (c == 'e' || c == 'E')
-                break;
-            if (c >= '1' && c <= '9')
-                return false;
-        }
-        out = 0.0;
-        return true;
-    }
     if (!detail::numberAsQtReads(value.raw_json_token(), out))
         return false;
     if (out == 0)

@@ -9,6 +9,14 @@
 // says why (fastReaderRefusal) in that reader's words where it knows them. simdjson itself is included by
 // FastReader.cpp only.
 //
+// Numbers: simdjson finds them and reads plain integer literals (get_int64, exact to its 19 digits), but never gives a
+// double. Debian 12's simdjson 3.0.1 overflows in get_double() on a decimal of 20 or more significant digits after
+// "0." ("0.82000000000000000000" gives 0.0821..., without an error; reported upstream against 3.6.2 as simdjson
+// issue 2093 and fixed there since). Every other number is converted from its text once, by std::from_chars (GCC 12's
+// libstdc++: correctly rounded, out of range said, nothing allocated), as Qt's parser does (QtJsonRules.h:
+// numberAsQtReads), and Qt's rules for integers follow from that value. A simdjson that reads the numbers of
+// ReadersAgree (tests: random numbers of 1 to 40 significant digits) as Qt does may take its doubles back.
+//
 //   std::optional<T> readFastBytes<T>(bytes)          none where the document is refused
 //   std::optional<QList<T>> readFastArray<T>(device)  a large array, a slice of elements at a time
 //
